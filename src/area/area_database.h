@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace orvel {
+
+struct AreaCityRow {
+    QString areaAlpha;
+    QString areaName;
+    QString cityName;
+    QString cityCode;
+};
+
+// The read-only reference database of prefectures and municipalities (db/orv_data.db).
+// Main thread only. Codes are integers, names are bound parameters.
+class AreaDatabase {
+public:
+    AreaDatabase();
+    ~AreaDatabase();
+    AreaDatabase(const AreaDatabase&) = delete;
+    AreaDatabase& operator=(const AreaDatabase&) = delete;
+
+    // Opens the file read-only. Returns false with a clear `error` when the file is missing or
+    // not a valid reference database.
+    bool Open(const QString& path, QString* error);
+    bool IsOpen() const;
+
+    // The queries throw DatabaseError on a failure of the database itself.
+    QStringList PrefectureNames();                         // 1: AreaName by AreaCode
+    QStringList CityNames(int areaCode);                   // 2: CityName by ID
+    QString AreaAlpha(int areaCode);                       // 3: "" when no row
+    QVector<AreaCityRow> CitiesOfAreas(const QVector<int>& areaCodes);               // 4
+    QVector<AreaCityRow> CitiesByName(int areaCode, const QStringList& cityNames);   // 5
+    QStringList CityEntries(int areaCode);                 // 6: "CItyCode,CityName" by ID
+    QStringList CityEntriesByName(int areaCode, const QString& cityName);            // 7
+
+private:
+    QString connectionName_;
+};
+
+struct DatabaseError {
+    QString message;
+};
+
+}  // namespace orvel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+namespace orvel {
+
+extern const QString kSite1Header;
+extern const QString kSite2Header;
+
+// 17 values -> "a","b",...,"q",   (site 1 keeps the trailing comma)
+QString FormatSite1Record(const QStringList& values);
+// 17 values -> "a","b",...,"q"
+QString FormatSite2Record(const QStringList& values);
+
+// The output CSV file: code page 932, CR LF after every line, each line flushed as written.
+class CsvOutput {
+public:
+    CsvOutput() = default;
+    ~CsvOutput();
+    CsvOutput(const CsvOutput&) = delete;
+    CsvOutput& operator=(const CsvOutput&) = delete;
+
+    // Creates or truncates the file. On failure returns false and sets `error` to a message
+    // that names the path and the reason; the stream then stays closed.
+    bool Create(const QString& path, QString* error);
+    // Writes one line; a no-op when the file is not open. Returns false if the write failed.
+    bool WriteCsvLine(const QString& text);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace orvel

@@ -1,0 +1,69 @@
+#include "common/site_settings.h"
+
+#include <QFile>
+#include <QTextStream>
+
+namespace orvel {
+
+namespace {
+
+bool ReadPause(const QString& value, int* out) {
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    if (!ok || ms < 0) return false;
+    *out = ms;
+    return true;
+}
+
+}  // namespace
+
+bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("サイト設定ファイルを開けません: %1 (%2)").arg(path, file.errorString());
+        return false;
+    }
+    SiteSettings s;
+    QString section;
+    QTextStream in(&file);
+    int lineNo = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        ++lineNo;
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        bool ok = true;
+        if (section == QLatin1String("Sites")) {
+            if (key == QLatin1String("Site1Origin")) s.site1Origin = value;
+            else if (key == QLatin1String("Site2Origin")) s.site2Origin = value;
+            else if (key == QLatin1String("StartPage")) s.startPage = value;
+            else if (key == QLatin1String("CaFile")) s.caFile = value;
+        } else if (section == QLatin1String("Pacing")) {
+            if (key == QLatin1String("LandingPauseMs")) ok = ReadPause(value, &s.landingPauseMs);
+            else if (key == QLatin1String("ListPauseMs")) ok = ReadPause(value, &s.listPauseMs);
+            else if (key == QLatin1String("DetailPauseMs")) ok = ReadPause(value, &s.detailPauseMs);
+            else if (key == QLatin1String("TargetPauseMs")) ok = ReadPause(value, &s.targetPauseMs);
+        }
+        if (!ok) {
+            *error = QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません: %3")
+                         .arg(lineNo)
+                         .arg(key, path);
+            return false;
+        }
+    }
+    // Origins are joined with paths that begin with "/".
+    while (s.site1Origin.endsWith(QLatin1Char('/'))) s.site1Origin.chop(1);
+    while (s.site2Origin.endsWith(QLatin1Char('/'))) s.site2Origin.chop(1);
+    *out = s;
+    return true;
+}
+
+}  // namespace orvel

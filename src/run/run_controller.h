@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+#include "area/selection.h"
+#include "common/csv_output.h"
+#include "common/site_settings.h"
+#include "run/run_result.h"
+#include "site1/site1_host.h"
+#include "site1/site1_job.h"
+#include "site2/site2_host.h"
+
+namespace orvel {
+
+class AreaDatabase;
+class Browser;
+class RunView;
+class Site2Crawl;
+class TMyThread;
+
+// Starts, cancels and finishes runs of both sites; owns the run state. Main thread only.
+class RunController : public QObject, public Site1Host, public Site2Host {
+    Q_OBJECT
+public:
+    RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent = nullptr);
+    ~RunController() override;
+
+    void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
+    const SiteSettings& Settings() const { return settings_; }
+
+    // The start button: checks the selection, asks for the file, deletes an old one, starts.
+    void StartRunFromWindow(int site, const SelectionSnapshot& selection);
+    // Starts a run on a path already chosen (the command line). False, with `error`, when the
+    // chosen site has no origin set.
+    bool StartRun(int site, const SelectionSnapshot& selection, const QString& outputPath,
+                  QString* error);
+    // The cancel button, pressed by the user.
+    void CancelClick();
+    // The window was asked to close during a run and the user said Yes.
+    void CloseRequested();
+
+    bool IsRunning() const { return running_; }
+    int Result() const { return runResult_; }
+    bool RecordsWritten() const { return recordsWritten_ == 1; }
+    QString OutputPath() const { return outputPath_; }
+
+    // Site1Host
+    void ResetProgress(int areaCount) override;
+    QStringList LookupCities(const QString& areaKey) override;
+    void StepProgress() override;
+    void ShowCrawlStatus(const QString& text) override;
+    void FinalNotification() override;
+
+    // Site2Host
+    int CurrentRunResult() const override { return runResult_; }
+    int CurrentRunFlag() const override { return runFlag_; }
+    void ShowStatus(const QString& text) override;
+    void RecordWritten() override { recordsWritten_ = 1; }
+    void FinishRun(int code) override;
+
+private:
+    void BeginSite1();
+    void BeginSite2();
+
+    RunView* view_;
+    AreaDatabase* db_;
+    Browser* browser_;
+    SiteSettings settings_;
+
+    int site_ = 1;
+    int runResult_ = rrNone;
+    int runFlag_ = 0;
+    int recordsWritten_ = 0;
+    bool running_ = false;
+    QString outputPath_;
+    SelectionSnapshot selection_;
+
+    // Site 1
+    QPointer<TMyThread> worker_;
+    std::unique_ptr<Site1Shared> shared_;
+    // Site 2
+    CsvOutput csvOut_;
+    QStringList targets_;
+    std::unique_ptr<Site2Crawl> crawl_;
+};
+
+}  // namespace orvel
