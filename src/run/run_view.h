@@ -20,6 +20,8 @@ public:
     // Running: start, clear, site and area controls disabled, cancel enabled, busy cursor,
     // focus on cancel, repainted at once. Idle: the reverse, progress 0 and status empty.
     virtual void SetRunning(bool running) = 0;
+    // The busy cursor goes before the closing reports are shown.
+    virtual void RestoreCursor() = 0;
     virtual void SetCancelEnabled(bool enabled) = 0;
     virtual void SetStatus(const QString& text) = 0;
     // Progress bar position 0 with this maximum (and the taskbar's, where there is one).
