@@ -9,14 +9,15 @@ namespace orvel {
 extern const QString kSite1Header;
 extern const QString kSite2Header;
 
-// 17 values -> "a","b",...,"q",   (site 1 keeps the trailing comma)
+// 17 values -> "a","b",...,"q",   (site 1 keeps the trailing comma); a quote inside a value
+// is written doubled
 QString FormatSite1Record(const QStringList& values);
 // 17 values -> "a","b",...,"q"
 QString FormatSite2Record(const QStringList& values);
 
 // The output CSV file: code page 932, CR LF after every line, each line flushed as written.
 class CsvOutput {
-public:
+  public:
     CsvOutput() = default;
     ~CsvOutput();
     CsvOutput(const CsvOutput&) = delete;
@@ -25,12 +26,13 @@ public:
     // Creates or truncates the file. On failure returns false and sets `error` to a message
     // that names the path and the reason; the stream then stays closed.
     bool Create(const QString& path, QString* error);
-    // Writes one line; a no-op when the file is not open. Returns false if the write failed.
+    // Writes one line and flushes it. Writes nothing when the file is not open; returns false
+    // then, and when the write failed.
     bool WriteCsvLine(const QString& text);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
 };
 

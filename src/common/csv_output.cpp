@@ -1,0 +1,89 @@
+#include "common/csv_output.h"
+
+#include <QFile>
+#include <cerrno>
+
+#include "common/cp932.h"
+
+namespace orvel {
+
+const QString kSite1Header = QStringLiteral(
+    "\"会社コード\",\"会社名\",\"会社紹介\",\"サービス内容\",\"郵便番号\",\"住所\",\"電話番号\","
+    "\"FAX番号\",\"交通\",\"営業時間\",\"定休日\",\"代表者\",\"所属団体名\",\"免許番号\","
+    "\"主な取扱物件\",\"会社ホームページ\",\"詳細ページURL\"");
+
+const QString kSite2Header = QStringLiteral(
+    "\"会社コード\",\"会社名\",\"会社紹介\",\"サービス内容\",\"郵便番号\",\"住所\",\"電話番号\","
+    "\"FAX番号\",\"交通\",\"営業時間\",\"定休日\",\"代表者\",\"所属団体名\",\"免許番号\","
+    "\"会社ホームページ\",\"登録日\",\"詳細ページURL\"");
+
+namespace {
+
+// A quote inside a value is doubled, so that CSV readers keep the line's fields apart.
+QString Quoted(const QString& value) {
+    QString quoted = value;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString FormatSite1Record(const QStringList& values) {
+    QString line;
+    for (const QString& value : values) {
+        line += Quoted(value);
+        line += QLatin1Char(',');
+    }
+    return line;
+}
+
+QString FormatSite2Record(const QStringList& values) {
+    QString line;
+    for (const QString& value : values) {
+        if (!line.isEmpty()) line += QLatin1Char(',');
+        line += Quoted(value);
+    }
+    return line;
+}
+
+CsvOutput::~CsvOutput() {
+    Close();
+}
+
+bool CsvOutput::Create(const QString& path, QString* error) {
+    Close();
+    const QByteArray nativePath = QFile::encodeName(path);
+    file_ = std::fopen(nativePath.constData(), "wb");
+    if (file_ == nullptr) {
+        const int reason = errno;
+        if (error != nullptr) {
+            *error = QStringLiteral("出力ファイルを作成できません: %1 (%2)")
+                         .arg(path, qt_error_string(reason));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CsvOutput::WriteCsvLine(const QString& text) {
+    if (file_ == nullptr) return false;
+    // Line feeds become CR LF as a text-mode stream on the target platform writes them; a lone
+    // carriage return stays. 0x0A is never a trail byte in code page 932, so this is safe on the
+    // converted bytes.
+    QByteArray bytes = ToCp932(text);
+    bytes.replace("\n", "\r\n");
+    bytes.append("\r\n");
+    const size_t written =
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file_);
+    // Flushed per line, so that a crash or a kill loses no line already produced.
+    const bool flushed = std::fflush(file_) == 0;
+    return written == static_cast<size_t>(bytes.size()) && flushed;
+}
+
+void CsvOutput::Close() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace orvel
