@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
+#include <functional>
 #include <QStringList>
 #include <memory>
 
@@ -19,7 +21,6 @@ class AreaDatabase;
 class Browser;
 class RunView;
 class Site2Crawl;
-class TMyThread;
 
 // Starts, cancels and finishes runs of both sites; owns the run state. Main thread only.
 class RunController : public QObject, public Site1Host, public Site2Host {
@@ -30,6 +31,17 @@ public:
 
     void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
     const SiteSettings& Settings() const { return settings_; }
+    // Starts the site-1 worker; tests put a scripted thread in its place.
+    using WorkerLauncher =
+        std::function<QThread*(const Site1Job&, Site1Host*, QObject*, Site1Shared*)>;
+    void SetWorkerLauncher(WorkerLauncher launcher) { launchWorker_ = std::move(launcher); }
+    // Where the scratch file and the debug copy go; the db folder beside the program by default.
+    void SetDbDir(const QString& dir) { dbDir_ = dir; }
+
+    // "東京都_オルベル事業所一覧.csv" and the like.
+    static QString ProposedFileName(int site, const SelectionSnapshot& selection);
+    // Appends ".csv" unless the name already ends in it, in any letter case.
+    static QString WithCsvExtension(const QString& path);
 
     // The start button: checks the selection, asks for the file, deletes an old one, starts.
     void StartRunFromWindow(int site, const SelectionSnapshot& selection);
@@ -62,6 +74,7 @@ public:
     void FinishRun(int code) override;
 
 private:
+    QString MissingOriginKey(int site) const;
     void BeginSite1();
     void BeginSite2();
 
@@ -69,6 +82,8 @@ private:
     AreaDatabase* db_;
     Browser* browser_;
     SiteSettings settings_;
+    QString dbDir_;
+    WorkerLauncher launchWorker_;
 
     int site_ = 1;
     int runResult_ = rrNone;
@@ -76,10 +91,12 @@ private:
     int recordsWritten_ = 0;
     bool running_ = false;
     QString outputPath_;
+    QString outputError_;  // why the output file (or the run) failed, for the report
     SelectionSnapshot selection_;
 
     // Site 1
-    QPointer<TMyThread> worker_;
+    QPointer<QThread> worker_;           // dropped at the final notification
+    QPointer<QThread> finishingWorker_;  // kept until the thread object is gone
     std::unique_ptr<Site1Shared> shared_;
     // Site 2
     CsvOutput csvOut_;

@@ -10,6 +10,7 @@ enum RunResult : int {
     rrOutputFailed = 4,    // the output file could not be created
     rrCloseRequested = 5,  // the program ends once the run has stopped
     rrCloseStopping = 6,   // as 5; the worker has been told to stop
+    rrFailed = 8,          // an unexpected error ended the run; its message says which
     rrSiteUnreachable = 9, // not one page could be fetched
 };
 
