@@ -1,0 +1,159 @@
+#include "common/csv_output.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+
+namespace orvel {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+// 17 values, "v1" to "v17".
+QStringList SeventeenValues() {
+    QStringList values;
+    for (int i = 1; i <= 17; ++i) values << QStringLiteral("v%1").arg(i);
+    return values;
+}
+
+class CsvOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString PathOf(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+};
+
+// The header bytes as an independent code page 932 encoder gives them, each followed by CR LF.
+TEST_F(CsvOutputTest, HeaderLinesAreWrittenInCodePage932WithCrLf) {
+    const struct {
+        const QString* header;
+        const char* hex;
+    } cases[] = {
+        {&kSite1Header,
+         "2289ef8ed08352815b8368222c2289ef8ed096bc222c2289ef8ed08fd089ee222c228354815b8372835893e0"
+         "9765222c22975895d694d48d86222c228f5a8f8a222c229364986294d48d86222c2246415894d48d86222c"
+         "228cf092ca222c2289638bc68e9e8ad4222c2292e88b7893fa222c2291e3955c8ed2222c228f8a91ae9263"
+         "91cc96bc222c2296c68b9694d48d86222c228ee582c88ee688b595a88c8f222c2289ef8ed0837a815b8380"
+         "8379815b8357222c228fda8dd78379815b835755524c22"},
+        {&kSite2Header,
+         "2289ef8ed08352815b8368222c2289ef8ed096bc222c2289ef8ed08fd089ee222c228354815b8372835893e0"
+         "9765222c22975895d694d48d86222c228f5a8f8a222c229364986294d48d86222c2246415894d48d86222c"
+         "228cf092ca222c2289638bc68e9e8ad4222c2292e88b7893fa222c2291e3955c8ed2222c228f8a91ae9263"
+         "91cc96bc222c2296c68b9694d48d86222c2289ef8ed0837a815b83808379815b8357222c22936f985e93fa"
+         "222c228fda8dd78379815b835755524c22"},
+    };
+    for (const auto& c : cases) {
+        const QString path = PathOf(QStringLiteral("header.csv"));
+        CsvOutput out;
+        QString error;
+        ASSERT_TRUE(out.Create(path, &error)) << error.toStdString();
+        EXPECT_TRUE(out.WriteCsvLine(*c.header));
+        out.Close();
+        EXPECT_EQ(ReadAll(path), QByteArray::fromHex(c.hex) + "\r\n");
+    }
+}
+
+TEST(CsvRecordTest, FormsQuoteEachValueAndDoubleInnerQuotes) {
+    QStringList values = SeventeenValues();
+    const QString plain2 = FormatSite2Record(values);
+    EXPECT_TRUE(plain2.startsWith(QStringLiteral("\"v1\",\"v2\",\"v3\",")));
+    EXPECT_TRUE(plain2.endsWith(QStringLiteral(",\"v16\",\"v17\"")));
+    EXPECT_EQ(plain2.count(QLatin1Char(',')), 16);
+    // Site 1 has the same quoted values, each followed by a comma, the last one included.
+    EXPECT_EQ(FormatSite1Record(values), plain2 + QLatin1Char(','));
+
+    values[0] = QStringLiteral("say \"hi\"");
+    values[1] = QString();
+    values[2] = QStringLiteral(" a,b ");
+    const QString line = FormatSite1Record(values);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("\"say \"\"hi\"\"\",\"\",\" a,b \",\"v4\",")));
+    EXPECT_TRUE(FormatSite2Record(values).startsWith(
+        QStringLiteral("\"say \"\"hi\"\"\",\"\",\" a,b \",\"v4\",")));
+}
+
+TEST_F(CsvOutputTest, LineEndsAndCharactersOutsideTheCodePage) {
+    const struct {
+        const char16_t* text;
+        QByteArray bytes;
+    } cases[] = {
+        {u"a\nb", QByteArray("a\r\nb\r\n")},      // a line feed inside a value becomes CR LF
+        {u"a\rb", QByteArray("a\rb\r\n")},        // a lone carriage return stays
+        {u"a\r\nb", QByteArray("a\r\r\nb\r\n")},  // as a text-mode stream writes it
+        {u"", QByteArray("\r\n")},
+        {u"caf\u00e9 \U0001F3E0", QByteArray("caf? ?\r\n")},
+        {u"㈱～－髙", QByteArray::fromHex("878a8160817cfbfc") + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const QString path = PathOf(QStringLiteral("line.csv"));
+        CsvOutput out;
+        ASSERT_TRUE(out.Create(path, nullptr));
+        EXPECT_TRUE(out.WriteCsvLine(QString::fromUtf16(c.text)));
+        out.Close();
+        EXPECT_EQ(ReadAll(path), c.bytes) << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+TEST_F(CsvOutputTest, EachLineReachesTheFileWhenWritten) {
+    const QString path = PathOf(QStringLiteral("flush.csv"));
+    CsvOutput out;
+    ASSERT_TRUE(out.Create(path, nullptr));
+    ASSERT_TRUE(out.WriteCsvLine(kSite2Header));
+    ASSERT_TRUE(out.WriteCsvLine(FormatSite2Record(SeventeenValues())));
+    // Read through another handle while the stream is still open.
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_EQ(bytes.count("\r\n"), 2);
+    EXPECT_TRUE(bytes.endsWith("\"v17\"\r\n"));
+}
+
+TEST_F(CsvOutputTest, CreateTruncatesAnExistingFileAndKeepsItsNativeName) {
+    const QString path = PathOf(QStringLiteral("出力 ㈱.csv"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content that is longer\r\n");
+    }
+    CsvOutput out;
+    ASSERT_TRUE(out.Create(path, nullptr));
+    EXPECT_TRUE(out.WriteCsvLine(QStringLiteral("new")));
+    out.Close();
+    EXPECT_EQ(ReadAll(path), QByteArray("new\r\n"));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("出力 ㈱.csv")});
+}
+
+TEST_F(CsvOutputTest, FailedCreateNamesPathAndReasonAndNeverWrites) {
+    const QString path = PathOf(QStringLiteral("missing-folder/out.csv"));
+    CsvOutput out;
+    QString error;
+    EXPECT_FALSE(out.Create(path, &error));
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(qt_error_string(ENOENT))) << error.toStdString();
+    EXPECT_FALSE(out.WriteCsvLine(QStringLiteral("never")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(out.Create(path, nullptr));  // no error text wanted: still no crash
+}
+
+TEST_F(CsvOutputTest, NothingIsWrittenAfterClose) {
+    const QString path = PathOf(QStringLiteral("closed.csv"));
+    CsvOutput out;
+    ASSERT_TRUE(out.Create(path, nullptr));
+    EXPECT_TRUE(out.WriteCsvLine(QStringLiteral("one")));
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(out.WriteCsvLine(QStringLiteral("late")));
+    out.Close();  // closing twice is harmless
+    EXPECT_EQ(ReadAll(path), QByteArray("one\r\n"));
+}
+
+}  // namespace
+}  // namespace orvel
