@@ -8,13 +8,13 @@ namespace orvel {
 // The embedded browser as the site-2 crawl uses it. Events arrive on the main thread.
 class Browser : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     virtual void Navigate(const QString& url) = 0;
     virtual void RunScript(const QString& script) = 0;
     virtual void Stop() = 0;
 
-signals:
+  signals:
     // `failed`: the page could not be reached at all (connection, DNS, certificate); an HTTP
     // error status is not a failure.
     void NavigationCompleted(bool failed);

@@ -6,7 +6,7 @@ namespace orvel {
 
 // What the site-2 crawl needs of the run controller; all on the main thread.
 class Site2Host {
-public:
+  public:
     virtual ~Site2Host() = default;
     virtual int CurrentRunResult() const = 0;  // any value above 0 asks the crawl to stop
     virtual int CurrentRunFlag() const = 0;    // 1 once a site-2 run has started

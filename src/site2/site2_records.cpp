@@ -1,0 +1,206 @@
+#include "site2/site2_records.h"
+
+#include <optional>
+
+#include "common/text_utils.h"
+#include "site2/feature_labels.h"
+
+namespace orvel {
+
+namespace {
+
+// Columns of a site-2 record, counted from 0.
+enum Column {
+    kCompanyCode = 0,
+    kCompanyName = 1,
+    kIntroduction = 2,
+    kServices = 3,
+    kPostalCode = 4,
+    kAddress = 5,
+    kPhone = 6,
+    kFax = 7,
+    kAccess = 8,
+    kHours = 9,
+    kHolidays = 10,
+    kRepresentative = 11,
+    kAssociation = 12,
+    kLicence = 13,
+    kHomePage = 14,
+    kRegistered = 15,
+    kDetailUrl = 16,
+    kColumnCount = 17,
+};
+
+const QString kEscapedQuote = QStringLiteral("\\\"");
+const QString kNull = QStringLiteral("null");
+
+// The key sits right behind the escaped quote that opens the piece; only the key's own length
+// is compared, so "feature_" matches every numbered flag.
+bool HasKey(const QString& piece, QStringView key) {
+    return piece.size() >= 2 + key.size() && QStringView(piece).mid(2, key.size()) == key;
+}
+
+// The text after the first colon; none when the piece has no colon.
+std::optional<QString> PieceValue(const QString& piece) {
+    const qsizetype colon = piece.indexOf(QLatin1Char(':'));
+    if (colon < 0) return std::nullopt;
+    return piece.mid(colon + 1);
+}
+
+QString RemoveEscapedQuotes(const QString& text) {
+    return ReplaceAll(text, kEscapedQuote, QString());
+}
+
+QString RemoveEscapedQuotesAndNull(const QString& text) {
+    return ReplaceAll(RemoveEscapedQuotes(text), kNull, QString());
+}
+
+// A companion piece of the access or hours group: its value cleaned, none without a value.
+std::optional<QString> CleanedValue(const QString& rawPiece) {
+    const std::optional<QString> value = PieceValue(TrimText(rawPiece));
+    if (!value) return std::nullopt;
+    return TrimText(RemoveEscapedQuotesAndNull(*value));
+}
+
+void AppendJoined(QString& text, const QString& part, const QString& separator) {
+    if (!text.isEmpty()) text += separator;
+    text += part;
+}
+
+class Walk {
+  public:
+    Walk(const QStringList& pieces, const QString& origin, Site2RecordSink& sink)
+        : pieces_(pieces), origin_(origin), sink_(sink), values_(kColumnCount) {}
+
+    void Run() {
+        for (qsizetype i = 0; i < pieces_.size(); ++i) {
+            HandlePiece(i);
+            if (sink_.StopRequested()) return;
+        }
+    }
+
+  private:
+    void HandlePiece(qsizetype i) {
+        const QString p = TrimText(pieces_.at(i));
+        const std::optional<QString> value = PieceValue(p);
+        if (HasKey(p, u"kai_no")) {
+            NewRecord(i, value);
+        } else if (HasKey(p, u"syz1_pos")) {
+            if (!value) return;
+            const QString code = RemoveEscapedQuotes(*value);
+            if (!code.isEmpty() && code.size() >= 8)
+                values_[kPostalCode] = QStringLiteral("〒") + TrimText(code);
+        } else if (HasKey(p, u"syz1_nm1")) {
+            if (value)
+                values_[kAddress] = TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
+        } else if (HasKey(p, u"ensen_nm")) {
+            AccessGroup(i, value);
+        } else if (HasKey(p, u"tel1")) {
+            if (value) values_[kPhone] = TrimText(RemoveEscapedQuotesAndNull(*value));
+        } else if (HasKey(p, u"fax1")) {
+            if (!value) return;
+            const QString fax = TrimText(RemoveEscapedQuotesAndNull(*value));
+            values_[kFax] = fax == QLatin1String("000-0000-0000") ? QString() : fax;
+        } else if (HasKey(p, u"daihyo_n")) {
+            if (value) values_[kRepresentative] = TrimText(RemoveEscapedQuotesAndNull(*value));
+            HoursGroup(i);
+        } else if (HasKey(p, u"kyokai_nm")) {
+            if (value) values_[kAssociation] = TrimText(RemoveEscapedQuotes(*value));
+        } else if (HasKey(p, u"menkyo_n")) {
+            if (value) values_[kLicence] = TrimText(NormalizeText(RemoveEscapedQuotes(*value)));
+        } else if (HasKey(p, u"hp_l")) {
+            if (value)
+                values_[kHomePage] = TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
+        } else if (HasKey(p, u"datail_p")) {
+            if (value) values_[kIntroduction] = TrimText(RemoveEscapedQuotesAndNull(*value));
+        } else if (HasKey(p, u"system_n")) {
+            if (value)
+                values_[kRegistered] = TrimText(ReplaceAll(
+                    RemoveEscapedQuotesAndNull(*value), QStringLiteral("-"), QStringLiteral("/")));
+        } else if (HasKey(p, u"feature_")) {
+            if (!written_) FeatureGroup(i);
+        }
+    }
+
+    void NewRecord(qsizetype i, const std::optional<QString>& value) {
+        for (QString& v : values_) v.clear();
+        if (value) {
+            values_[kCompanyCode] = TrimText(RemoveEscapedQuotes(*value));
+            values_[kDetailUrl] = origin_ + QStringLiteral("/agency/") + values_[kCompanyCode];
+        }
+        if (i >= 3) {
+            const QString q = TrimText(pieces_.at(i - 2));
+            const int pos = FindText(q, QStringLiteral("kai_nm"));
+            if (pos > 0) {
+                QString name = q.mid(pos - 1);
+                name = ReplaceAll(name, kEscapedQuote, QString());
+                name = ReplaceAll(name, QStringLiteral("kai_nm"), QString());
+                name = ReplaceAll(name, QStringLiteral(":"), QString());
+                values_[kCompanyName] = TrimText(ExpandCompanyType(name));
+            }
+        }
+        written_ = false;
+    }
+
+    void AccessGroup(qsizetype i, const std::optional<QString>& value) {
+        QString text = value ? TrimText(RemoveEscapedQuotesAndNull(*value)) : QString();
+        if (i + 4 < pieces_.size()) {
+            if (const auto station = CleanedValue(pieces_.at(i + 1));
+                station && !station->isEmpty())
+                AppendJoined(text, *station, QStringLiteral(" / "));
+            if (const auto walk = CleanedValue(pieces_.at(i + 2));
+                walk && *walk != QLatin1String("0"))
+                text += QStringLiteral(" 徒歩") + *walk + QStringLiteral("分");
+            if (const auto bus = CleanedValue(pieces_.at(i + 3)); bus && *bus != QLatin1String("0"))
+                text += QStringLiteral(" バス") + *bus + QStringLiteral("分");
+        }
+        values_[kAccess] = TrimText(text);
+    }
+
+    void HoursGroup(qsizetype i) {
+        if (i + 4 >= pieces_.size()) return;
+        const auto valueOrEmpty = [this](qsizetype j, bool colonIsEmpty) {
+            const std::optional<QString> v = CleanedValue(pieces_.at(j));
+            if (!v || (colonIsEmpty && *v == QLatin1String(":"))) return QString();
+            return *v;
+        };
+        QString holidays = valueOrEmpty(i + 1, false);
+        if (const QString second = valueOrEmpty(i + 2, false); !second.isEmpty())
+            AppendJoined(holidays, second, QStringLiteral("、"));
+        values_[kHolidays] = TrimText(holidays);
+
+        QString hours = valueOrEmpty(i + 3, true);
+        if (const QString until = valueOrEmpty(i + 4, true); !until.isEmpty())
+            AppendJoined(hours, until, QStringLiteral("～"));
+        values_[kHours] = TrimText(hours);
+    }
+
+    void FeatureGroup(qsizetype i) {
+        QString labels;
+        for (qsizetype n = 0; n < qsizetype(FeatureLabels.size()); ++n) {
+            const qsizetype j = i + n;
+            if (j >= pieces_.size()) break;
+            if (const auto flag = CleanedValue(pieces_.at(j));
+                flag && *flag == QLatin1String("true"))
+                AppendJoined(labels, FeatureLabels[n], QStringLiteral("、"));
+        }
+        values_[kServices] = TrimText(labels);
+        sink_.WriteRecord(values_);
+        written_ = true;
+    }
+
+    const QStringList& pieces_;
+    const QString& origin_;
+    Site2RecordSink& sink_;
+    QStringList values_;
+    bool written_ = false;
+};
+
+}  // namespace
+
+void ExtractSite2Records(const QStringList& pieces, const QString& site2Origin,
+                         Site2RecordSink& sink) {
+    Walk(pieces, site2Origin, sink).Run();
+}
+
+}  // namespace orvel
