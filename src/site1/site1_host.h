@@ -7,7 +7,7 @@ namespace orvel {
 
 // The steps the site-1 worker has run on the main thread; it waits for each one.
 class Site1Host {
-public:
+  public:
     virtual ~Site1Host() = default;
     // Progress bar (and taskbar) to 0 of `areaCount`.
     virtual void ResetProgress(int areaCount) = 0;

@@ -23,6 +23,9 @@ struct Site1Shared {
     std::atomic<int> recordsWritten{0};
     // Set by the worker before its final notification when the output file cannot be created.
     QString outputError;
+    // Set by the worker before its final notification when an error ended the crawl early (for
+    // example a failed database lookup); the lines written until then stay.
+    QString crawlError;
 };
 
 }  // namespace orvel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "common/page_fetcher.h"
+
+namespace orvel {
+
+// Downloads site-1 pages with libcurl: a user agent drawn at random for every call, the fixed
+// header block, one cookie store for the whole process, redirects followed, certificates
+// verified, no proxy, HTTP/1.1. One instance is used by one thread at a time; it keeps its
+// connection open between calls.
+class CurlPageFetcher : public PageFetcher {
+  public:
+    struct Options {
+        // Extra PEM bundle trusted besides the system's CAs; empty for none.
+        QString caFile;
+        long connectTimeoutMs = 30000;
+        // A transfer that moves no byte for this long is given up.
+        long stallTimeoutSeconds = 60;
+    };
+
+    CurlPageFetcher();
+    explicit CurlPageFetcher(const Options& options);
+    ~CurlPageFetcher() override;
+    CurlPageFetcher(const CurlPageFetcher&) = delete;
+    CurlPageFetcher& operator=(const CurlPageFetcher&) = delete;
+
+    // The body goes to a temporary file beside `targetPath`, which replaces the target only once
+    // the whole body has arrived; on any failure the target is removed. True when a complete
+    // response arrived, whatever its HTTP status.
+    bool DownloadToFile(const QString& url, const QString& targetPath) override;
+
+    // Why the extra CA bundle could not be read (downloads then trust the system's CAs only);
+    // empty when it was read or none was set.
+    QString CaError() const { return caError_; }
+
+  private:
+    void* handle_;  // CURL*
+    Options options_;
+    QByteArray caBundle_;  // system bundle followed by the extra one, when an extra one is set
+    QString caError_;
+};
+
+}  // namespace orvel

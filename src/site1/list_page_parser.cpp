@@ -1,0 +1,131 @@
+#include "site1/list_page_parser.h"
+
+#include "common/text_utils.h"
+#include "site1/site1_record.h"
+
+namespace orvel {
+
+namespace {
+
+bool Contains(const QString& line, const QString& name) {
+    return FindText(line, name) > 0;
+}
+
+// TrimText, StripTags, TrimText: the value of a label or the text of a marker line.
+QString PlainText(const QString& line) {
+    return TrimText(StripTags(TrimText(line)));
+}
+
+bool EndsResultBlock(const QString& line) {
+    return Contains(line, QStringLiteral("search-result-box")) ||
+           Contains(line, QStringLiteral("search-footer"));
+}
+
+}  // namespace
+
+bool LineBeginsWith(const QString& line, const QString& marker) {
+    return TrimText(line).left(3) == marker;
+}
+
+bool IsResultBlockStart(const QString& line) {
+    return LineBeginsWith(line, QStringLiteral("<di")) &&
+           Contains(line, QStringLiteral("search-result-box"));
+}
+
+int FindResultCount(const QStringList& lines, const StopCheck& stop) {
+    const qsizetype n = lines.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString& line = lines.at(i);
+        if (i + 1 < n && LineBeginsWith(line, QStringLiteral("<p ")) &&
+            Contains(line, QStringLiteral("text-red"))) {
+            QString count = StripTags(TrimText(lines.at(i + 1)));
+            count = ReplaceAll(count, QStringLiteral("件"), QString());
+            count = ReplaceAll(count, QStringLiteral(","), QString());
+            bool ok = false;
+            const int value = TrimText(count).toInt(&ok);
+            return ok ? value : 0;
+        }
+        if (StopRequested(stop)) return 0;
+    }
+    return 0;
+}
+
+QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck& stop) {
+    const qsizetype n = lines.size();
+    for (int k = 0; k < 49; ++k) {
+        const qsizetype j = qsizetype(blockStart) + 1 + k;
+        // The page's last line is never looked at.
+        if (StopRequested(stop) || j >= n - 1) return {};
+        const QString& line = lines.at(j);
+        if (LineBeginsWith(line, QStringLiteral("<di"))) {
+            if (EndsResultBlock(line)) return {};
+            continue;
+        }
+        if (!LineBeginsWith(line, QStringLiteral("<a ")) ||
+            !Contains(line, QStringLiteral("detail-btn")))
+            continue;
+        // The first detail link decides, usable or not.
+        const QString link = TrimText(line);
+        const int at = FindText(link, QStringLiteral("agent/"));
+        if (at == 0) return {};
+        QString kept = link.mid(at - 1);
+        const int quote = FindText(kept, QStringLiteral("\""));
+        if (quote == 0) return {};
+        kept = kept.left(quote - 1);
+        kept = ReplaceAll(kept, QStringLiteral("agent"), QString());
+        kept = ReplaceAll(kept, QStringLiteral("/"), QString());
+        return TrimText(kept);
+    }
+    return {};
+}
+
+QStringList BuildListRecord(const QStringList& lines, int blockStart, const QString& pageUrl,
+                            const StopCheck& stop) {
+    QStringList record = EmptySite1Record();
+    const qsizetype n = lines.size();
+    for (qsizetype i = qsizetype(blockStart) + 1; i < n; ++i) {
+        const QString& line = lines.at(i);
+        if (LineBeginsWith(line, QStringLiteral("<p "))) {
+            if (Contains(line, QStringLiteral("room-detail-title")) && i + 1 < n) {
+                const QString label = PlainText(line);
+                const QString& valueLine = lines.at(i + 1);
+                if (label == QStringLiteral("住所")) {
+                    QString s = TrimText(NormalizeText(StripTags(TrimText(valueLine))));
+                    const int space = FindText(s, QStringLiteral(" "));
+                    if (FindText(s, QStringLiteral("〒")) > 0 && space > 0) {
+                        record[kColPostalCode] = s.left(space - 1);
+                        s = s.mid(space);
+                    }
+                    record[kColAddress] = TrimText(s);
+                } else if (label == QStringLiteral("TEL")) {
+                    record[kColPhone] = PlainText(valueLine);
+                } else if (label == QStringLiteral("交通")) {
+                    record[kColAccess] = PlainText(valueLine);
+                } else if (label == QStringLiteral("営業時間")) {
+                    record[kColBusinessHours] = PlainText(valueLine);
+                } else if (label == QStringLiteral("定休日")) {
+                    record[kColHolidays] = PlainText(valueLine);
+                } else if (label == QStringLiteral("免許番号")) {
+                    record[kColLicense] = PlainText(valueLine);
+                }
+            }
+        } else if (LineBeginsWith(line, QStringLiteral("<di"))) {
+            if (Contains(line, QStringLiteral("agent-name"))) {
+                record[kColCompanyName] = TrimText(ExpandCompanyType(StripTags(TrimText(line))));
+            } else if (EndsResultBlock(line)) {
+                break;
+            }
+        }
+        if (StopRequested(stop)) break;
+    }
+    record[kColCompanyCode] = QStringLiteral("－");
+    record[kColDetailUrl] = pageUrl;
+    return record;
+}
+
+void ParseListRecord(const QStringList& lines, int blockStart, const QString& pageUrl,
+                     Site1RecordWriter& out, const StopCheck& stop) {
+    out.Write(BuildListRecord(lines, blockStart, pageUrl, stop));
+}
+
+}  // namespace orvel
