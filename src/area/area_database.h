@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVector>
 
 namespace orvel {
@@ -16,7 +18,7 @@ struct AreaCityRow {
 // The read-only reference database of prefectures and municipalities (db/orv_data.db).
 // Main thread only. Codes are integers, names are bound parameters.
 class AreaDatabase {
-public:
+  public:
     AreaDatabase();
     ~AreaDatabase();
     AreaDatabase(const AreaDatabase&) = delete;
@@ -26,17 +28,23 @@ public:
     // not a valid reference database.
     bool Open(const QString& path, QString* error);
     bool IsOpen() const;
+    void Close();
 
-    // The queries throw DatabaseError on a failure of the database itself.
-    QStringList PrefectureNames();                         // 1: AreaName by AreaCode
-    QStringList CityNames(int areaCode);                   // 2: CityName by ID
-    QString AreaAlpha(int areaCode);                       // 3: "" when no row
-    QVector<AreaCityRow> CitiesOfAreas(const QVector<int>& areaCodes);               // 4
-    QVector<AreaCityRow> CitiesByName(int areaCode, const QStringList& cityNames);   // 5
-    QStringList CityEntries(int areaCode);                 // 6: "CItyCode,CityName" by ID
-    QStringList CityEntriesByName(int areaCode, const QString& cityName);            // 7
+    // The queries throw DatabaseError on a failure of the database itself, and when not open.
+    QStringList PrefectureNames();                                      // 1: AreaName by AreaCode
+    QStringList CityNames(int areaCode);                                // 2: CityName by ID
+    QString AreaAlpha(int areaCode);                                    // 3: "" when no row
+    QVector<AreaCityRow> CitiesOfAreas(const QVector<int>& areaCodes);  // 4
+    QVector<AreaCityRow> CitiesByName(int areaCode, const QStringList& cityNames);  // 5
+    QStringList CityEntries(int areaCode);  // 6: "CItyCode,CityName" by ID
+    QStringList CityEntriesByName(int areaCode, const QString& cityName);  // 7
 
-private:
+  private:
+    QString Connect(const QString& path);  // "" on success, else the reason
+    QSqlQuery Run(const QString& sql, const QVariantList& values);
+    QStringList TextColumn(const QString& sql, const QVariantList& values);
+    QStringList CodeNameColumns(const QString& sql, const QVariantList& values);
+
     QString connectionName_;
 };
 

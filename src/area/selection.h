@@ -12,9 +12,9 @@ struct SelectionSnapshot {
         int index = 0;  // row in the check list
         QString text;
     };
-    int areaIndex = 0;   // combo box entry: 0 (or -1, none) = all prefectures, n = prefecture n
-    QString areaText;    // text of that entry
-    QList<Item> checked; // checked rows, in list order
+    int areaIndex = 0;    // combo box entry: 0 (or -1, none) = all prefectures, n = prefecture n
+    QString areaText;     // text of that entry
+    QList<Item> checked;  // checked rows, in list order
 
     bool PrefectureMode() const { return areaIndex <= 0; }
 };

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/qstring_printer.h"
+
 namespace orvel {
 namespace {
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
+#include "common/qstring_printer.h"
+
 namespace orvel {
 namespace {
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/qstring_printer.h"
+
 namespace orvel {
 namespace {
 

@@ -1,0 +1,187 @@
+#include "area/area_database.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+namespace orvel {
+
+namespace {
+
+QString NextConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orvel_area_db_%1").arg(++counter);
+}
+
+// "?, ?, ?" for `count` parameters.
+QString Placeholders(qsizetype count) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i) marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+AreaDatabase::AreaDatabase() = default;
+
+AreaDatabase::~AreaDatabase() {
+    Close();
+}
+
+void AreaDatabase::Close() {
+    if (connectionName_.isEmpty()) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_.clear();
+}
+
+bool AreaDatabase::Open(const QString& path, QString* error) {
+    Close();
+    // Checked first: the read-only open below must never be the one to find out.
+    const QFileInfo info(path);
+    QString problem;
+    if (!info.exists() || !info.isFile()) {
+        problem = QStringLiteral("参照データベースが見つかりません: %1").arg(path);
+    } else {
+        connectionName_ = NextConnectionName();
+        problem = Connect(path);
+    }
+    if (problem.isEmpty()) return true;
+    if (error != nullptr) *error = problem;
+    Close();
+    return false;
+}
+
+QString AreaDatabase::Connect(const QString& path) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    if (!db.isValid()) {
+        return QStringLiteral("SQLite ドライバ (QSQLITE) を読み込めません: %1")
+            .arg(db.lastError().text());
+    }
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        return QStringLiteral("参照データベースを開けません: %1 (%2)")
+            .arg(path, db.lastError().text());
+    }
+    // SQLite reads the file lazily: only a query shows whether it is a database with the
+    // tables and columns the program reads.
+    QSqlQuery probe(db);
+    for (const QString& sql :
+         {QStringLiteral("SELECT AreaCode, AreaName, AreaAlpha FROM T01_AREA LIMIT 1"),
+          QStringLiteral("SELECT ID, AreaCode, CItyCode, CityName FROM T02_CITY LIMIT 1")}) {
+        if (!probe.exec(sql)) {
+            return QStringLiteral("参照データベースの形式が正しくありません: %1 (%2)")
+                .arg(path, probe.lastError().text());
+        }
+    }
+    return QString();
+}
+
+bool AreaDatabase::IsOpen() const {
+    return !connectionName_.isEmpty() && QSqlDatabase::database(connectionName_, false).isOpen();
+}
+
+QSqlQuery AreaDatabase::Run(const QString& sql, const QVariantList& values) {
+    if (connectionName_.isEmpty())
+        throw DatabaseError{QStringLiteral("参照データベースが開かれていません")};
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) throw DatabaseError{query.lastError().text()};
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec()) throw DatabaseError{query.lastError().text()};
+    return query;
+}
+
+QStringList AreaDatabase::TextColumn(const QString& sql, const QVariantList& values) {
+    QSqlQuery query = Run(sql, values);
+    QStringList texts;
+    while (query.next()) texts << query.value(0).toString();
+    return texts;
+}
+
+QStringList AreaDatabase::CodeNameColumns(const QString& sql, const QVariantList& values) {
+    QSqlQuery query = Run(sql, values);
+    QStringList entries;
+    while (query.next()) {
+        entries << query.value(0).toString() + QLatin1Char(',') + query.value(1).toString();
+    }
+    return entries;
+}
+
+QStringList AreaDatabase::PrefectureNames() {
+    return TextColumn(QStringLiteral("SELECT AreaName FROM T01_AREA ORDER BY AreaCode"), {});
+}
+
+QStringList AreaDatabase::CityNames(int areaCode) {
+    return TextColumn(
+        QStringLiteral("SELECT CityName FROM T02_CITY WHERE AreaCode = ? ORDER BY ID"), {areaCode});
+}
+
+QString AreaDatabase::AreaAlpha(int areaCode) {
+    const QStringList rows =
+        TextColumn(QStringLiteral("SELECT AreaAlpha FROM T01_AREA WHERE AreaCode = ?"), {areaCode});
+    return rows.isEmpty() ? QString() : rows.first();
+}
+
+QVector<AreaCityRow> AreaDatabase::CitiesOfAreas(const QVector<int>& areaCodes) {
+    QVector<AreaCityRow> rows;
+    if (areaCodes.isEmpty()) return rows;
+    QStringList clauses;
+    QVariantList values;
+    for (int code : areaCodes) {
+        clauses << QStringLiteral("T01_AREA.AreaCode = ?");
+        values << code;
+    }
+    QSqlQuery query = Run(
+        QStringLiteral("SELECT T01_AREA.AreaAlpha, T01_AREA.AreaName, T02_CITY.CityName, "
+                       "T02_CITY.CItyCode FROM T02_CITY INNER JOIN T01_AREA ON T02_CITY.AreaCode = "
+                       "T01_AREA.AreaCode WHERE (%1) ORDER BY T01_AREA.AreaCode, T02_CITY.CItyCode")
+            .arg(clauses.join(QStringLiteral(" OR "))),
+        values);
+    while (query.next()) {
+        rows.append({query.value(0).toString(), query.value(1).toString(),
+                     query.value(2).toString(), query.value(3).toString()});
+    }
+    return rows;
+}
+
+QVector<AreaCityRow> AreaDatabase::CitiesByName(int areaCode, const QStringList& cityNames) {
+    QVector<AreaCityRow> rows;
+    if (cityNames.isEmpty()) return rows;
+    QVariantList values{areaCode};
+    for (const QString& name : cityNames) values << name;
+    QSqlQuery query =
+        Run(QStringLiteral("SELECT CItyCode, CityName FROM T02_CITY WHERE AreaCode = ? "
+                           "AND CityName IN (%1) ORDER BY AreaCode, CItyCode")
+                .arg(Placeholders(cityNames.size())),
+            values);
+    while (query.next()) {
+        AreaCityRow row;
+        row.cityCode = query.value(0).toString();
+        row.cityName = query.value(1).toString();
+        rows.append(row);
+    }
+    return rows;
+}
+
+QStringList AreaDatabase::CityEntries(int areaCode) {
+    return CodeNameColumns(
+        QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? ORDER BY ID"),
+        {areaCode});
+}
+
+QStringList AreaDatabase::CityEntriesByName(int areaCode, const QString& cityName) {
+    return CodeNameColumns(
+        QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? "
+                       "AND CityName = ? ORDER BY ID"),
+        {areaCode, cityName});
+}
+
+}  // namespace orvel

@@ -1,0 +1,7 @@
+#include "area/area_fixture.h"
+
+namespace {
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+
+}  // namespace
