@@ -1,0 +1,73 @@
+#include "app/window/area_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace orvel {
+
+namespace {
+
+const QString kSection = QStringLiteral("Config");
+
+int ReadInt(const QSettings& ini, const QString& key) {
+    bool ok = false;
+    const int value = ini.value(key).toString().trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+}  // namespace
+
+bool AreaSettings::Read(const QString& path, AreaSettings* out) {
+    *out = AreaSettings();
+    if (!QFileInfo(path).isFile()) return false;
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(kSection);
+    out->selMode = ReadInt(ini, QStringLiteral("SelMode"));
+    out->area = ReadInt(ini, QStringLiteral("Area"));
+    // A value with a comma would come back as a list; the written form never has one.
+    const QVariant sel = ini.value(QStringLiteral("SelArea"));
+    out->selArea =
+        sel.typeId() == QMetaType::QStringList ? sel.toStringList().join(',') : sel.toString();
+    return true;
+}
+
+bool AreaSettings::Write(const QString& path, QString* error) const {
+    if (!QFileInfo(path).absoluteDir().exists()) return true;
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(kSection);
+    ini.setValue(QStringLiteral("Area"), area);
+    ini.setValue(QStringLiteral("SelArea"), selArea);
+    ini.setValue(QStringLiteral("SelMode"), selMode);
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        if (error) *error = path;
+        return false;
+    }
+    return true;
+}
+
+RestoredChecks RestoreChecks(const QString& selArea, int rowCount) {
+    RestoredChecks r;
+    if (selArea.isEmpty()) {
+        r.checked = QList<bool>(rowCount, true);
+        r.all = true;
+        return r;
+    }
+    r.all = true;
+    int firstChecked = -1;
+    for (int i = 0; i < rowCount; ++i) {
+        const bool on = i < selArea.size() && selArea[i] == QLatin1Char('1');
+        r.checked.append(on);
+        if (!on)
+            r.all = false;
+        else if (firstChecked < 0)
+            firstChecked = i;
+    }
+    // An empty list counts as fully restored, as every one of its rows got a "1".
+    r.selectedRow = (r.all || firstChecked < 0) ? 0 : firstChecked;
+    return r;
+}
+
+}  // namespace orvel

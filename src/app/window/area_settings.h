@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace orvel {
+
+// The last selection, as db/orv.ini keeps it in section `Config`.
+struct AreaSettings {
+    int selMode = 0;  // `SelMode`: anything but 0 means site 2
+    int area = 0;     // `Area`: index of the prefecture combo box
+    QString selArea;  // `SelArea`: "1"/"0" per row of the check list
+
+    // False when no file is at `path`; `out` keeps the defaults then. Numbers that do not
+    // parse read as 0.
+    static bool Read(const QString& path, AreaSettings* out);
+    // Writes the three keys; nothing (and true) when the folder of `path` does not exist.
+    // False with `error` when the file could not be written.
+    bool Write(const QString& path, QString* error) const;
+};
+
+// What LoadSettings makes of a `SelArea` text for a list of `rowCount` rows.
+struct RestoredChecks {
+    QList<bool> checked;  // one per row
+    bool all = false;     // every row got a "1" (or the text was empty): tick "全指定"
+    int selectedRow = 0;  // the row to highlight
+};
+RestoredChecks RestoreChecks(const QString& selArea, int rowCount);
+
+}  // namespace orvel

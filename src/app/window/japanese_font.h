@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QFont>
+
+namespace orvel {
+
+// The window's proportional Japanese gothic at `pixelSize`: IPAPGothic, else any installed
+// font that covers Japanese, so that no text shows as boxes.
+QFont JapaneseUiFont(int pixelSize);
+
+}  // namespace orvel

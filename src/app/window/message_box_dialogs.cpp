@@ -1,0 +1,46 @@
+#include "app/window/message_box_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace orvel {
+
+namespace {
+
+int ExecTopmost(QMessageBox& box) {
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec();
+}
+
+}  // namespace
+
+void MessageBoxDialogs::ShowInfo(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent_);
+    ExecTopmost(box);
+}
+
+bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool defaultNo) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    parent_);
+    box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    return ExecTopmost(box) == QMessageBox::Yes;
+}
+
+std::optional<QString> MessageBoxDialogs::AskSaveFile(const QString& proposed) {
+    // `saveDlg`: one CSV filter, ask before overwriting, resizable (the default here).
+    QFileDialog dialog(parent_, QStringLiteral("取得情報の保存先を指定してください"), QString(),
+                       QStringLiteral("CSVファイル (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setSizeGripEnabled(true);
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.first();
+}
+
+}  // namespace orvel

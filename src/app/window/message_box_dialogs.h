@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/window/user_dialogs.h"
+
+namespace orvel {
+
+// UserDialogs with Qt message boxes and the file dialog, over the main window.
+class MessageBoxDialogs : public UserDialogs {
+  public:
+    explicit MessageBoxDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    void SetParent(QWidget* parent) { parent_ = parent; }
+
+    void ShowInfo(const QString& text, const QString& title) override;
+    bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
+    std::optional<QString> AskSaveFile(const QString& proposed) override;
+
+  private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace orvel

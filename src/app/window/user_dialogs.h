@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace orvel {
+
+// Every message box and the save dialog of the window. Boxes are modal and topmost; tests
+// answer them from a script.
+class UserDialogs {
+  public:
+    virtual ~UserDialogs() = default;
+    // Information icon, OK.
+    virtual void ShowInfo(const QString& text, const QString& title) = 0;
+    // Question icon, Yes and No; true for Yes. `defaultNo` makes No the default button.
+    virtual bool AskYesNo(const QString& text, const QString& title, bool defaultNo) = 0;
+    // The save dialog with `proposed` as its file name; nothing when cancelled.
+    virtual std::optional<QString> AskSaveFile(const QString& proposed) = 0;
+};
+
+}  // namespace orvel

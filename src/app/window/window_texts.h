@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// What the window itself says to the user.
+namespace orvel::window_texts {
+
+inline const QString kTitle = QStringLiteral("オルベル事業所取得ソフト");
+inline const QString kTitleSettingsError = QStringLiteral("設定エラー");
+inline const QString kTitleError = QStringLiteral("Error");
+inline const QString kTitleConfirmEnd = QStringLiteral("終了確認");
+inline const QString kTitleConfirmChange = QStringLiteral("変更確認");
+
+inline const QString kDbMissing =
+    QStringLiteral("DBファイルの設定が正しくありません。\n管理者に確認してください。");
+inline const QString kHelperMissing =
+    QStringLiteral("'QtWebEngineProcess' のファイルが見つかりません。\n管理者に確認してください。");
+inline const QString kAskAdministrator = QStringLiteral("\n管理者に確認してください。");
+inline const QString kConfirmCloseWhileRunning =
+    QStringLiteral("取得処理の実行中ですが終了しますか？");
+inline const QString kConfirmClear =
+    QStringLiteral("設定した条件を初期化します。\nよろしいですか？");
+inline const QString kSettingsNotWritten =
+    QStringLiteral("設定ファイルに書き込めませんでした。\n%1");
+
+}  // namespace orvel::window_texts

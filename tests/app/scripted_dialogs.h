@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/window/user_dialogs.h"
+
+namespace orvel::testing {
+
+// Answers the window's boxes and save dialog from a script and records every one shown.
+// A question or dialog without a scripted answer fails the test.
+class ScriptedDialogs : public UserDialogs {
+  public:
+    enum class Kind { Info, Question, Save };
+    struct Shown {
+        Kind kind;
+        QString text;  // the proposed file name for the save dialog
+        QString title;
+        bool defaultNo = false;
+    };
+
+    void AnswerYes() { answers_.push_back(Answer{true, std::nullopt}); }
+    void AnswerNo() { answers_.push_back(Answer{false, std::nullopt}); }
+    void AnswerSave(const QString& path) { answers_.push_back(Answer{true, path}); }
+    void CancelSave() { answers_.push_back(Answer{false, std::nullopt}); }
+    // Runs when the next box or dialog shows, before it is answered.
+    void OnNextShown(std::function<void()> action) { onShown_.push_back(std::move(action)); }
+
+    void ShowInfo(const QString& text, const QString& title) override {
+        shown.push_back({Kind::Info, text, title});
+        RunShownAction();
+    }
+    bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override {
+        shown.push_back({Kind::Question, text, title, defaultNo});
+        RunShownAction();
+        const std::optional<Answer> a = Next(text);
+        return a && a->yes;
+    }
+    std::optional<QString> AskSaveFile(const QString& proposed) override {
+        shown.push_back({Kind::Save, proposed, QString()});
+        RunShownAction();
+        const std::optional<Answer> a = Next(proposed);
+        if (!a || !a->yes) return std::nullopt;
+        return a->path;
+    }
+
+    bool Unanswered() const { return !answers_.empty(); }
+    // Texts of the boxes shown so far, for a readable failure.
+    QStringList Texts() const {
+        QStringList texts;
+        for (const Shown& s : shown) texts.append(s.title + QStringLiteral(": ") + s.text);
+        return texts;
+    }
+
+    std::vector<Shown> shown;
+
+  private:
+    struct Answer {
+        bool yes;
+        std::optional<QString> path;
+    };
+    std::optional<Answer> Next(const QString& what) {
+        if (answers_.empty()) {
+            ADD_FAILURE() << "no scripted answer for: " << what.toStdString();
+            return std::nullopt;
+        }
+        Answer a = answers_.front();
+        answers_.pop_front();
+        return a;
+    }
+    void RunShownAction() {
+        if (onShown_.empty()) return;
+        auto action = std::move(onShown_.front());
+        onShown_.pop_front();
+        action();
+    }
+
+    std::deque<Answer> answers_;
+    std::deque<std::function<void()>> onShown_;
+};
+
+}  // namespace orvel::testing
