@@ -2,9 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 #include <functional>
-#include <QStringList>
 #include <memory>
 
 #include "area/selection.h"
@@ -25,7 +25,7 @@ class Site2Crawl;
 // Starts, cancels and finishes runs of both sites; owns the run state. Main thread only.
 class RunController : public QObject, public Site1Host, public Site2Host {
     Q_OBJECT
-public:
+  public:
     RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent = nullptr);
     ~RunController() override;
 
@@ -73,7 +73,7 @@ public:
     void RecordWritten() override { recordsWritten_ = 1; }
     void FinishRun(int code) override;
 
-private:
+  private:
     QString MissingOriginKey(int site) const;
     void BeginSite1();
     void BeginSite2();

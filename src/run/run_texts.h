@@ -13,8 +13,8 @@ inline const QString kTitleDone = QStringLiteral("処理確認");
 inline const QString kTitleSearchEnd = QStringLiteral("検索終了");
 
 inline const QString kNoAreaChosen = QStringLiteral("取得するエリアは1つ以上を選択してください。");
-inline const QString kFileInUse =
-    QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
+inline const QString kFileInUse = QStringLiteral(
+    "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
 inline const QString kFetching = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 inline const QString kConfirmCancel = QStringLiteral("取得処理を終了します。\nよろしいですか？");
 inline const QString kDoneOpenFile =

@@ -7,7 +7,7 @@ namespace orvel {
 // What a run shows or asks of the user. The window implements it with widgets and message
 // boxes; the command line with standard error and default answers; tests with scripted ones.
 class RunView {
-public:
+  public:
     virtual ~RunView() = default;
 
     // Message boxes: modal and topmost. Information icon.

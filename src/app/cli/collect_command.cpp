@@ -1,7 +1,88 @@
 #include "app/cli/collect_command.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWebEnginePage>
+#include <cstdio>
+#include <memory>
+
+#include "app/cli/cli_run_view.h"
+#include "app/cli/collect_options.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/stop_signals.h"
+#include "area/area_database.h"
+#include "browser/webengine_browser.h"
+#include "common/app_paths.h"
+#include "common/site_settings.h"
+#include "run/run_controller.h"
+
 namespace orvel {
 
-int RunCollectCommand(int, char**) { return 2; }
+namespace {
+
+int Fail(int code, const QString& message) {
+    std::fprintf(stderr, "orvel collect: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+}  // namespace
+
+int RunCollectCommand(int argc, char** argv) {
+    // No display is needed: site 2's browser renders offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Site 1 needs no GUI at all; site 2's browser engine needs a GUI application.
+    bool wantsBrowser = false;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "--site") == 0 && qstrcmp(argv[i + 1], "2") == 0) wantsBrowser = true;
+    std::unique_ptr<QCoreApplication> app;
+    if (wantsBrowser)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    QStringList args = QCoreApplication::arguments();
+    args.erase(args.begin(), args.begin() + std::min<qsizetype>(2, args.size()));
+    CollectOptions options;
+    QString error;
+    if (!ParseCollectOptions(args, &options, &error)) {
+        std::fputs(kCollectUsage, stderr);
+        return Fail(kExitUsage, error);
+    }
+
+    SiteSettings settings;
+    const QString sitesFile =
+        options.sitesFile.isEmpty() ? DbFile(QStringLiteral("sites.ini")) : options.sitesFile;
+    if (!SiteSettings::Load(sitesFile, &settings, &error)) return Fail(kExitUsage, error);
+
+    AreaDatabase db;
+    if (!db.Open(DbFile(QStringLiteral("orv_data.db")), &error)) return Fail(kExitUsage, error);
+    SelectionSnapshot selection;
+    try {
+        if (!SelectionFromOptions(db, options, &selection, &error)) return Fail(kExitUsage, error);
+    } catch (const DatabaseError& e) {
+        return Fail(kExitUsage, e.message);
+    }
+
+    // The page (and its profile) goes after the browser that drives it.
+    std::unique_ptr<QWebEnginePage> page;
+    std::unique_ptr<Browser> browser;
+    if (options.site == 2) {
+        page.reset(CreateBrowserPage(nullptr));
+        browser = std::make_unique<WebEngineBrowser>(page.get());
+    }
+
+    CliRunView view;
+    RunController controller(&view, &db, browser.get());
+    controller.SetSiteSettings(settings);
+    StopSignals stopSignals;
+    // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
+    QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller,
+                     [&controller] { controller.CancelClick(); });
+
+    if (!controller.StartRun(options.site, selection, options.outputPath, &error))
+        return Fail(kExitUsage, error);
+    if (view.Ended()) return view.ExitCode();
+    return app->exec();
+}
 
 }  // namespace orvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include "run/run_view.h"
+
+namespace orvel {
+
+// The run view of the command line: messages and status lines go to standard error, a question
+// takes its default answer (a cancel asked for by a signal is thereby confirmed, and the file is
+// not opened), and the end of the run ends the event loop with the exit code.
+class CliRunView : public RunView {
+  public:
+    void ShowInfo(const QString& text, const QString& title) override;
+    bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
+    bool AskOutputPath(const QString& proposed, QString* chosen) override;
+    void SetRunning(bool) override {}
+    void RestoreCursor() override {}
+    void SetCancelEnabled(bool) override {}
+    void SetStatus(const QString& text) override;
+    void ResetProgress(int) override {}
+    void StepProgress() override {}
+    void PlayQuestionSound() override {}
+    void FlashWindow() override {}
+    void OpenFile(const QString&) override {}
+    void SaveSettings() override {}
+    void QuitApplication() override {}
+    void RunEnded(int code, bool recordsWritten) override;
+
+    bool Ended() const { return ended_; }
+    int ExitCode() const { return exitCode_; }
+
+    // Exit code of a run that ended with `code`.
+    static int ExitCodeFor(int code, bool recordsWritten);
+
+  private:
+    bool ended_ = false;
+    int exitCode_ = 0;
+};
+
+}  // namespace orvel

@@ -1,0 +1,95 @@
+#include "app/cli/collect_options.h"
+
+#include <gtest/gtest.h>
+
+#include "app/cli/cli_run_view.h"
+#include "area/area_database.h"
+#include "run/run_result.h"
+
+namespace orvel {
+namespace {
+
+QStringList Args(const char* text) {
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+TEST(CollectOptions, UsageErrors) {
+    const char* bad[] = {
+        "",
+        "--site 3 --out a.csv --prefectures 東京都",
+        "--site 1 --prefectures 東京都",
+        "--site 1 --out a.csv",
+        "--site 1 --out a.csv --prefectures 東京都 --prefecture 東京都",
+        "--site 1 --out a.csv --prefectures 東京都 --cities 千代田区",
+        "--site 1 --out a.csv --prefecture 東京都 --cities ,",
+        "--site 1 --out a.csv --prefectures 東京都 --verbose yes",
+        "--site 1 --out a.csv --prefectures",
+    };
+    for (const char* args : bad) {
+        CollectOptions options;
+        QString error;
+        EXPECT_FALSE(ParseCollectOptions(Args(args), &options, &error)) << args;
+        EXPECT_FALSE(error.isEmpty()) << args;
+    }
+}
+
+TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
+    AreaDatabase db;
+    QString error;
+    ASSERT_TRUE(db.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"), &error));
+
+    CollectOptions options;
+    ASSERT_TRUE(ParseCollectOptions(
+        Args("--site 2 --out a.csv --prefectures 沖縄県,北海道,沖縄県 --sites s.ini"), &options,
+        &error));
+    EXPECT_EQ(options.sitesFile, QStringLiteral("s.ini"));
+    SelectionSnapshot s;
+    ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
+    EXPECT_TRUE(s.PrefectureMode());
+    ASSERT_EQ(s.checked.size(), 2);  // list order, each once
+    EXPECT_EQ(s.checked[0].index, 0);
+    EXPECT_EQ(s.checked[1].index, 46);
+
+    ASSERT_TRUE(ParseCollectOptions(
+        Args("--site 1 --out a.csv --prefecture 東京都 --cities 中央区,千代田区"), &options,
+        &error));
+    ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
+    EXPECT_EQ(s.areaIndex, 13);
+    EXPECT_EQ(s.areaText, QStringLiteral("東京都"));
+    ASSERT_EQ(s.checked.size(), 2);
+    EXPECT_EQ(s.checked[0].text, QStringLiteral("千代田区"));
+    EXPECT_EQ(s.checked[1].text, QStringLiteral("中央区"));
+
+    ASSERT_TRUE(
+        ParseCollectOptions(Args("--site 1 --out a.csv --prefecture 鳥取県"), &options, &error));
+    ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
+    EXPECT_EQ(s.checked.size(), db.CityNames(31).size());  // every municipality
+
+    for (const char* args : {"--site 1 --out a --prefectures 東京",
+                             "--site 1 --out a --prefecture 東京都 --cities 札幌市中央区"}) {
+        ASSERT_TRUE(ParseCollectOptions(Args(args), &options, &error));
+        EXPECT_FALSE(SelectionFromOptions(db, options, &s, &error)) << args;
+        EXPECT_TRUE(error.contains(QStringLiteral("unknown"))) << args;
+    }
+}
+
+TEST(CollectOptions, ExitCodes) {
+    const struct {
+        int code;
+        bool records;
+        int exit;
+    } cases[] = {
+        {rrNone, true, 0},
+        {rrNone, false, 1},
+        {rrNoData, false, 1},
+        {rrCancelled, true, 3},
+        {rrCloseRequested, true, 3},
+        {rrOutputFailed, false, 4},
+        {rrSiteUnreachable, false, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CliRunView::ExitCodeFor(c.code, c.records), c.exit) << c.code;
+}
+
+}  // namespace
+}  // namespace orvel
