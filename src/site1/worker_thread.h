@@ -36,7 +36,8 @@ class TMyThread : public QThread {
     void SetFreeOnTerminate(bool freeOnTerminate);
     // Cooperative stop request, from any thread; the crawl notices it at its next check.
     void Terminate();
-    bool Terminated() const { return terminated_.load(); }
+    // Also true after QThread::requestInterruption, so either way of asking stops the crawl.
+    bool Terminated() const { return terminated_.load() || isInterruptionRequested(); }
 
     // Runs `step` on the thread this object lives on and waits for it; an exception thrown
     // there is thrown again here. Runs it directly when called on that thread.

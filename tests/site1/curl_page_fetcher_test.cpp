@@ -1,0 +1,221 @@
+#include "common/curl_page_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <set>
+
+#include "support/https_raw_capture.h"
+#include "support/https_test_server.h"
+
+namespace orvel {
+namespace {
+
+using testing::HttpsReply;
+using testing::HttpsRequest;
+using testing::HttpsTestServer;
+
+const std::set<std::string> kAgents = {
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/117.0",
+    "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/52.0.2743.116 Safari/537.36 Edge/15.15063",
+    "Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/51.0.2704.79 Safari/537.36 Edge/14.14393",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/64.0.3282.140 Safari/537.36 Edge/17.17134",
+    "Mozilla/5.0 (Windows NT 5.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/58.0.3029.110 Safari/537.36 Edge/16.16299",
+};
+
+CurlPageFetcher::Options TrustTestCa() {
+    CurlPageFetcher::Options options;
+    options.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    return options;
+}
+
+HttpsReply Reply(int status, std::string body) {
+    HttpsReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class CurlPageFetcherTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(server_.Start());
+    }
+    QString Url(const std::string& path) const {
+        return QString::fromStdString(server_.Origin() + path);
+    }
+
+    QTemporaryDir dir_;
+    QString scratch_ = dir_.filePath("tmp.dat");
+    HttpsTestServer server_;
+};
+
+TEST_F(CurlPageFetcherTest, AnnouncesOneOfTheFiveAgentsDrawnAnewEachCall) {
+    CurlPageFetcher fetcher(TrustTestCa());
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(fetcher.DownloadToFile(Url("/p"), scratch_));
+    std::set<std::string> seen;
+    for (const HttpsRequest& request : server_.Requests()) {
+        const std::string agent = request.Header("User-Agent");
+        EXPECT_EQ(kAgents.count(agent), 1u) << agent;
+        seen.insert(agent);
+    }
+    // Sixty draws miss one of five agents with a chance of about 1 in 150,000.
+    EXPECT_EQ(seen, kAgents);
+}
+
+TEST_F(CurlPageFetcherTest, SendsTheHeaderBlockInOrderAndNothingElseOfOurOwn) {
+    testing::RawHttpsCapture capture;
+    CurlPageFetcher fetcher(TrustTestCa());
+    const QString url = QString::fromStdString(capture.Origin() + "/search/zentaku/agent/1");
+    ASSERT_TRUE(fetcher.DownloadToFile(url, scratch_));
+
+    const QStringList lines = QString::fromStdString(capture.RequestHead())
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], QStringLiteral("GET /search/zentaku/agent/1 HTTP/1.1"));
+    QStringList ours;
+    for (const QString& line : lines.mid(1)) {
+        if (line.startsWith(QStringLiteral("Host: "))) continue;
+        if (line.startsWith(QStringLiteral("User-Agent: "))) {
+            EXPECT_EQ(kAgents.count(line.mid(12).toStdString()), 1u) << line.toStdString();
+            continue;
+        }
+        ours << line;
+    }
+    EXPECT_EQ(ours, QStringList({"Accept: text/html, application/xhtml+xml, image/jxr, */*",
+                                 "Accept-Language: ja-JP", "Accept-Encoding: identity",
+                                 "Connection: Keep-Alive"}));
+    EXPECT_EQ(ReadFile(scratch_), QByteArray("ok"));
+}
+
+TEST_F(CurlPageFetcherTest, CookieOfTheLandingPageComesBackOnLaterRequestsOfAnyFetcher) {
+    server_.Handle("/landing", [](const HttpsRequest&) {
+        HttpsReply reply;
+        reply.headers.push_back({"Set-Cookie", "session=abc123; Path=/"});
+        return reply;
+    });
+    CurlPageFetcher landing(TrustTestCa());
+    ASSERT_TRUE(landing.DownloadToFile(Url("/landing"), scratch_));
+    ASSERT_TRUE(landing.DownloadToFile(Url("/list"), scratch_));
+    // The store belongs to the process, not to one fetcher.
+    CurlPageFetcher another(TrustTestCa());
+    ASSERT_TRUE(another.DownloadToFile(Url("/detail"), scratch_));
+
+    const std::vector<HttpsRequest> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].Header("Cookie"), "session=abc123");
+    EXPECT_EQ(requests[2].Header("Cookie"), "session=abc123");
+}
+
+struct StoredCase {
+    const char* name;
+    HttpsReply reply;
+    std::string expectedBody;
+};
+
+TEST_F(CurlPageFetcherTest, StoresTheBodyOfEveryResponse) {
+    std::string longBody;
+    for (int i = 0; i < 2500; ++i) longBody += char('a' + i % 26);
+    const StoredCase cases[] = {
+        {"page in several chunks", Reply(200, longBody), longBody},
+        {"empty body gives an empty file", Reply(200, ""), ""},
+        {"error page stored like a page", Reply(404, "<html>見つかりません</html>"),
+         "<html>見つかりません</html>"},
+        {"server error stored too", Reply(500, "<p>error</p>"), "<p>error</p>"},
+        {"non-UTF-8 bytes kept as they are", Reply(200, "\x82\xA0\xFF\r\n"), "\x82\xA0\xFF\r\n"},
+    };
+    CurlPageFetcher fetcher(TrustTestCa());
+    for (const StoredCase& c : cases) {
+        server_.Handle("/page", [&c](const HttpsRequest&) { return c.reply; });
+        WriteFile(scratch_, "an earlier, longer page that must not shine through");
+        EXPECT_TRUE(fetcher.DownloadToFile(Url("/page"), scratch_)) << c.name;
+        EXPECT_EQ(ReadFile(scratch_).toStdString(), c.expectedBody) << c.name;
+        EXPECT_TRUE(QFile::exists(scratch_)) << c.name;
+    }
+    // Nothing but the target is left in the folder.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"tmp.dat"});
+}
+
+TEST_F(CurlPageFetcherTest, FollowsRedirects) {
+    server_.Handle("/old", [this](const HttpsRequest&) {
+        HttpsReply reply = Reply(302, "");
+        reply.headers.push_back({"Location", server_.Origin() + "/new"});
+        return reply;
+    });
+    server_.Handle("/new", [](const HttpsRequest&) { return Reply(200, "moved here"); });
+    CurlPageFetcher fetcher(TrustTestCa());
+    ASSERT_TRUE(fetcher.DownloadToFile(Url("/old"), scratch_));
+    EXPECT_EQ(ReadFile(scratch_), QByteArray("moved here"));
+}
+
+TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrives) {
+    HttpsTestServer trusted;
+    trusted.Handle("/cut", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(200, std::string(5000, 'x'));
+        reply.cutAfter = 1200;
+        return reply;
+    });
+    trusted.Handle("/stall", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(200, "late");
+        reply.stallMs = 4000;
+        return reply;
+    });
+    HttpsTestServer selfSigned(HttpsTestServer::Certificate::SelfSigned);
+    HttpsTestServer wrongName(HttpsTestServer::Certificate::WrongName);
+    ASSERT_TRUE(trusted.Start() && selfSigned.Start() && wrongName.Start());
+
+    CurlPageFetcher::Options stallQuickly = TrustTestCa();
+    stallQuickly.stallTimeoutSeconds = 1;
+    struct Case {
+        const char* name;
+        std::string url;
+        CurlPageFetcher::Options options;
+    };
+    const Case cases[] = {
+        {"nothing listens",
+         "https://127.0.0.1:" + std::to_string(testing::UnusedLocalPort()) + "/p", TrustTestCa()},
+        {"connection dropped in the middle of the body", trusted.Origin() + "/cut", TrustTestCa()},
+        {"server stops sending", trusted.Origin() + "/stall", stallQuickly},
+        {"certificate of an unknown issuer", selfSigned.Origin() + "/p", TrustTestCa()},
+        {"certificate for another host", wrongName.Origin() + "/p", TrustTestCa()},
+        {"test CA not trusted without CaFile", trusted.Origin() + "/p", {}},
+    };
+    QTemporaryDir dir;
+    const QString scratch = dir.filePath("tmp.dat");
+    for (const Case& c : cases) {
+        CurlPageFetcher fetcher(c.options);
+        for (bool earlier : {false, true}) {
+            if (earlier) WriteFile(scratch, "page of the call before");
+            EXPECT_FALSE(fetcher.DownloadToFile(QString::fromStdString(c.url), scratch)) << c.name;
+            EXPECT_FALSE(QFile::exists(scratch)) << c.name << (earlier ? ", earlier file" : "");
+        }
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(CurlPageFetcherCaTest, ReportsAnUnreadableCaFile) {
+    CurlPageFetcher::Options options;
+    options.caFile = QStringLiteral("/nonexistent/ca.pem");
+    EXPECT_FALSE(CurlPageFetcher(options).CaError().isEmpty());
+    EXPECT_TRUE(CurlPageFetcher(TrustTestCa()).CaError().isEmpty());
+}
+
+}  // namespace
+}  // namespace orvel

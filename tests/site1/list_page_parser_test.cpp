@@ -1,0 +1,239 @@
+#include "site1/list_page_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <map>
+
+#include "common/csv_output.h"
+#include "common/text_utils.h"
+#include "site1/site1_record.h"
+
+namespace orvel {
+namespace {
+
+// A stop check that turns true on its n-th question.
+StopCheck StopAfter(int n) {
+    auto asked = std::make_shared<int>(0);
+    return [asked, n] { return ++*asked >= n; };
+}
+
+QStringList Padding(int count) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i) lines << QStringLiteral("    <span>filler</span>");
+    return lines;
+}
+
+QStringList RecordWith(const std::map<int, QString>& values) {
+    QStringList record = EmptySite1Record();
+    for (const auto& [column, value] : values) record[column] = value;
+    return record;
+}
+
+struct CountCase {
+    const char* name;
+    QStringList lines;
+    int count;
+};
+
+TEST(FindResultCountTest, ReadsTheFirstCountLine) {
+    const QString count = QStringLiteral("  <p class=\"result-count text-red\">");
+    const CountCase cases[] = {
+        {"no count line", {"<html>", "<p class=\"x\">", "12件"}, 0},
+        {"count with thousands separator between tags",
+         {"<body>", count, "  <span class=\"num\">1,234</span>件  ", "</p>"},
+         1234},
+        {"count line is the last line", {"<body>", count}, 0},
+        {"count text with letters", {count, "<span>12a</span>件"}, 0},
+        {"count on the next line only", {count + "<span>7</span>件", "</p>"}, 0},
+        {"marker must start the trimmed line",
+         {"<span class=\"text-red\">", "5件", count, "<span>6</span>件"},
+         6},
+        {"marker is case-sensitive", {"<P class=\"text-red\">", "5件"}, 0},
+        {"only the first count line counts", {count, "3件", count, "9件"}, 3},
+        {"a first count line without a number is not passed over", {count, "件", count, "9件"}, 0},
+    };
+    for (const CountCase& c : cases) EXPECT_EQ(FindResultCount(c.lines, {}), c.count) << c.name;
+}
+
+TEST(FindResultCountTest, GivesZeroOnceStopped) {
+    QStringList lines = Padding(5);
+    lines << "<p class=\"text-red\">"
+          << "42件";
+    EXPECT_EQ(FindResultCount(lines, StopAfter(3)), 0);
+    EXPECT_EQ(FindResultCount(lines, StopAfter(100)), 42);
+}
+
+QString Link(const QString& href) {
+    return QStringLiteral("    <a href=\"%1\" class=\"btn detail-btn\">詳細</a>").arg(href);
+}
+
+struct CodeCase {
+    const char* name;
+    QStringList lines;  // the block starts at line 0
+    QString code;
+};
+
+TEST(FindAgencyCodeTest, TakesTheCodeOfTheFirstDetailLink) {
+    const QString box = QStringLiteral("<div class=\"search-result-box\">");
+    const QString end = QStringLiteral("</html>");
+    const CodeCase cases[] = {
+        {"code between agent/ and the slash",
+         {box, "<div class=\"agent-name\">A</div>", Link("/search/zentaku/agent/13101000001/"),
+          end},
+         "13101000001"},
+        {"code without a trailing slash", {box, Link("/search/zentaku/agent/ab12"), end}, "ab12"},
+        {"other div lines are passed over",
+         {box, "<div class=\"inner\">", "</div>", Link("/agent/77/"), end},
+         "77"},
+        {"next block before any link", {box, box, Link("/agent/1/"), end}, ""},
+        {"results end before any link",
+         {box, "<div class=\"search-footer\">", Link("/agent/1/"), end},
+         ""},
+        {"link not starting its line", {box, "<p>" + Link("/agent/5/").trimmed(), end}, ""},
+        {"first link without agent/ decides",
+         {box, Link("/search/zentaku/office/9/"), Link("/agent/5/"), end},
+         ""},
+        {"link without a closing quote",
+         {box, "<a class=\"detail-btn\" href=\"/search/zentaku/agent/12", end},
+         ""},
+        {"empty code", {box, Link("/search/zentaku/agent//"), end}, ""},
+        {"every agent and slash is removed, in any letter case",
+         {box, Link("/agent/x/AGENTy/"), end},
+         "xy"},
+        {"link on the page's last line", {box, Link("/agent/3/")}, ""},
+    };
+    for (const CodeCase& c : cases) EXPECT_EQ(FindAgencyCode(c.lines, 0, {}), c.code) << c.name;
+}
+
+TEST(FindAgencyCodeTest, LooksAtMostFortyNineLinesAfterTheBlockStart) {
+    auto page = [](int linkLine) {
+        QStringList lines{"<html>", "<div class=\"search-result-box\">"};
+        lines << Padding(linkLine - 1) << Link("/agent/49/") << "</html>";
+        return lines;
+    };
+    EXPECT_EQ(FindAgencyCode(page(49), 1, {}), QStringLiteral("49"));
+    EXPECT_EQ(FindAgencyCode(page(50), 1, {}), QString());
+}
+
+TEST(FindAgencyCodeTest, GivesNoCodeOnceStopped) {
+    QStringList lines{"<div class=\"search-result-box\">"};
+    lines << Padding(3) << Link("/agent/8/") << "</html>";
+    EXPECT_EQ(FindAgencyCode(lines, 0, StopAfter(2)), QString());
+}
+
+const QString kPageUrl = QStringLiteral(
+    "https://127.0.0.1/search/zentaku/agent/area/13/list?limit=100&orderby=addr_sort&m_adr[]=13101&"
+    "page=1");
+
+QStringList FullBlock() {
+    return {
+        "<div class=\"search-result-box\">",
+        "  <div class=\"agent-name\"><span>(株)東西不動産</span></div>",
+        "  <p class=\"room-detail-title\">住所</p>",
+        "  <p>〒１００－０００１　東京都千代田区１－１</p>",
+        "  <p class=\"room-detail-title\"><b>TEL</b></p>",
+        "  <p><a href=\"tel:0312345678\">03-1234-5678</a></p>",
+        "  <p class=\"room-detail-title\">交通</p>",
+        "  <p>東京駅 徒歩5分</p>",
+        "  <p class=\"room-detail-title\">営業時間</p>",
+        "  <p>9:00～18:00</p>",
+        "  <p class=\"room-detail-title\">定休日</p>",
+        "  <p>水曜日</p>",
+        "  <p class=\"room-detail-title\">免許番号</p>",
+        "  <p>東京都知事(1)第123号</p>",
+        "  <p class=\"room-detail-title\">FAX</p>",
+        "  <p>03-0000-0000</p>",
+        "</div>",
+        "<div class=\"search-footer\">",
+        "  <p class=\"room-detail-title\">TEL</p>",
+        "  <p>never read</p>",
+    };
+}
+
+TEST(BuildListRecordTest, FillsTheListColumnsOnly) {
+    const QStringList expected = RecordWith({
+        {kColCompanyCode, "－"},
+        {kColCompanyName, "株式会社東西不動産"},
+        {kColPostalCode, "〒100-0001"},
+        {kColAddress, "東京都千代田区1-1"},
+        {kColPhone, "03-1234-5678"},
+        {kColAccess, "東京駅 徒歩5分"},
+        {kColBusinessHours, "9:00～18:00"},
+        {kColHolidays, "水曜日"},
+        {kColLicense, "東京都知事(1)第123号"},
+        {kColDetailUrl, kPageUrl},
+    });
+    EXPECT_EQ(BuildListRecord(FullBlock(), 0, kPageUrl, {}), expected);
+}
+
+struct AddressCase {
+    const char* name;
+    QString value;
+    QString postal;
+    QString address;
+};
+
+TEST(BuildListRecordTest, SplitsThePostalCodeOffTheAddress) {
+    const AddressCase cases[] = {
+        {"ideographic space", "〒１００－０００１　東京都千代田区１－１", "〒100-0001",
+         "東京都千代田区1-1"},
+        {"no postal mark", "東京都千代田区 丸の内１", "", "東京都千代田区 丸の内1"},
+        {"postal mark without a space", "〒100-0001東京都", "", "〒100-0001東京都"},
+        {"only the first space divides", "〒100-0001 東京都 千代田区", "〒100-0001",
+         "東京都 千代田区"},
+    };
+    for (const AddressCase& c : cases) {
+        const QStringList lines{"<div class=\"search-result-box\">",
+                                "<p class=\"room-detail-title\">住所</p>",
+                                "<p>" + c.value + "</p>"};
+        const QStringList record = BuildListRecord(lines, 0, kPageUrl, {});
+        EXPECT_EQ(record[kColPostalCode], c.postal) << c.name;
+        EXPECT_EQ(record[kColAddress], c.address) << c.name;
+    }
+}
+
+TEST(BuildListRecordTest, ReadsTheLastBlockToThePageEndAndLetsLaterLabelsWin) {
+    const QStringList lines{
+        "<div class=\"search-result-box\">",
+        "<p class=\"room-detail-title\">TEL</p>",
+        "<p>03-1</p>",
+        "<div class=\"other\">",
+        "<p class=\"room-detail-title\">TEL</p>",
+        "<p>03-2</p>",
+        "<p class=\"room-detail-title\">定休日</p>",
+    };
+    const QStringList record = BuildListRecord(lines, 0, kPageUrl, {});
+    EXPECT_EQ(record[kColPhone], QStringLiteral("03-2"));
+    EXPECT_EQ(record[kColHolidays], QString());  // label on the last line has no value line
+}
+
+TEST(BuildListRecordTest, KeepsWhatWasReadWhenStopped) {
+    // Stops after the third line of the block: the name and the address are in.
+    const QStringList record = BuildListRecord(FullBlock(), 0, kPageUrl, StopAfter(3));
+    EXPECT_EQ(record[kColCompanyName], QStringLiteral("株式会社東西不動産"));
+    EXPECT_EQ(record[kColAddress], QStringLiteral("東京都千代田区1-1"));
+    EXPECT_EQ(record[kColPhone], QString());
+    EXPECT_EQ(record[kColCompanyCode], QStringLiteral("－"));
+    EXPECT_EQ(record[kColDetailUrl], kPageUrl);
+}
+
+TEST(ParseListRecordTest, WritesOneLineAndMarksTheRun) {
+    QTemporaryDir dir;
+    CsvOutput out;
+    QString error;
+    ASSERT_TRUE(out.Create(dir.filePath("out.csv"), &error)) << error.toStdString();
+    std::atomic<int> recordsWritten{0};
+    Site1RecordWriter writer(out, recordsWritten);
+    ParseListRecord({"<div class=\"search-result-box\">"}, 0, "u", writer, {});
+    out.Close();
+
+    QFile file(dir.filePath("out.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+              QByteArray("\"\x81\x7C\",") + QByteArray("\"\",").repeated(15) + "\"u\",\r\n");
+    EXPECT_EQ(recordsWritten, 1);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "support/https_test_server.h"
+
+namespace orvel::testing {
+
+// Site 1 on a test server, serving
+//   /search/zentaku/agent/area/NN                   landing page; sets the session cookie
+//   /search/zentaku/agent/area/NN/list?...m_adr[]=C  result list of municipality C (page= n)
+//   /search/zentaku/agent/CODE                      detail page of an agency
+// A municipality without pages gets a list announcing 0 results; an unknown agency a 404.
+class Site1FakeSite {
+  public:
+    static constexpr const char* kCookieName = "orvel_session";
+    static constexpr const char* kCookieValue = "site1-test";
+
+    // Answers every path of `server` that has no handler of its own.
+    explicit Site1FakeSite(HttpsTestServer& server);
+
+    void AddListPage(const std::string& cityCode, int page, std::string html);
+    void AddDetailPage(const std::string& agencyCode, std::string html);
+    // Reads list-C.html (page 1), list-C-pN.html and agent-CODE.html from a folder.
+    bool LoadFolder(const std::string& dir);
+    // Every page number gets page 1, as a site that ignores the parameter would.
+    void SetIgnorePageParameter(bool ignore);
+
+  private:
+    HttpsReply Answer(const HttpsRequest& request);
+
+    std::mutex mutex_;
+    std::map<std::string, std::string> lists_;  // "C#page"
+    std::map<std::string, std::string> details_;
+    bool ignorePage_ = false;
+};
+
+}  // namespace orvel::testing
