@@ -12,6 +12,7 @@ class Browser : public QObject {
     using QObject::QObject;
     virtual void Navigate(const QString& url) = 0;
     virtual void RunScript(const QString& script) = 0;
+    // Abandons the pending navigation; it reports no completion.
     virtual void Stop() = 0;
 
   signals:

@@ -1,0 +1,104 @@
+#include "browser/webengine_browser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+namespace orvel {
+
+namespace {
+
+// A page that never opens a second window.
+class BrowserPage : public QWebEnginePage {
+  public:
+    using QWebEnginePage::QWebEnginePage;
+
+  protected:
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+// Only these mean that the page could not be reached; an HTTP status (and the "HTTP status
+// code" domain this engine reports even for 200) is a page like any other.
+bool IsUnreachable(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return false;
+    switch (info.errorDomain()) {
+        case QWebEngineLoadingInfo::ConnectionErrorDomain:
+        case QWebEngineLoadingInfo::DnsErrorDomain:
+        case QWebEngineLoadingInfo::CertificateErrorDomain:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QWebEnginePage* CreateBrowserPage(QObject* parent) {
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                            QStringLiteral("/browser");
+    auto* profile = new QWebEngineProfile(QStringLiteral("orvel"));
+    profile->setPersistentStoragePath(dataDir);
+    profile->setCachePath(dataDir + QStringLiteral("/cache"));
+    auto* page = new BrowserPage(profile, parent);
+    // A profile must outlive its pages: it goes once the page itself is gone.
+    QObject::connect(page, &QObject::destroyed, [profile] { delete profile; });
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    return page;
+}
+
+QString ScriptValueToJson(const QVariant& value) {
+    if (!value.isValid()) return QStringLiteral("null");
+    // One value wrapped in an array, so that strings and numbers come out as JSON text too.
+    const QByteArray json =
+        QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+WebEngineBrowser::WebEngineBrowser(QWebEnginePage* page, QObject* parent)
+    : Browser(parent), page_(page) {
+    connect(page_, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::LoadingChanged);
+}
+
+WebEngineBrowser::~WebEngineBrowser() = default;
+
+void WebEngineBrowser::Navigate(const QString& url) {
+    ++generation_;
+    stopped_ = false;
+    awaitingStart_ = true;
+    page_->load(QUrl(url));
+}
+
+void WebEngineBrowser::RunScript(const QString& script) {
+    const quint64 generation = generation_;
+    QPointer<WebEngineBrowser> self(this);
+    page_->runJavaScript(script, QWebEngineScript::MainWorld,
+                         [self, generation](const QVariant& result) {
+                             if (!self || self->generation_ != generation) return;
+                             emit self->ScriptCompleted(ScriptValueToJson(result));
+                         });
+}
+
+void WebEngineBrowser::Stop() {
+    ++generation_;
+    stopped_ = true;
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        awaitingStart_ = false;
+        return;
+    }
+    if (stopped_ || awaitingStart_) return;
+    emit NavigationCompleted(IsUnreachable(info));
+}
+
+}  // namespace orvel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+namespace orvel::testing {
+
+// One agency as the site-2 page carries it; the fields are written in this order.
+struct Site2Agency {
+    QString kai_nm;  // company name
+    QString kai_kn;  // its reading
+    QString kai_no;
+    QString datail_p;
+    QString syz1_pos;
+    QString syz1_nm1;
+    QString tel1;
+    QString fax1;
+    QString ensen_nm;  // line, then station, walking and bus minutes
+    QString eki_nm;
+    QString toho;
+    QString bus;
+    QString daihyo_n;  // representative, then two holidays and the hours
+    QString kyujitsu1;
+    QString kyujitsu2;
+    QString eigyo_s;
+    QString eigyo_e;
+    QString kyokai_nm;
+    QString menkyo_n;
+    QString hp_l;
+    QString system_n;
+    std::array<bool, 27> features{};
+};
+
+// The agency list as JSON text, keys in the site's order: {"total_size":N,"data":[...]}.
+QString Site2AgencyJson(const QList<Site2Agency>& agencies);
+
+// A page whose script writes the agency JSON into the document, every double quote preceded
+// by a backslash, and then removes itself.
+QString Site2AgencyPage(const QList<Site2Agency>& agencies);
+
+// What the page script gives for a document with this markup: encodeURI's result in JSON
+// string notation (commas, "+" and the other reserved characters stay as they are).
+QString Site2ScriptResult(const QString& outerHtml);
+
+// A local site-2 server: /agency/<key>/area/<code> serves the agencies registered for that
+// pair; any other address answers 404. Plain HTTP on 127.0.0.1, a free port.
+class Site2Server {
+  public:
+    Site2Server();
+    ~Site2Server();
+    Site2Server(const Site2Server&) = delete;
+    Site2Server& operator=(const Site2Server&) = delete;
+
+    bool Start();
+    QString origin() const;  // http://127.0.0.1:PORT
+    void AddAgencies(const QString& key, const QString& code, const QList<Site2Agency>& agencies);
+    QStringList RequestedPaths() const;  // in the order they arrived
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvel::testing
