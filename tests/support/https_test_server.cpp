@@ -39,6 +39,10 @@ HttpsTestServer::HttpsTestServer(Certificate certificate)
     impl_ = std::make_unique<Impl>(TestCertificate(name + ".pem"), TestCertificate(name + ".key"));
     // Idle client connections must not hold Stop up for long.
     impl_->server.set_keep_alive_timeout(1);
+    impl_->server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this each response waits for a
+    // delayed acknowledgement.
+    impl_->server.set_tcp_nodelay(true);
     impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         HttpsRequest seen;
         seen.method = req.method;
