@@ -1,0 +1,233 @@
+// The real Qt WebEngine, offscreen, against a local site-2 server: the browser's reports and
+// script values, and whole crawls that write the CSV file.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <memory>
+
+#include "browser/webengine_browser.h"
+#include "common/csv_output.h"
+#include "common/qstring_printer.h"
+#include "run/run_result.h"
+#include "site2/site2_crawl.h"
+#include "site2/site2_host.h"
+#include "site2/two_cities_fixture.h"
+#include "support/event_wait.h"
+#include "support/site2_server.h"
+
+namespace orvel {
+namespace {
+
+using testing::WaitUntil;
+
+constexpr int kWaitMs = 30000;
+
+// Accepts connections and never answers: a navigation to it does not complete by itself.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    bool ok() const { return port_ > 0; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port that nothing listens on.
+QString ClosedOrigin() {
+    QString origin;
+    {
+        SilentServer probe;
+        origin = probe.origin();
+    }
+    return origin;
+}
+
+class RecordingBrowser {
+  public:
+    explicit RecordingBrowser(WebEngineBrowser& browser) {
+        QObject::connect(&browser, &Browser::NavigationCompleted,
+                         [this](bool failed) { reports.append(failed); });
+        QObject::connect(&browser, &Browser::ScriptCompleted,
+                         [this](const QString& json) { results.append(json); });
+    }
+    QList<bool> reports;
+    QStringList results;
+};
+
+class WebEngineBrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start());
+        testing::AddTwoCities(server_);
+    }
+
+    bool Load(const QString& url) {
+        const qsizetype before = seen_.reports.size();
+        browser_.Navigate(url);
+        return WaitUntil([&] { return seen_.reports.size() > before; }, kWaitMs);
+    }
+
+    QString Run(const QString& script) {
+        const qsizetype before = seen_.results.size();
+        browser_.RunScript(script);
+        if (!WaitUntil([&] { return seen_.results.size() > before; }, kWaitMs)) return "(none)";
+        return seen_.results.last();
+    }
+
+    testing::Site2Server server_;
+    std::unique_ptr<QWebEnginePage> page_{CreateBrowserPage(nullptr)};
+    WebEngineBrowser browser_{page_.get()};
+    RecordingBrowser seen_{browser_};
+};
+
+TEST_F(WebEngineBrowserTest, ScriptValuesArriveAsJsonText) {
+    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
+    struct Case {
+        const char* script;
+        const char* json;
+    };
+    const Case cases[] = {
+        {R"('a"b\\c' + '東京')", R"("a\"b\\c東京")"},
+        {"''", R"("")"},
+        {"null", "null"},
+        {"undefined", "null"},
+        {"42", "42"},
+        {"true", "true"},
+        {"encodeURI('東京 +,')", R"("%E6%9D%B1%E4%BA%AC%20+,")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Run(QString::fromUtf8(c.script)), QString::fromUtf8(c.json)) << c.script;
+}
+
+TEST_F(WebEngineBrowserTest, OnlyAnUnreachablePageCountsAsFailed) {
+    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
+    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/99999"));  // 404
+    ASSERT_TRUE(Load(ClosedOrigin() + "/agency/tokyo/area/13101"));
+    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, true}));
+}
+
+TEST_F(WebEngineBrowserTest, PagesCannotOpenWindows) {
+    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
+    EXPECT_EQ(Run("window.open('about:blank') === null"), "true");
+    EXPECT_FALSE(page_->settings()->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
+}
+
+TEST_F(WebEngineBrowserTest, ProfileLivesUnderTheLocalApplicationData) {
+    EXPECT_FALSE(page_->profile()->isOffTheRecord());
+    EXPECT_EQ(page_->profile()->persistentStoragePath(),
+              QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/browser");
+}
+
+TEST_F(WebEngineBrowserTest, StoppedNavigationReportsNothing) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    browser_.Navigate(silent.origin() + "/agency/tokyo/area/13101");
+    WaitUntil([] { return false; }, 300);
+    browser_.Stop();
+    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13102"));
+    // Give a late report of the stopped navigation the time to arrive.
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(seen_.reports, QList<bool>{false});
+    EXPECT_EQ(Run("document.getElementById('app').textContent.indexOf('200001') > 0"), "true");
+}
+
+// Behaves like the run controller for a run without a window.
+class RunHost : public Site2Host {
+  public:
+    int CurrentRunResult() const override { return rrNone; }
+    int CurrentRunFlag() const override { return 1; }
+    void StepProgress() override {}
+    void ShowStatus(const QString& text) override { statuses.append(text); }
+    void RecordWritten() override {}
+    void FinishRun(int code) override {
+        finished.append(code);
+        out->Close();
+        crawl->MarkEnded();
+    }
+    QStringList statuses;
+    QList<int> finished;
+    CsvOutput* out = nullptr;
+    Site2Crawl* crawl = nullptr;
+};
+
+class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
+  protected:
+    void SetUp() override {
+        WebEngineBrowserTest::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
+        out_.WriteCsvLine(kSite2Header);
+        host_.out = &out_;
+        host_.crawl = &crawl_;
+        settings_.targetPauseMs = 100;
+    }
+
+    bool Crawl(const QString& origin, const QStringList& targets) {
+        settings_.site2Origin = origin;
+        crawl_.Start(settings_, targets, &out_, dir_.path());
+        return WaitUntil([&] { return !host_.finished.isEmpty(); }, 4 * kWaitMs);
+    }
+
+    QByteArray File() {
+        QFile file(dir_.filePath("out.csv"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir_;
+    CsvOutput out_;
+    SiteSettings settings_;
+    RunHost host_;
+    Site2Crawl crawl_{&browser_, &host_};
+};
+
+TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
+    ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
+    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
+    // (the engine asks for the site's icon on its own)
+    EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
+              (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13102"}));
+    EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
+    EXPECT_TRUE(QFile::exists(dir_.filePath("log1.dat")));
+}
+
+TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
+    ASSERT_TRUE(Crawl(ClosedOrigin(), testing::TwoCitiesTargets()));
+    EXPECT_EQ(host_.finished, QList<int>{rrSiteUnreachable});
+    EXPECT_EQ(File(), ToCp932(kSite2Header + "\r\n"));
+}
+
+TEST_F(Site2CrawlInBrowserTest, SilentSiteTimesOutTargetByTarget) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    settings_.navigationTimeoutMs = 700;
+    ASSERT_TRUE(Crawl(silent.origin(), testing::TwoCitiesTargets()));
+    EXPECT_EQ(host_.finished, QList<int>{rrSiteUnreachable});
+    // The browser is usable again at once: its stopped navigation does not get in the way.
+    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
+    EXPECT_EQ(seen_.reports.last(), false);
+}
+
+}  // namespace
+}  // namespace orvel
