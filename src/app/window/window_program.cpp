@@ -1,8 +1,26 @@
 #include "app/window/window_program.h"
 
+#include <QApplication>
+
+#include "app/window/single_instance.h"
+#include "app/window/tfrm_main.h"
+#include "app/window/window_texts.h"
+
 namespace orvel {
 
-// Placeholder until the window lands.
-int RunWindowProgram(int, char**) { return 0; }
+int RunWindowProgram(int argc, char** argv) {
+    // Another instance: leave at once, showing nothing.
+    SingleInstance guard;
+    if (!guard.TryAcquire()) return 1;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(window_texts::kTitle);
+    QApplication::setApplicationName(QStringLiteral("orvel"));
+
+    TFrmMain window;
+    window.show();
+    app.exec();
+    return 0;
+}
 
 }  // namespace orvel

@@ -1,0 +1,464 @@
+#include "app/window/tfrm_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QUrl>
+
+#include "app/window/area_settings.h"
+#include "app/window/hidden_browser.h"
+#include "app/window/japanese_font.h"
+#include "app/window/message_box_dialogs.h"
+#include "app/window/prefecture_list.h"
+#include "app/window/window_texts.h"
+#include "browser/browser_helper.h"
+#include "common/app_paths.h"
+#include "common/site_settings.h"
+#include "run/run_controller.h"
+#include "site2/browser.h"
+
+namespace orvel {
+
+namespace wt = window_texts;
+
+namespace {
+
+constexpr int kStatusRight = 382;
+constexpr int kStatusTop = 278;
+
+void AddUncheckedItem(QListWidget* list, const QString& text) {
+    auto* item = new QListWidgetItem(text);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    list->addItem(item);
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+    if (options_.dbDir.isEmpty()) options_.dbDir = DbDir();
+    if (!options_.browserHelperFound) options_.browserHelperFound = BrowserHelperFound;
+    if (!options_.quit) options_.quit = [] { QCoreApplication::exit(0); };
+    if (!options_.openFile)
+        options_.openFile = [](const QString& path) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        };
+    if (options_.dialogs) {
+        dialogs_ = options_.dialogs;
+    } else {
+        ownDialogs_ = std::make_unique<MessageBoxDialogs>(this);
+        dialogs_ = ownDialogs_.get();
+    }
+
+    BuildControls();
+    browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
+    FormCreate();
+    controller_ = std::make_unique<RunController>(this, &db_, browser_);
+    controller_->SetDbDir(options_.dbDir);
+}
+
+TFrmMain::~TFrmMain() {
+    // The run controller goes before the database and the browser it uses.
+    controller_.reset();
+    RestoreCursor();
+}
+
+QString TFrmMain::SettingsPath() const {
+    return options_.dbDir + QStringLiteral("/orv.ini");
+}
+
+QString TFrmMain::SiteSettingsPath() const {
+    return options_.dbDir + QStringLiteral("/sites.ini");
+}
+
+void TFrmMain::BuildControls() {
+    setWindowTitle(wt::kTitle);
+    // Fixed single border: a system menu and a minimise box, no maximise box, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(393, 308);
+    setFont(JapaneseUiFont(12));
+
+    grp01 = new QGroupBox(QStringLiteral(" サイトの選択 "), this);
+    grp01->setGeometry(8, 10, 150, 120);
+    rdSel1 = new QRadioButton(QStringLiteral("オルベル"), grp01);
+    rdSel1->setGeometry(12, 24, 110, 17);
+    rdSel1->setChecked(true);
+    rdSel2 = new QRadioButton(QStringLiteral("ウサギマーク"), grp01);
+    rdSel2->setGeometry(12, 70, 110, 17);
+    lblSel1 = new QLabel(QStringLiteral("（全国宅建協会）"), grp01);
+    lblSel1->setGeometry(28, 44, 84, 12);
+    lblSel2 = new QLabel(QStringLiteral("（全日本不動産協会）"), grp01);
+    lblSel2->setGeometry(28, 90, 108, 12);
+
+    grp02 = new QGroupBox(QStringLiteral(" エリアの選択 "), this);
+    grp02->setGeometry(165, 10, 220, 264);
+    chkArea = new QCheckBox(QStringLiteral("全指定"), grp02);
+    chkArea->setGeometry(13, 21, 68, 17);
+    cmbArea = new QComboBox(grp02);
+    cmbArea->setGeometry(100, 18, 110, 20);
+    cmbArea->setEditable(false);
+    cmbArea->setMaxVisibleItems(30);
+    QPalette comboPalette = cmbArea->palette();
+    comboPalette.setColor(QPalette::Base, comboPalette.color(QPalette::Button));
+    cmbArea->setPalette(comboPalette);
+    cmbArea->addItem(QStringLiteral("（全都道府県）"));
+    cmbArea->addItems(PrefectureList());
+    cmbArea->setCurrentIndex(0);
+    clstArea = new QListWidget(grp02);
+    clstArea->setGeometry(10, 42, 200, 212);
+    clstArea->setFont(JapaneseUiFont(13));
+    clstArea->setUniformItemSizes(true);
+    clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
+    {
+        const QSignalBlocker codeChanges(clstArea);
+        for (const QString& name : PrefectureList()) AddUncheckedItem(clstArea, name);
+    }
+
+    btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
+    btnAction->setGeometry(8, 170, 150, 30);
+    btnClear = new QPushButton(QStringLiteral("クリア (&N)"), this);
+    btnClear->setGeometry(8, 202, 150, 30);
+    btnCancel = new QPushButton(QStringLiteral("キャンセル (&C)"), this);
+    btnCancel->setGeometry(8, 234, 150, 30);
+    btnCancel->setEnabled(false);
+
+    lblStatus = new QLabel(this);
+    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetStatus(QStringLiteral("　　"));
+
+    prgBar = new QProgressBar(this);
+    prgBar->setGeometry(0, 308 - 16, 393, 16);
+    prgBar->setTextVisible(false);
+    prgBar->setRange(0, 100);
+    prgBar->setValue(0);
+
+    setTabOrder(rdSel1, rdSel2);
+    setTabOrder(rdSel2, chkArea);
+    setTabOrder(chkArea, cmbArea);
+    setTabOrder(cmbArea, clstArea);
+    setTabOrder(clstArea, btnAction);
+    setTabOrder(btnAction, btnClear);
+    setTabOrder(btnClear, btnCancel);
+
+    connect(chkArea, &QCheckBox::toggled, this, [this] { chkAreaClick(); });
+    connect(cmbArea, &QComboBox::activated, this, [this] { cmbAreaClick(); });
+    connect(clstArea, &QListWidget::itemChanged, this, &TFrmMain::clstAreaItemChanged);
+    connect(btnAction, &QPushButton::clicked, this, [this] { btnActionClick(); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
+
+void TFrmMain::FormCreate() {
+    // No taskbar progress on this desktop.
+    useTaskbar_ = false;
+    loaderFound_ = options_.browserHelperFound(&helperPath_);
+    const QString dbPath = options_.dbDir + QStringLiteral("/orv_data.db");
+    QString error;
+    // A file that is there but no reference database counts as missing: nothing could be listed.
+    dbFileFound_ = QFileInfo(dbPath).isFile() && db_.Open(dbPath, &error);
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (deferredStartPosted_) return;
+    deferredStartPosted_ = true;
+    // The checks report over a visible window.
+    QMetaObject::invokeMethod(
+        this, [this] { DeferredStart(); }, Qt::QueuedConnection);
+}
+
+void TFrmMain::DeferredStart() {
+    if (!dbFileFound_) {
+        ShowInfo(wt::kDbMissing, wt::kTitleSettingsError);
+        EndApplication();
+        return;
+    }
+    if (!loaderFound_) {
+        ShowInfo(wt::kHelperMissing, wt::kTitleSettingsError);
+        EndApplication();
+        return;
+    }
+    SiteSettings sites;
+    QString error;
+    if (!SiteSettings::Load(SiteSettingsPath(), &sites, &error)) {
+        ShowInfo(error + wt::kAskAdministrator, wt::kTitleSettingsError);
+        EndApplication();
+        return;
+    }
+    controller_->SetSiteSettings(sites);
+    LoadSettings();
+    browser_->Navigate(sites.startPage);
+}
+
+void TFrmMain::EndApplication() {
+    ending_ = true;
+    RestoreCursor();
+    options_.quit();
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    if (ending_) {
+        event->accept();
+        return;
+    }
+    if (btnAction->isEnabled()) {
+        SaveSettings();  // a failure is reported; the program closes all the same
+        ending_ = true;
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (AskYesNo(wt::kConfirmCloseWhileRunning, wt::kTitleConfirmEnd, false))
+        controller_->CloseRequested();
+}
+
+// Selection panel
+
+void TFrmMain::LoadAreaList() {
+    const QSignalBlocker codeChanges(clstArea);
+    clstArea->clear();
+    if (!dbFileFound_) return;
+    QStringList names;
+    try {
+        const int index = cmbArea->currentIndex();
+        names = index <= 0 ? db_.PrefectureNames() : db_.CityNames(index);
+    } catch (const DatabaseError& e) {
+        ShowDatabaseError(e);
+        return;
+    }
+    for (const QString& name : names) AddUncheckedItem(clstArea, name);
+    if (clstArea->count() > 0) clstArea->setCurrentRow(0);
+}
+
+void TFrmMain::cmbAreaClick() {
+    LoadAreaList();
+    chkArea->setChecked(false);
+    if (clstArea->count() > 0) {
+        clstArea->setCurrentRow(0);
+        clstArea->setFocus();
+    }
+}
+
+void TFrmMain::chkAreaClick() {
+    SetAllChecks(chkArea->isChecked());
+    if (clstArea->count() > 0) clstArea->setFocus();
+}
+
+void TFrmMain::clstAreaItemChanged(QListWidgetItem*) {
+    if (changingChecks_) return;
+    clstAreaClickCheck();
+}
+
+void TFrmMain::clstAreaClickCheck() {
+    bool allChecked = true;
+    for (int i = 0; i < clstArea->count(); ++i)
+        if (clstArea->item(i)->checkState() != Qt::Checked) {
+            allChecked = false;
+            break;
+        }
+    // Only "全指定" follows the rows here; its handler must not touch them.
+    const QSignalBlocker detached(chkArea);
+    if (chkArea->isChecked()) {
+        if (!allChecked) chkArea->setChecked(false);
+    } else if (allChecked) {
+        chkArea->setChecked(true);
+    }
+}
+
+void TFrmMain::btnClearClick() {
+    if (!AskYesNo(wt::kConfirmClear, wt::kTitleConfirmChange, false)) return;
+    SetStatus(QString());
+    SetStatusColourDefault();
+    rdSel1->setChecked(true);
+    chkArea->setChecked(false);
+    if (cmbArea->currentIndex() != 0) {
+        cmbArea->setCurrentIndex(0);
+        LoadAreaList();
+    }
+    SetAllChecks(false);
+    clstArea->setCurrentRow(0);
+    clstArea->setFocus();
+}
+
+void TFrmMain::SetAllChecks(bool checked) {
+    changingChecks_ = true;
+    for (int i = 0; i < clstArea->count(); ++i)
+        clstArea->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    changingChecks_ = false;
+}
+
+SelectionSnapshot TFrmMain::TakeSelection() const {
+    SelectionSnapshot s;
+    s.areaIndex = cmbArea->currentIndex();
+    s.areaText = s.areaIndex >= 0 ? cmbArea->currentText() : QString();
+    for (int i = 0; i < clstArea->count(); ++i) {
+        const QListWidgetItem* item = clstArea->item(i);
+        if (item->checkState() == Qt::Checked) s.checked.append({i, item->text()});
+    }
+    return s;
+}
+
+int TFrmMain::SelectedSite() const {
+    return rdSel2->isChecked() ? 2 : 1;
+}
+
+void TFrmMain::ShowDatabaseError(const DatabaseError& e) {
+    ShowInfo(e.message, wt::kTitleError);
+}
+
+// Settings file
+
+void TFrmMain::LoadSettings() {
+    AreaSettings saved;
+    if (!AreaSettings::Read(SettingsPath(), &saved)) {
+        if (clstArea->count() > 0) clstArea->setCurrentRow(0);
+        return;
+    }
+    if (saved.selMode != 0) rdSel2->setChecked(true);
+    if (saved.area > 0) {
+        // Beyond the last entry this leaves the combo box without a selection.
+        cmbArea->setCurrentIndex(saved.area < cmbArea->count() ? saved.area : -1);
+        LoadAreaList();
+    }
+    const RestoredChecks restored = RestoreChecks(saved.selArea, clstArea->count());
+    changingChecks_ = true;
+    for (int i = 0; i < clstArea->count(); ++i)
+        clstArea->item(i)->setCheckState(restored.checked[i] ? Qt::Checked : Qt::Unchecked);
+    changingChecks_ = false;
+    if (restored.all) chkArea->setChecked(true);
+    if (clstArea->count() > 0) clstArea->setCurrentRow(restored.selectedRow);
+}
+
+bool TFrmMain::SaveSettingsFile(QString* error) const {
+    AreaSettings s;
+    s.area = cmbArea->currentIndex();
+    for (int i = 0; i < clstArea->count(); ++i)
+        s.selArea +=
+            clstArea->item(i)->checkState() == Qt::Checked ? QLatin1Char('1') : QLatin1Char('0');
+    s.selMode = rdSel2->isChecked() ? 1 : 0;
+    return s.Write(SettingsPath(), error);
+}
+
+// Run buttons
+
+void TFrmMain::btnActionClick() {
+    controller_->StartRunFromWindow(SelectedSite(), TakeSelection());
+}
+
+void TFrmMain::btnCancelClick() {
+    controller_->CancelClick();
+}
+
+// RunView
+
+void TFrmMain::ShowInfo(const QString& text, const QString& title) {
+    dialogs_->ShowInfo(text, title);
+}
+
+bool TFrmMain::AskYesNo(const QString& text, const QString& title, bool defaultNo) {
+    return dialogs_->AskYesNo(text, title, defaultNo);
+}
+
+bool TFrmMain::AskOutputPath(const QString& proposed, QString* chosen) {
+    const std::optional<QString> path = dialogs_->AskSaveFile(proposed);
+    if (!path) return false;
+    *chosen = *path;
+    return true;
+}
+
+void TFrmMain::SetRunning(bool running) {
+    btnAction->setEnabled(!running);
+    btnClear->setEnabled(!running);
+    btnCancel->setEnabled(running);
+    for (QWidget* w : {static_cast<QWidget*>(lblSel1), static_cast<QWidget*>(lblSel2),
+                       static_cast<QWidget*>(rdSel1), static_cast<QWidget*>(rdSel2),
+                       static_cast<QWidget*>(chkArea), static_cast<QWidget*>(cmbArea),
+                       static_cast<QWidget*>(clstArea)})
+        w->setEnabled(!running);
+    if (running) {
+        if (!busyCursor_) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            busyCursor_ = true;
+        }
+        SetStatusColourDefault();
+        btnCancel->setFocus();
+        // The locked window shows before the first download or navigation begins.
+        repaint();
+    } else {
+        RestoreCursor();
+        prgBar->setValue(0);
+        SetStatus(QString());
+    }
+}
+
+void TFrmMain::RestoreCursor() {
+    if (!busyCursor_) return;
+    QApplication::restoreOverrideCursor();
+    busyCursor_ = false;
+}
+
+void TFrmMain::SetCancelEnabled(bool enabled) {
+    btnCancel->setEnabled(enabled);
+}
+
+void TFrmMain::SetStatus(const QString& text) {
+    lblStatus->setText(text);
+    // Sized to its text with the right edge kept in place.
+    const int width = qMax(1, lblStatus->fontMetrics().horizontalAdvance(text));
+    const int height = qMax(12, lblStatus->fontMetrics().height());
+    lblStatus->setGeometry(kStatusRight - width, kStatusTop, width, height);
+    lblStatus->repaint();
+}
+
+void TFrmMain::SetStatusColourDefault() {
+    QPalette p = lblStatus->palette();
+    p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    lblStatus->setPalette(p);
+}
+
+void TFrmMain::ResetProgress(int maximum) {
+    // A range of 0..0 would show Qt's busy animation; an empty bar is meant.
+    prgBar->setRange(0, qMax(1, maximum));
+    prgBar->setValue(0);
+}
+
+void TFrmMain::StepProgress() {
+    if (prgBar->value() < prgBar->maximum()) prgBar->setValue(prgBar->value() + 1);
+}
+
+void TFrmMain::PlayQuestionSound() {
+    QApplication::beep();
+}
+
+void TFrmMain::FlashWindow() {
+    QApplication::alert(this, 0);
+}
+
+void TFrmMain::OpenFile(const QString& path) {
+    options_.openFile(path);
+}
+
+void TFrmMain::SaveSettings() {
+    QString error;
+    if (!SaveSettingsFile(&error)) ShowInfo(wt::kSettingsNotWritten.arg(error), wt::kTitleError);
+}
+
+void TFrmMain::QuitApplication() {
+    EndApplication();
+}
+
+}  // namespace orvel

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/fake_browser.h"
+#include "app/scripted_dialogs.h"
+#include "app/window/tfrm_main.h"
+#include "support/event_wait.h"
+
+namespace orvel::testing {
+
+// A program folder of its own (a db folder with the reference database and site settings)
+// and a window over it with scripted dialogs and, unless a test wants the real one, a fake
+// browser.
+class WindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp_.isValid());
+        dbDir_ = temp_.filePath(QStringLiteral("db"));
+        ASSERT_TRUE(QDir().mkpath(dbDir_));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"),
+                                DbPath(QStringLiteral("orv_data.db"))))
+            << "the reference database is built with the program";
+        WriteSiteSettings(QStringLiteral("http://127.0.0.1:9"),
+                          QStringLiteral("http://127.0.0.1:9"));
+    }
+
+    void TearDown() override {
+        window_.reset();
+        EXPECT_FALSE(dialogs_.Unanswered()) << "scripted answers left over";
+    }
+
+    QString DbPath(const QString& name) const { return dbDir_ + QLatin1Char('/') + name; }
+    QString OutPath(const QString& name) const { return temp_.filePath(name); }
+
+    void WriteSiteSettings(const QString& site1, const QString& site2) {
+        WriteFile(DbPath(QStringLiteral("sites.ini")),
+                  QStringLiteral("[Sites]\nSite1Origin=%1\nSite2Origin=%2\nStartPage=about:blank\n"
+                                 "[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n"
+                                 "TargetPauseMs=0\n")
+                      .arg(site1, site2));
+    }
+
+    static void WriteFile(const QString& path, const QString& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+
+    static QString ReadFile(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return QString();
+        return QString::fromUtf8(f.readAll());
+    }
+
+    // Builds the window; with `show` it is shown and the deferred start has run.
+    TFrmMain* Open(bool show = true, bool realBrowser = false) {
+        WindowOptions o;
+        o.dbDir = dbDir_;
+        o.dialogs = &dialogs_;
+        if (!realBrowser) o.browser = &browser_;
+        o.browserHelperFound = [this](QString* path) {
+            *path = QStringLiteral("/usr/lib/QtWebEngineProcess");
+            return helperFound_;
+        };
+        o.quit = [this] { ++quitCalls_; };
+        o.openFile = [this](const QString& path) { opened_.append(path); };
+        window_ = std::make_unique<TFrmMain>(std::move(o));
+        if (show) {
+            window_->show();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        return window_.get();
+    }
+
+    QStringList CheckedRows() const {
+        QStringList rows;
+        for (int i = 0; i < window_->clstArea->count(); ++i)
+            if (window_->clstArea->item(i)->checkState() == Qt::Checked)
+                rows.append(window_->clstArea->item(i)->text());
+        return rows;
+    }
+
+    QString CheckString() const {
+        QString s;
+        for (int i = 0; i < window_->clstArea->count(); ++i)
+            s += window_->clstArea->item(i)->checkState() == Qt::Checked ? '1' : '0';
+        return s;
+    }
+
+    QTemporaryDir temp_;
+    QString dbDir_;
+    ScriptedDialogs dialogs_;
+    FakeBrowser browser_;
+    bool helperFound_ = true;
+    int quitCalls_ = 0;
+    QStringList opened_;
+    std::unique_ptr<TFrmMain> window_;
+};
+
+}  // namespace orvel::testing

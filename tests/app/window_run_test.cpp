@@ -1,0 +1,235 @@
+#include <QApplication>
+#include <QFileInfo>
+
+#include "app/window_fixture.h"
+#include "run/run_controller.h"
+#include "run/run_result.h"
+
+namespace orvel::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");
+const QString kCancelQuestion = QStringLiteral("取得処理を終了します。\nよろしいですか？");
+
+class WindowRunTest : public WindowFixture {
+  protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        w_ = Open();
+        ASSERT_TRUE(dialogs_.shown.empty());
+    }
+    void TearDown() override {
+        // Leave no run behind for the next test's cursor.
+        if (w_ && w_->Controller()->IsRunning()) w_->Controller()->FinishRun(rrCancelled);
+        WindowFixture::TearDown();
+    }
+
+    // Site 2 on the fake browser, 北海道 ticked, the file chosen as `typed`.
+    void StartSite2(const QString& typed) {
+        w_->rdSel2->setChecked(true);
+        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        dialogs_.AnswerSave(typed);
+        w_->btnAction->click();
+    }
+
+    // A confirmed cancel, then the browser's next event ends the run.
+    void CancelSite2() {
+        dialogs_.AnswerYes();
+        w_->btnCancel->click();
+        browser_.CompleteNavigation();
+        ASSERT_FALSE(w_->Controller()->IsRunning());
+    }
+
+    void ExpectIdle() {
+        EXPECT_TRUE(w_->btnAction->isEnabled());
+        EXPECT_TRUE(w_->btnClear->isEnabled());
+        EXPECT_FALSE(w_->btnCancel->isEnabled());
+        for (QWidget* c : PanelControls())
+            EXPECT_TRUE(c->isEnabled()) << c->metaObject()->className();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(w_->prgBar->value(), 0);
+    }
+
+    QList<QWidget*> PanelControls() const {
+        return {w_->rdSel1,  w_->rdSel2,  w_->lblSel1, w_->lblSel2,
+                w_->chkArea, w_->cmbArea, w_->clstArea};
+    }
+
+    TFrmMain* w_ = nullptr;
+};
+
+TEST_F(WindowRunTest, NoAreaTickedIsAnInputError) {
+    w_->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, Kind::Info);
+    EXPECT_EQ(dialogs_.shown[0].text,
+              QStringLiteral("取得するエリアは1つ以上を選択してください。"));
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("入力エラー"));
+    EXPECT_FALSE(w_->Controller()->IsRunning());
+    ExpectIdle();
+}
+
+struct ProposalCase {
+    const char* name;
+    bool site2;
+    int areaIndex;
+    QString proposal;
+};
+
+class FileNameProposalTest : public WindowRunTest,
+                             public ::testing::WithParamInterface<ProposalCase> {};
+
+TEST_P(FileNameProposalTest, ProposesAndCancelChangesNothing) {
+    const ProposalCase& c = GetParam();
+    w_->rdSel2->setChecked(c.site2);
+    if (c.areaIndex > 0) {
+        w_->cmbArea->setCurrentIndex(c.areaIndex);
+        w_->cmbAreaClick();
+    }
+    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    dialogs_.CancelSave();
+    w_->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, Kind::Save);
+    EXPECT_EQ(dialogs_.shown[0].text, c.proposal);
+    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_TRUE(browser_.navigations.size() == 1);  // the start page only
+    ExpectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameProposalTest,
+    ::testing::Values(
+        ProposalCase{"Site1AllPrefectures", false, 0, QStringLiteral("オルベル事業所一覧.csv")},
+        ProposalCase{"Site2AllPrefectures", true, 0, QStringLiteral("ウサギマーク事業所一覧.csv")},
+        ProposalCase{"Site1Tokyo", false, 13, QStringLiteral("東京都_オルベル事業所一覧.csv")},
+        ProposalCase{"Site2Okinawa", true, 47,
+                     QStringLiteral("沖縄県_ウサギマーク事業所一覧.csv")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExtensionCase {
+    const char* name;
+    const char* typed;
+    const char* written;
+};
+
+class CsvExtensionTest : public WindowRunTest,
+                         public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(CsvExtensionTest, WritesToTheFinalNameAndDeletesAnOldFile) {
+    const ExtensionCase& c = GetParam();
+    const QString finalPath = OutPath(QString::fromUtf8(c.written));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(finalPath).path()));
+    WriteFile(finalPath, QStringLiteral("old contents\n"));
+
+    StartSite2(OutPath(QString::fromUtf8(c.typed)));
+    ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown.size(), 1u);  // no question about the old file
+    EXPECT_EQ(w_->Controller()->OutputPath(), finalPath);
+    EXPECT_EQ(browser_.navigations.size(), 2);  // start page, first target
+
+    CancelSite2();
+    const QFileInfo out(finalPath);
+    ASSERT_TRUE(out.isFile());
+    EXPECT_GT(out.size(), 0);
+    EXPECT_FALSE(ReadFile(finalPath).contains(QStringLiteral("old contents")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvExtensionTest,
+                         ::testing::Values(ExtensionCase{"NoExtension", "a", "a.csv"},
+                                           ExtensionCase{"UpperCase", "a.CSV", "a.CSV"},
+                                           ExtensionCase{"MixedCase", "a.Csv", "a.Csv"},
+                                           ExtensionCase{"OtherExtension", "a.txt", "a.txt.csv"},
+                                           ExtensionCase{"DotInFolderOnly", "x.d/b", "x.d/b.csv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowRunTest, RunningLocksTheWindowAndTheEndUnlocksIt) {
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(w_->btnAction->isEnabled());
+    EXPECT_FALSE(w_->btnClear->isEnabled());
+    EXPECT_TRUE(w_->btnCancel->isEnabled());
+    for (QWidget* c : PanelControls()) EXPECT_FALSE(c->isEnabled()) << c->metaObject()->className();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_EQ(w_->focusWidget(), w_->btnCancel);
+    EXPECT_EQ(w_->lblStatus->text(),
+              QStringLiteral("ページ情報を取得中です。しばらくお待ちください。"));
+    EXPECT_EQ(w_->lblStatus->geometry().right() + 1, 382);
+
+    CancelSite2();
+    ExpectIdle();
+    EXPECT_TRUE(w_->lblStatus->text().isEmpty());
+    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+}
+
+TEST_F(WindowRunTest, CloseDuringRunAnsweredNoLeavesTheRunAlone) {
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    dialogs_.AnswerNo();
+    EXPECT_FALSE(w_->close());
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[1].kind, Kind::Question);
+    EXPECT_EQ(dialogs_.shown[1].text, kCloseQuestion);
+    EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("終了確認"));
+    EXPECT_TRUE(w_->isVisible());
+    EXPECT_TRUE(w_->Controller()->IsRunning());
+    EXPECT_EQ(w_->Controller()->Result(), rrNone);
+    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+}
+
+TEST_F(WindowRunTest, Site2CloseThenCancelYesEndsTheRunButNotTheProgram) {
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    dialogs_.AnswerYes();  // close
+    dialogs_.AnswerYes();  // cancel
+    EXPECT_FALSE(w_->close());
+    ASSERT_EQ(dialogs_.shown.size(), 3u);
+    EXPECT_EQ(dialogs_.shown[2].text, kCancelQuestion);
+    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+    EXPECT_TRUE(w_->Controller()->IsRunning());
+
+    browser_.CompleteNavigation();
+    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_EQ(quitCalls_, 0);
+    EXPECT_TRUE(w_->isVisible());
+    ExpectIdle();
+    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+}
+
+TEST_F(WindowRunTest, Site2CloseThenCancelNoEndsTheProgramAtTheNextEvent) {
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    dialogs_.AnswerYes();  // close
+    dialogs_.AnswerNo();   // cancel
+    EXPECT_FALSE(w_->close());
+    EXPECT_EQ(w_->Controller()->Result(), rrCloseRequested);
+    EXPECT_EQ(quitCalls_, 0);
+
+    browser_.CompleteNavigation();
+    EXPECT_EQ(quitCalls_, 1);
+    EXPECT_FALSE(w_->btnCancel->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QSettings saved(DbPath(QStringLiteral("orv.ini")), QSettings::IniFormat);
+    EXPECT_EQ(saved.value(QStringLiteral("Config/SelMode")).toInt(), 1);
+    EXPECT_TRUE(saved.value(QStringLiteral("Config/SelArea")).toString().startsWith('1'));
+    // The program is ending: the window's own close goes through without a question.
+    EXPECT_TRUE(w_->close());
+    EXPECT_EQ(dialogs_.shown.size(), 3u);
+}
+
+TEST_F(WindowRunTest, Site2SecondCloseTogglesTheCloseCodes) {
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    const int expected[] = {rrCloseRequested, rrCloseStopping, rrCloseRequested};
+    for (int code : expected) {
+        dialogs_.AnswerYes();  // close
+        dialogs_.AnswerNo();   // cancel
+        EXPECT_FALSE(w_->close());
+        EXPECT_EQ(w_->Controller()->Result(), code);
+        EXPECT_EQ(dialogs_.shown.back().text, kCancelQuestion);
+    }
+    browser_.CompleteNavigation();
+    EXPECT_EQ(quitCalls_, 1);
+}
+
+}  // namespace
+}  // namespace orvel::testing

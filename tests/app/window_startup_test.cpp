@@ -1,0 +1,199 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+#include "app/window_fixture.h"
+
+namespace orvel::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+class WindowStartupTest : public WindowFixture {};
+
+TEST_F(WindowStartupTest, ChecksWaitUntilTheWindowIsShown) {
+    QFile::remove(DbPath(QStringLiteral("orv_data.db")));
+    TFrmMain* w = Open(/*show=*/false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_EQ(quitCalls_, 0);
+
+    w->show();
+    ASSERT_TRUE(WaitUntil([&] { return quitCalls_ > 0; }));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_TRUE(w->isVisible());  // the box shows over the window
+}
+
+TEST_F(WindowStartupTest, ReadyWindowNavigatesToTheStartPage) {
+    TFrmMain* w = Open();
+    EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(browser_.navigations, QStringList{QStringLiteral("about:blank")});
+    EXPECT_EQ(quitCalls_, 0);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("オルベル事業所取得ソフト"));
+    EXPECT_FALSE(w->FUseTaskbar());
+}
+
+struct FailedStartCase {
+    const char* name;
+    bool removeDb;
+    bool helperFound;
+    bool removeSites;
+    QString text;
+};
+
+class FailedStartTest : public WindowFixture,
+                        public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
+    const FailedStartCase& c = GetParam();
+    if (c.removeDb) QFile::remove(DbPath(QStringLiteral("orv_data.db")));
+    if (c.removeSites) QFile::remove(DbPath(QStringLiteral("sites.ini")));
+    helperFound_ = c.helperFound;
+    const QByteArray saved = "[Config]\nSelMode=1\nArea=13\nSelArea=1\n";
+    WriteFile(DbPath(QStringLiteral("orv.ini")), QString::fromLatin1(saved));
+
+    TFrmMain* w = Open();
+    ASSERT_TRUE(WaitUntil([&] { return quitCalls_ > 0; }));
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[0].kind, Kind::Info);
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(c.text)) << dialogs_.shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs_.shown[0].text.endsWith(QStringLiteral("\n管理者に確認してください。")));
+
+    // Settings not read, browser not started, and the ending close saves nothing.
+    EXPECT_FALSE(w->rdSel2->isChecked());
+    EXPECT_EQ(w->cmbArea->currentIndex(), 0);
+    EXPECT_TRUE(browser_.navigations.isEmpty());
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(ReadFile(DbPath(QStringLiteral("orv.ini"))).toLatin1(), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStartTest,
+    ::testing::Values(
+        FailedStartCase{"DatabaseMissing", true, true, false,
+                        QStringLiteral("DBファイルの設定が正しくありません。")},
+        // With both missing only the database is reported.
+        FailedStartCase{"DatabaseAndHelperMissing", true, false, false,
+                        QStringLiteral("DBファイルの設定が正しくありません。")},
+        FailedStartCase{"HelperMissing", false, false, false,
+                        QStringLiteral("'QtWebEngineProcess' のファイルが見つかりません。")},
+        FailedStartCase{"SiteSettingsMissing", false, true, true, QStringLiteral("sites.ini")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowStartupTest, BrokenDatabaseFileCountsAsMissing) {
+    WriteFile(DbPath(QStringLiteral("orv_data.db")), QStringLiteral("not a database"));
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return quitCalls_ > 0; }));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_TRUE(dialogs_.shown[0].text.startsWith(QStringLiteral("DBファイル")));
+}
+
+struct RestoreCase {
+    const char* name;
+    const char* ini;  // nullptr: no file
+    bool site2;
+    int areaIndex;
+    int rows;
+    QString firstRow;
+    QString checks;  // leading check marks of the list; the rest are unchecked unless all
+    bool allChecked;
+    int currentRow;
+};
+
+class SettingsRestoreTest : public WindowFixture,
+                            public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(SettingsRestoreTest, RestoresSiteAreaAndChecks) {
+    const RestoreCase& c = GetParam();
+    if (c.ini) WriteFile(DbPath(QStringLiteral("orv.ini")), QString::fromLatin1(c.ini));
+    TFrmMain* w = Open();
+    ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
+
+    EXPECT_EQ(w->rdSel2->isChecked(), c.site2);
+    EXPECT_EQ(w->rdSel1->isChecked(), !c.site2);
+    EXPECT_EQ(w->cmbArea->currentIndex(), c.areaIndex);
+    ASSERT_EQ(w->clstArea->count(), c.rows);
+    EXPECT_EQ(w->clstArea->item(0)->text(), c.firstRow);
+    const QString checks = CheckString();
+    if (c.allChecked) {
+        EXPECT_EQ(checks, QString(c.rows, QLatin1Char('1')));
+    } else {
+        EXPECT_TRUE(checks.startsWith(c.checks)) << checks.toStdString();
+        EXPECT_EQ(checks.count(QLatin1Char('1')), c.checks.count(QLatin1Char('1')));
+    }
+    EXPECT_EQ(w->chkArea->isChecked(), c.allChecked);
+    EXPECT_EQ(w->clstArea->currentRow(), c.currentRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsRestoreTest,
+    ::testing::Values(
+        RestoreCase{"NoFile", nullptr, false, 0, 47, "北海道", "", false, 0},
+        RestoreCase{"TokyoFirstTwo", "[Config]\nSelMode=1\nArea=13\nSelArea=1100\n", true, 13, 62,
+                    "千代田区", "11", false, 0},
+        RestoreCase{"NoSelAreaChecksAll", "[Config]\nArea=13\n", false, 13, 62, "千代田区", "",
+                    true, 0},
+        RestoreCase{"EmptySelAreaChecksAll", "[Config]\nArea=-3\nSelArea=\n", false, 0, 47,
+                    "北海道", "", true, 0},
+        RestoreCase{"FirstCheckedIsSelected", "[Config]\nArea=0\nSelArea=0001\n", false, 0, 47,
+                    "北海道", "0001", false, 3},
+        RestoreCase{"LongerTextIsCut",
+                    "[Config]\nArea=0\nSelArea="
+                    "11111111111111111111111111111111111111111111111111111111111111111111111\n",
+                    false, 0, 47, "北海道", "", true, 0},
+        RestoreCase{"AreaBeyondTheListListsPrefectures", "[Config]\nArea=99\nSelArea=01\n", false,
+                    -1, 47, "北海道", "01", false, 1},
+        RestoreCase{"OtherSelModeMeansSite2", "[Config]\nSelMode=7\n", true, 0, 47, "北海道", "",
+                    true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowStartupTest, SelectionSurvivesCloseAndRestart) {
+    TFrmMain* w = Open();
+    w->rdSel2->setChecked(true);
+    w->cmbArea->setCurrentIndex(27);  // 大阪府
+    w->cmbAreaClick();
+    w->clstArea->item(1)->setCheckState(Qt::Checked);
+    w->clstArea->item(4)->setCheckState(Qt::Checked);
+    const QString checks = CheckString();
+    ASSERT_TRUE(w->close());
+
+    QSettings saved(DbPath(QStringLiteral("orv.ini")), QSettings::IniFormat);
+    EXPECT_EQ(saved.value(QStringLiteral("Config/Area")).toInt(), 27);
+    EXPECT_EQ(saved.value(QStringLiteral("Config/SelMode")).toInt(), 1);
+    EXPECT_EQ(saved.value(QStringLiteral("Config/SelArea")).toString(), checks);
+
+    window_.reset();
+    browser_.navigations.clear();
+    w = Open();
+    EXPECT_TRUE(w->rdSel2->isChecked());
+    EXPECT_EQ(w->cmbArea->currentText(), QStringLiteral("大阪府"));
+    EXPECT_EQ(CheckString(), checks);
+    EXPECT_EQ(w->clstArea->currentRow(), 1);
+    EXPECT_FALSE(w->chkArea->isChecked());
+}
+
+TEST_F(WindowStartupTest, FailedSettingsWriteIsReportedAndTheWindowStillCloses) {
+    TFrmMain* w = Open();
+    // A folder in place of the file refuses the write, even to root.
+    ASSERT_TRUE(QDir().mkpath(DbPath(QStringLiteral("orv.ini"))));
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, Kind::Info);
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(
+        dialogs_.shown[0].text.startsWith(QStringLiteral("設定ファイルに書き込めませんでした。")));
+}
+
+TEST_F(WindowStartupTest, MissingDbFolderAtCloseWritesNothing) {
+    TFrmMain* w = Open();
+    ASSERT_TRUE(QDir(dbDir_).removeRecursively());
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+}
+
+}  // namespace
+}  // namespace orvel::testing
