@@ -46,12 +46,14 @@ class WindowFixture : public ::testing::Test {
     QString DbPath(const QString& name) const { return dbDir_ + QLatin1Char('/') + name; }
     QString OutPath(const QString& name) const { return temp_.filePath(name); }
 
-    void WriteSiteSettings(const QString& site1, const QString& site2) {
+    void WriteSiteSettings(const QString& site1, const QString& site2,
+                           const QString& caFile = QString()) {
         WriteFile(DbPath(QStringLiteral("sites.ini")),
                   QStringLiteral("[Sites]\nSite1Origin=%1\nSite2Origin=%2\nStartPage=about:blank\n"
+                                 "CaFile=%3\n"
                                  "[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n"
                                  "TargetPauseMs=0\n")
-                      .arg(site1, site2));
+                      .arg(site1, site2, caFile));
     }
 
     static void WriteFile(const QString& path, const QString& text) {

@@ -1,0 +1,108 @@
+// Whole runs started from the window against the local test sites, ending in the completion
+// question; site 2 in the real browser engine.
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/window_fixture.h"
+#include "run/run_controller.h"
+#include "run/run_result.h"
+#include "site2/two_cities_fixture.h"
+#include "support/https_site1_site.h"
+#include "support/https_test_server.h"
+#include "support/site2_server.h"
+
+namespace orvel::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+const QString kDoneQuestion =
+    QStringLiteral("情報の取得処理が完了しました。\n保存したファイルを開きますか？");
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class WindowFullRunTest : public WindowFixture {
+  protected:
+    // Tokyo's first two municipalities (千代田区, 中央区) ticked on the chosen site.
+    void ChooseChiyodaAndChuo(bool site2) {
+        window_->rdSel2->setChecked(site2);
+        window_->cmbArea->setCurrentIndex(13);
+        window_->cmbAreaClick();
+        ASSERT_EQ(window_->clstArea->item(0)->text(), QStringLiteral("千代田区"));
+        ASSERT_EQ(window_->clstArea->item(1)->text(), QStringLiteral("中央区"));
+        window_->clstArea->item(0)->setCheckState(Qt::Checked);
+        window_->clstArea->item(1)->setCheckState(Qt::Checked);
+    }
+
+    void RunToTheEnd() {
+        window_->btnAction->click();
+        ASSERT_TRUE(window_->Controller()->IsRunning())
+            << dialogs_.Texts().join('\n').toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !window_->Controller()->IsRunning(); }, 120000));
+    }
+
+    void ExpectCompletionQuestionLast() {
+        ASSERT_FALSE(dialogs_.shown.empty());
+        const auto& last = dialogs_.shown.back();
+        EXPECT_EQ(last.kind, Kind::Question);
+        EXPECT_EQ(last.text, kDoneQuestion);
+        EXPECT_EQ(last.title, QStringLiteral("処理確認"));
+        EXPECT_TRUE(last.defaultNo);
+        EXPECT_TRUE(window_->btnAction->isEnabled());
+        EXPECT_FALSE(window_->btnCancel->isEnabled());
+        EXPECT_TRUE(window_->clstArea->isEnabled());
+    }
+};
+
+TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
+    HttpsTestServer server;
+    Site1FakeSite site(server);
+    ASSERT_TRUE(site.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    ASSERT_TRUE(server.Start());
+    WriteSiteSettings(QString::fromStdString(server.Origin()), QStringLiteral("http://127.0.0.1:9"),
+                      QString::fromStdString(TestCertificate("ca.pem")));
+    Open();
+    ChooseChiyodaAndChuo(false);
+    const QString out = OutPath(QStringLiteral("tokyo"));
+    dialogs_.AnswerSave(out);
+    dialogs_.AnswerYes();
+    RunToTheEnd();
+
+    ExpectCompletionQuestionLast();
+    EXPECT_EQ(dialogs_.shown.front().text, QStringLiteral("東京都_オルベル事業所一覧.csv"));
+    EXPECT_EQ(opened_, QStringList{out + QStringLiteral(".csv")});
+    QByteArray expected =
+        ReadBytes(QStringLiteral(ORVEL_TEST_DATA_DIR "/site1/expected-tokyo.csv"));
+    expected.replace("{ORIGIN}", server.Origin().c_str());
+    EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
+    EXPECT_EQ(window_->Controller()->Result(), rrNone);
+    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("tmp.dat"))));
+}
+
+TEST_F(WindowFullRunTest, Site2RunWritesTheFileAndLeavesItClosedOnNo) {
+    Site2Server server;
+    AddTwoCities(server);
+    ASSERT_TRUE(server.Start());
+    WriteSiteSettings(QStringLiteral("https://127.0.0.1:9"), server.origin());
+    Open(/*show=*/true, /*realBrowser=*/true);
+    ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
+    ChooseChiyodaAndChuo(true);
+    const QString out = OutPath(QStringLiteral("site2.csv"));
+    dialogs_.AnswerSave(out);
+    dialogs_.AnswerNo();
+    RunToTheEnd();
+
+    ExpectCompletionQuestionLast();
+    EXPECT_TRUE(opened_.isEmpty());
+    EXPECT_EQ(ReadBytes(out), TwoCitiesCsv(server.origin()));
+    EXPECT_EQ(server.RequestedPaths().filter(QRegularExpression(QStringLiteral("^/agency/"))),
+              (QStringList{QStringLiteral("/agency/tokyo/area/13101"),
+                           QStringLiteral("/agency/tokyo/area/13102")}));
+    EXPECT_EQ(window_->prgBar->value(), 0);
+}
+
+}  // namespace
+}  // namespace orvel::testing
