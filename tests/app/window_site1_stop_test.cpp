@@ -1,0 +1,163 @@
+// Closing and cancelling while a site-1 worker waits for a page that the test holds back.
+#include <QApplication>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/window_fixture.h"
+#include "run/run_controller.h"
+#include "run/run_result.h"
+#include "support/https_test_server.h"
+
+namespace orvel::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");
+const QString kCancelQuestion = QStringLiteral("取得処理を終了します。\nよろしいですか？");
+const QString kNothingFound = QStringLiteral("該当する情報は見つかりませんでした。");
+
+// Every page is an empty one, held back until the test opens the gate.
+class GatedSite {
+  public:
+    explicit GatedSite(HttpsTestServer& server) {
+        server.SetFallback([this](const HttpsRequest&) {
+            ++arrived_;
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Bounded, so that a failing test never hangs the server.
+            cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+            HttpsReply reply;
+            reply.body = "<html><body></body></html>";
+            return reply;
+        });
+    }
+    ~GatedSite() { Open(); }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    int Arrived() const { return arrived_; }
+
+  private:
+    std::atomic<int> arrived_{0};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+class WindowSite1StopTest : public WindowFixture {
+  protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(server_.Start());
+        WriteSiteSettings(QString::fromStdString(server_.Origin()),
+                          QStringLiteral("http://127.0.0.1:9"),
+                          QString::fromStdString(TestCertificate("ca.pem")));
+        w_ = Open();
+        ASSERT_TRUE(dialogs_.shown.empty());
+    }
+    void TearDown() override {
+        gate_.Open();
+        if (w_->Controller()->IsRunning())
+            WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000);
+        server_.Stop();  // no handler may run once the gate is gone
+        WindowFixture::TearDown();
+    }
+
+    // 千代田区 on site 1; returns once the worker waits for its first page.
+    void StartWaitingRun() {
+        w_->cmbArea->setCurrentIndex(13);
+        w_->cmbAreaClick();
+        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        dialogs_.AnswerSave(OutPath(QStringLiteral("out.csv")));
+        w_->btnAction->click();
+        ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return gate_.Arrived() > 0; }, 30000));
+    }
+
+    int Questions(const QString& text) const {
+        int n = 0;
+        for (const auto& s : dialogs_.shown)
+            if (s.kind == Kind::Question && s.text == text) ++n;
+        return n;
+    }
+
+    HttpsTestServer server_;
+    GatedSite gate_{server_};
+    TFrmMain* w_ = nullptr;
+};
+
+TEST_F(WindowSite1StopTest, CloseAnsweredYesEndsTheProgramOnceTheWorkerHasStopped) {
+    StartWaitingRun();
+    dialogs_.AnswerYes();
+    EXPECT_FALSE(w_->close());
+    EXPECT_EQ(Questions(kCloseQuestion), 1);
+    EXPECT_EQ(Questions(kCancelQuestion), 0);  // site 1 asks only the close question
+    EXPECT_EQ(w_->Controller()->Result(), rrCloseStopping);
+    EXPECT_TRUE(w_->isVisible());
+    EXPECT_EQ(quitCalls_, 0);
+
+    gate_.Open();
+    ASSERT_TRUE(WaitUntil([&] { return quitCalls_ > 0; }, 30000));
+    EXPECT_EQ(quitCalls_, 1);
+    EXPECT_FALSE(w_->btnCancel->isEnabled());
+    EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(dialogs_.shown.size(), 2u);  // the save dialog and the close question
+}
+
+TEST_F(WindowSite1StopTest, CloseAnsweredNoLetsTheRunFinish) {
+    StartWaitingRun();
+    dialogs_.AnswerNo();
+    EXPECT_FALSE(w_->close());
+    EXPECT_EQ(w_->Controller()->Result(), rrNone);
+
+    gate_.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000));
+    EXPECT_EQ(quitCalls_, 0);
+    EXPECT_EQ(dialogs_.shown.back().text, kNothingFound);
+    EXPECT_EQ(dialogs_.shown.back().title, QStringLiteral("検索終了"));
+    EXPECT_EQ(w_->Controller()->Result(), rrNoData);
+    EXPECT_TRUE(w_->btnAction->isEnabled());
+    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+}
+
+TEST_F(WindowSite1StopTest, SecondCloseTogglesTheCodeAndAsksAgain) {
+    StartWaitingRun();
+    for (int i = 0; i < 2; ++i) {
+        dialogs_.AnswerYes();
+        EXPECT_FALSE(w_->close());
+        // 5, then the cancel click that tells the worker to stop makes it 6.
+        EXPECT_EQ(w_->Controller()->Result(), rrCloseStopping);
+    }
+    EXPECT_EQ(Questions(kCloseQuestion), 2);
+    gate_.Open();
+    ASSERT_TRUE(WaitUntil([&] { return quitCalls_ > 0; }, 30000));
+    EXPECT_EQ(quitCalls_, 1);
+}
+
+TEST_F(WindowSite1StopTest, ConfirmedCancelKeepsStartDisabledUntilTheWorkerHasEnded) {
+    StartWaitingRun();
+    dialogs_.AnswerYes();
+    w_->btnCancel->click();
+    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+    // Pressing again while the worker stops neither asks nor unlocks the window.
+    w_->btnCancel->click();
+    EXPECT_EQ(Questions(kCancelQuestion), 1);
+    EXPECT_FALSE(w_->btnAction->isEnabled());
+    EXPECT_TRUE(w_->Controller()->IsRunning());
+
+    gate_.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000));
+    EXPECT_TRUE(w_->btnAction->isEnabled());
+    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+    EXPECT_EQ(dialogs_.shown.size(), 2u);  // no report after a cancel
+    EXPECT_EQ(quitCalls_, 0);
+}
+
+}  // namespace
+}  // namespace orvel::testing
