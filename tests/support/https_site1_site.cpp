@@ -53,6 +53,11 @@ bool Site1FakeSite::LoadFolder(const std::string& dir) {
     return any && !error;
 }
 
+void Site1FakeSite::SetBeforeAnswer(std::function<void(const HttpsRequest&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeAnswer_ = std::move(hook);
+}
+
 void Site1FakeSite::SetIgnorePageParameter(bool ignore) {
     std::lock_guard<std::mutex> lock(mutex_);
     ignorePage_ = ignore;
@@ -62,6 +67,12 @@ HttpsReply Site1FakeSite::Answer(const HttpsRequest& request) {
     static const std::regex landing(R"(/search/zentaku/agent/area/[0-9]{2})");
     static const std::regex list(R"(/search/zentaku/agent/area/[0-9]{2}/list)");
     static const std::regex detail(R"(/search/zentaku/agent/([^/]+))");
+    std::function<void(const HttpsRequest&)> beforeAnswer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        beforeAnswer = beforeAnswer_;
+    }
+    if (beforeAnswer) beforeAnswer(request);
     HttpsReply reply;
     std::smatch m;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ class Site1FakeSite {
     bool LoadFolder(const std::string& dir);
     // Every page number gets page 1, as a site that ignores the parameter would.
     void SetIgnorePageParameter(bool ignore);
+    // Called on the server's thread before each answer; it may block to hold the answer back.
+    void SetBeforeAnswer(std::function<void(const HttpsRequest&)> hook);
 
   private:
     HttpsReply Answer(const HttpsRequest& request);
@@ -35,6 +38,7 @@ class Site1FakeSite {
     std::map<std::string, std::string> lists_;  // "C#page"
     std::map<std::string, std::string> details_;
     bool ignorePage_ = false;
+    std::function<void(const HttpsRequest&)> beforeAnswer_;
 };
 
 }  // namespace orvel::testing

@@ -1,0 +1,188 @@
+// `orvel collect --site 1` run as a child process against site 1 on a local HTTPS server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+
+#include "support/https_site1_pages.h"
+#include "support/https_site1_site.h"
+#include "support/https_test_server.h"
+
+namespace orvel {
+namespace {
+
+using testing::HttpsRequest;
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> CsvLines(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QByteArray& line : lines) line.chop(1);
+    return lines;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray csv;
+    QString errors;
+};
+
+class CollectSite1Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(server_.Start());
+        ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+        out_ = dir_.filePath("out.csv");
+    }
+    void TearDown() override { release_ = true; }
+
+    QString WriteSites(const std::string& origin) {
+        const QString path = dir_.filePath("sites.ini");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Sites]\nSite1Origin=" + origin +
+                    "\nCaFile=" + testing::TestCertificate("ca.pem") +
+                    "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n")
+                       .c_str());
+        return path;
+    }
+
+    // Starts the program; `whileRunning` gets it once it runs.
+    Outcome Collect(const QStringList& selection, const std::string& origin,
+                    const std::function<void(QProcess&)>& whileRunning = {}) {
+        QProcess process;
+        process.setProgram(QStringLiteral(ORVEL_BIN_DIR "/orvel"));
+        process.setArguments(
+            QStringList{"collect", "--site", "1", "--out", out_, "--sites", WriteSites(origin)} +
+            selection);
+        process.start();
+        EXPECT_TRUE(process.waitForStarted());
+        if (whileRunning) whileRunning(process);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        Outcome outcome;
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.csv = ReadFile(out_);
+        outcome.errors = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    QByteArray Expected(const QString& name) const {
+        QByteArray bytes = ReadFile(QStringLiteral(ORVEL_TEST_DATA_DIR "/site1/") + name);
+        return bytes.replace("{ORIGIN}", server_.Origin().c_str());
+    }
+
+    QTemporaryDir dir_;
+    QString out_;
+    testing::HttpsTestServer server_;
+    testing::Site1FakeSite site_{server_};
+    std::atomic<bool> release_{false};
+};
+
+TEST_F(CollectSite1Test, WritesTheExpectedFileInBothSelectionModes) {
+    const struct {
+        const char* name;
+        QStringList selection;
+    } cases[] = {
+        {"prefecture mode", {"--prefectures", "東京都"}},
+        {"municipality mode", {"--prefecture", "東京都", "--cities", "千代田区,中央区"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Collect(c.selection, server_.Origin());
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+        EXPECT_EQ(outcome.csv, Expected("expected-tokyo.csv"));
+        EXPECT_TRUE(outcome.errors.contains(QStringLiteral("東京都 - 千代田区 : 3/3件 取得中...")))
+            << outcome.errors.toStdString();
+    }
+}
+
+TEST_F(CollectSite1Test, ReadsAListSpreadOverTwoPages) {
+    const auto agencies = testing::MakeSite1Agencies("13103", 130, 9);
+    site_.AddListPage("13103", 1,
+                      testing::Site1ListPage(130, {agencies.begin(), agencies.begin() + 100}));
+    site_.AddListPage("13103", 2,
+                      testing::Site1ListPage(130, {agencies.begin() + 100, agencies.end()}));
+    for (const auto& agency : agencies)
+        if (!agency.code.empty())
+            site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "港区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    const QList<QByteArray> lines = CsvLines(outcome.csv);
+    ASSERT_EQ(lines.size(), 131);
+    EXPECT_TRUE(lines[100].startsWith("\"131030100\"")) << lines[100].toStdString();
+    EXPECT_TRUE(lines[101].startsWith("\"131030101\"")) << lines[101].toStdString();
+    EXPECT_TRUE(lines[108].endsWith("m_adr[]=13103&page=2\",")) << lines[108].toStdString();
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral("東京都 - 港区 : 130/130件 取得中...")));
+}
+
+TEST_F(CollectSite1Test, ExitCodeTellsHowTheRunEnded) {
+    const struct {
+        const char* name;
+        QStringList selection;
+        bool siteReachable;
+        bool outputFolderExists;
+        int exitCode;
+        int lines;  // -1: no file
+    } cases[] = {
+        {"nothing found", {"--prefecture", "東京都", "--cities", "新宿区"}, true, true, 1, 1},
+        {"site unreachable", {"--prefecture", "東京都", "--cities", "千代田区"}, false, true, 5, 1},
+        {"output cannot be created",
+         {"--prefecture", "東京都", "--cities", "千代田区"},
+         true,
+         false,
+         4,
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out_ = dir_.filePath(c.outputFolderExists ? "out.csv" : "missing/out.csv");
+        QFile::remove(out_);
+        const std::string origin =
+            c.siteReachable ? server_.Origin()
+                            : "https://127.0.0.1:" + std::to_string(testing::UnusedLocalPort());
+        const Outcome outcome = Collect(c.selection, origin);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors.toStdString();
+        if (c.lines < 0)
+            EXPECT_FALSE(QFile::exists(out_));
+        else
+            EXPECT_EQ(CsvLines(outcome.csv).size(), c.lines);
+    }
+}
+
+TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
+    // The list of the second municipality is held back until the interrupt has been sent.
+    std::atomic<bool> held{false};
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.Param("m_adr[]") != "13102") return;
+        held = true;
+        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+    });
+    const Outcome outcome = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
+                                    server_.Origin(), [&](QProcess& process) {
+                                        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
+                                        ASSERT_TRUE(held);
+                                        ::kill(pid_t(process.processId()), SIGINT);
+                                        QThread::msleep(300);
+                                        release_ = true;
+                                    });
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
+    // Header and the three records of the first municipality; nothing of the second.
+    EXPECT_EQ(CsvLines(outcome.csv), CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
+    EXPECT_TRUE(outcome.csv.endsWith("\r\n"));
+    for (const HttpsRequest& request : server_.Requests())
+        EXPECT_EQ(request.path.find("/agent/13102"), std::string::npos) << request.target;
+}
+
+}  // namespace
+}  // namespace orvel
