@@ -1,0 +1,124 @@
+// Site 1: CPU time of the page parsers, and how close a paced run stays to its pacing floor.
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "common/curl_page_fetcher.h"
+#include "common/pauser.h"
+#include "site1/detail_page_parser.h"
+#include "site1/list_page_parser.h"
+#include "site1/page_lines.h"
+#include "site1/site1_crawl.h"
+#include "support/https_site1_pages.h"
+#include "support/https_site1_site.h"
+#include "support/https_test_server.h"
+
+namespace orvel {
+namespace {
+
+// A list page of 100 blocks, every tenth without a detail link: the page text is decoded,
+// split into lines, and every block is read as the crawl reads it.
+void BM_Site1ParseListPage(benchmark::State& state) {
+    const QByteArray page = QByteArray::fromStdString(
+        testing::Site1ListPage(100, testing::MakeSite1Agencies("13101", 100, 10)));
+    const QString url = QStringLiteral("https://127.0.0.1/list?page=1");
+    for (auto _ : state) {
+        const QStringList lines = SplitPageLines(QString::fromUtf8(page));
+        int count = FindResultCount(lines, {});
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!IsResultBlockStart(lines.at(i))) continue;
+            const QString code = FindAgencyCode(lines, int(i), {});
+            if (code.isEmpty()) benchmark::DoNotOptimize(BuildListRecord(lines, int(i), url, {}));
+            benchmark::DoNotOptimize(code);
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_Site1ParseListPage)->Unit(benchmark::kMicrosecond);
+
+void BM_Site1ParseDetailPage(benchmark::State& state) {
+    const QByteArray page = QByteArray::fromStdString(
+        testing::Site1DetailPage(testing::MakeSite1Agencies("13101", 1).front()));
+    const QString url = QStringLiteral("https://127.0.0.1/search/zentaku/agent/131010001");
+    for (auto _ : state) {
+        const QStringList lines = SplitPageLines(QString::fromUtf8(page));
+        benchmark::DoNotOptimize(ParseAgencyDetail(lines, QStringLiteral("131010001"), url, {}));
+    }
+    state.SetBytesProcessed(state.iterations() * page.size());
+}
+BENCHMARK(BM_Site1ParseDetailPage)->Unit(benchmark::kMicrosecond);
+
+class DirectHost : public Site1Host {
+  public:
+    void ResetProgress(int) override {}
+    QStringList LookupCities(const QString& name) override {
+        return {codes_.value(name) + QStringLiteral(",") + name};
+    }
+    void StepProgress() override {}
+    void ShowCrawlStatus(const QString&) override {}
+    void FinalNotification() override {}
+
+    QMap<QString, QString> codes_;
+};
+
+// A whole run with the shipped pacing against the local server: municipalities of
+// `agencies` agencies each. Reported: wall time over the sum of the pauses.
+void BM_Site1PacedRun(benchmark::State& state) {
+    const int municipalities = int(state.range(0));
+    const int agencies = int(state.range(1));
+    testing::HttpsTestServer server;
+    testing::Site1FakeSite site(server);
+    if (!server.Start()) {
+        state.SkipWithError("test server did not start");
+        return;
+    }
+    DirectHost host;
+    Site1Job job;
+    job.settings.site1Origin = QString::fromStdString(server.Origin());
+    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    job.selection.areaIndex = 13;
+    job.selection.areaText = QStringLiteral("東京都");
+    for (int m = 0; m < municipalities; ++m) {
+        const std::string code = std::to_string(13101 + m);
+        const QString name = QStringLiteral("区%1").arg(m + 1);
+        host.codes_[name] = QString::fromStdString(code);
+        job.selection.checked.append({m, name});
+        const auto list = testing::MakeSite1Agencies(code, agencies);
+        site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
+        for (const auto& agency : list)
+            site.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    }
+    const double floorMs =
+        municipalities * double(job.settings.landingPauseMs + job.settings.listPauseMs +
+                                agencies * job.settings.detailPauseMs);
+    QTemporaryDir dir;
+    job.outputPath = dir.filePath(QStringLiteral("out.csv"));
+    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
+
+    double wallMs = 0;
+    for (auto _ : state) {
+        Site1Shared shared;
+        CurlPageFetcher::Options options;
+        options.caFile = job.settings.caFile;
+        CurlPageFetcher fetcher(options);
+        SleepPauser pauser;
+        Site1Crawl crawl(job, shared, host, fetcher, pauser, {});
+        QElapsedTimer timer;
+        timer.start();
+        crawl.CrawlSelection();
+        wallMs = double(timer.nsecsElapsed()) / 1e6;
+        if (shared.recordsWritten != 1) state.SkipWithError("no record written");
+    }
+    state.counters["floor_ms"] = floorMs;
+    state.counters["wall_over_floor"] = wallMs / floorMs;
+}
+BENCHMARK(BM_Site1PacedRun)
+    ->Args({3, 2})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvel
