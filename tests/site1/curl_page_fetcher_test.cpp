@@ -69,14 +69,14 @@ class CurlPageFetcherTest : public ::testing::Test {
 
 TEST_F(CurlPageFetcherTest, AnnouncesOneOfTheFiveAgentsDrawnAnewEachCall) {
     CurlPageFetcher fetcher(TrustTestCa());
-    for (int i = 0; i < 60; ++i) ASSERT_TRUE(fetcher.DownloadToFile(Url("/p"), scratch_));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(fetcher.DownloadToFile(Url("/p"), scratch_));
     std::set<std::string> seen;
     for (const HttpsRequest& request : server_.Requests()) {
         const std::string agent = request.Header("User-Agent");
         EXPECT_EQ(kAgents.count(agent), 1u) << agent;
         seen.insert(agent);
     }
-    // Sixty draws miss one of five agents with a chance of about 1 in 150,000.
+    // A hundred draws miss one of five agents with a chance of about 1 in a billion.
     EXPECT_EQ(seen, kAgents);
 }
 
