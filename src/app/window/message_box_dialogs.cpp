@@ -7,24 +7,28 @@ namespace orvel {
 
 namespace {
 
-int ExecTopmost(QMessageBox& box) {
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setWindowModality(Qt::ApplicationModal);
+// Given at construction: the box sets its own flags then and would drop later ones.
+constexpr Qt::WindowFlags kTopmostBox =
+    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint;
+
+// exec() makes the box application modal; setting the modality by hand would reset the
+// flags above.
+int ExecModal(QMessageBox& box) {
     return box.exec();
 }
 
 }  // namespace
 
 void MessageBoxDialogs::ShowInfo(const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent_);
-    ExecTopmost(box);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent_, kTopmostBox);
+    ExecModal(box);
 }
 
 bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool defaultNo) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                    parent_);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent_,
+                    kTopmostBox);
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
-    return ExecTopmost(box) == QMessageBox::Yes;
+    return ExecModal(box) == QMessageBox::Yes;
 }
 
 std::optional<QString> MessageBoxDialogs::AskSaveFile(const QString& proposed) {
@@ -34,7 +38,6 @@ std::optional<QString> MessageBoxDialogs::AskSaveFile(const QString& proposed) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setSizeGripEnabled(true);
     dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
