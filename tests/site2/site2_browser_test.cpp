@@ -53,16 +53,6 @@ class SilentServer {
     int port_ = 0;
 };
 
-// A port that nothing listens on.
-QString ClosedOrigin() {
-    QString origin;
-    {
-        SilentServer probe;
-        origin = probe.origin();
-    }
-    return origin;
-}
-
 class RecordingBrowser {
   public:
     explicit RecordingBrowser(WebEngineBrowser& browser) {
@@ -123,7 +113,7 @@ TEST_F(WebEngineBrowserTest, ScriptValuesArriveAsJsonText) {
 TEST_F(WebEngineBrowserTest, OnlyAnUnreachablePageCountsAsFailed) {
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/99999"));  // 404
-    ASSERT_TRUE(Load(ClosedOrigin() + "/agency/tokyo/area/13101"));
+    ASSERT_TRUE(Load(testing::ClosedLocalOrigin() + "/agency/tokyo/area/13101"));
     EXPECT_EQ(seen_.reports, (QList<bool>{false, false, true}));
 }
 
@@ -213,7 +203,7 @@ TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
 }
 
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
-    ASSERT_TRUE(Crawl(ClosedOrigin(), testing::TwoCitiesTargets()));
+    ASSERT_TRUE(Crawl(testing::ClosedLocalOrigin(), testing::TwoCitiesTargets()));
     EXPECT_EQ(host_.finished, QList<int>{rrSiteUnreachable});
     EXPECT_EQ(File(), ToCp932(kSite2Header + "\r\n"));
 }

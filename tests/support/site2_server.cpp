@@ -1,6 +1,9 @@
 #include "support/site2_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QMap>
 #include <QPair>
@@ -93,6 +96,21 @@ QString Site2ScriptResult(const QString& outerHtml) {
                                              .toUpper();
     }
     return result + QLatin1Char('"');
+}
+
+QString ClosedLocalOrigin() {
+    // A port the system just handed out and took back is free for a while.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 struct Site2Server::Impl {

@@ -44,6 +44,9 @@ QString Site2AgencyPage(const QList<Site2Agency>& agencies);
 // string notation (commas, "+" and the other reserved characters stay as they are).
 QString Site2ScriptResult(const QString& outerHtml);
 
+// http://127.0.0.1:PORT where nothing listens: every connection is refused.
+QString ClosedLocalOrigin();
+
 // A local site-2 server: /agency/<key>/area/<code> serves the agencies registered for that
 // pair; any other address answers 404. Plain HTTP on 127.0.0.1, a free port.
 class Site2Server {
