@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QPair>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -161,7 +162,10 @@ bool Site2Server::Start() {
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) return false;
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    return true;
+    // A stop before the loop runs would be lost and leave the destructor waiting for ever.
+    for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return impl_->server.is_running();
 }
 
 QString Site2Server::origin() const {
