@@ -105,7 +105,16 @@ CurlPageFetcher::CurlPageFetcher() : CurlPageFetcher(Options{}) {}
 CurlPageFetcher::CurlPageFetcher(const Options& options) : options_(options) {
     TheShare();
     handle_ = curl_easy_init();
-    if (options_.caFile.isEmpty()) return;
+    if (!options_.caFile.isEmpty()) LoadCaBundle();
+    if (handle_) SetFixedOptions();
+}
+
+CurlPageFetcher::~CurlPageFetcher() {
+    if (handle_) curl_easy_cleanup(handle_);
+    curl_slist_free_all(static_cast<curl_slist*>(headers_));
+}
+
+void CurlPageFetcher::LoadCaBundle() {
     // CURLOPT_CAINFO would replace the system bundle; a blob of both keeps it and adds ours
     // (the system's certificate folder stays in use as well).
     QByteArray extra = ReadWholeFile(options_.caFile, &caError_);
@@ -121,30 +130,14 @@ CurlPageFetcher::CurlPageFetcher(const Options& options) : options_(options) {
     caBundle_.append(extra);
 }
 
-CurlPageFetcher::~CurlPageFetcher() {
-    if (handle_) curl_easy_cleanup(handle_);
-}
-
-bool CurlPageFetcher::DownloadToFile(const QString& url, const QString& targetPath) {
+void CurlPageFetcher::SetFixedOptions() {
     CURL* curl = handle_;
-    if (!curl) {
-        QFile::remove(targetPath);
-        return false;
-    }
-    // Options start afresh on every call; the open connection and caches stay.
-    curl_easy_reset(curl);
-
-    QSaveFile file(targetPath);
-    const bool fileOpen = file.open(QIODevice::WriteOnly);
-
     curl_slist* headers = nullptr;
     for (const char* line : kRequestHeaders) headers = curl_slist_append(headers, line);
+    headers_ = headers;
 
-    const QByteArray address = url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     curl_easy_setopt(curl, CURLOPT_SHARE, TheShare().share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing loaded
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, DrawUserAgent());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -154,11 +147,11 @@ bool CurlPageFetcher::DownloadToFile(const QString& url, const QString& targetPa
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_blob bundle{};
     if (!caBundle_.isEmpty()) {
-        bundle.data = const_cast<char*>(caBundle_.constData());
+        curl_blob bundle{};
+        bundle.data = caBundle_.data();
         bundle.len = static_cast<size_t>(caBundle_.size());
-        bundle.flags = CURL_BLOB_NOCOPY;
+        bundle.flags = CURL_BLOB_COPY;
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &bundle);
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
@@ -166,11 +159,25 @@ bool CurlPageFetcher::DownloadToFile(const QString& url, const QString& targetPa
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.stallTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fileOpen ? &file : nullptr);
+}
 
+bool CurlPageFetcher::DownloadToFile(const QString& url, const QString& targetPath) {
+    CURL* curl = handle_;
+    if (!curl) {
+        QFile::remove(targetPath);
+        return false;
+    }
+    QSaveFile file(targetPath);
+    const bool fileOpen = file.open(QIODevice::WriteOnly);
+
+    // Only the address, the agent and the file change between calls; the open connection
+    // stays for the next one.
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, DrawUserAgent());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fileOpen ? &file : nullptr);
     const CURLcode result = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
     const bool arrived = result == CURLE_OK;
     if (arrived && fileOpen && file.commit()) return true;

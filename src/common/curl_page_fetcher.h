@@ -37,7 +37,11 @@ class CurlPageFetcher : public PageFetcher {
     QString CaError() const { return caError_; }
 
   private:
-    void* handle_;  // CURL*
+    void LoadCaBundle();
+    void SetFixedOptions();
+
+    void* handle_;             // CURL*
+    void* headers_ = nullptr;  // curl_slist*
     Options options_;
     QByteArray caBundle_;  // system bundle followed by the extra one, when an extra one is set
     QString caError_;
