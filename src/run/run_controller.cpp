@@ -212,6 +212,11 @@ void RunController::FinalNotification() {
         outputError_ = shared_->outputError;
         runResult_ = rrOutputFailed;
         FinishRun(rrOutputFailed);
+    } else if (!shared_->crawlError.isEmpty()) {
+        // The lines written before the error stay; the user learns why the run stopped short.
+        outputError_ = shared_->crawlError;
+        runResult_ = rrFailed;
+        FinishRun(rrFailed);
     } else if (written == rrSiteUnreachable) {
         runResult_ = rrSiteUnreachable;
         FinishRun(rrSiteUnreachable);
@@ -264,7 +269,7 @@ void RunController::FinishRun(int code) {
             view_->ShowInfo(texts::OutputFailed(outputError_), texts::kTitleError);
             break;
         case rrFailed:
-            view_->ShowInfo(outputError_, texts::kTitleError);
+            view_->ShowInfo(texts::RunFailed(outputError_), texts::kTitleError);
             break;
         default:
             break;

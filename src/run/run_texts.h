@@ -32,4 +32,8 @@ inline QString OutputFailed(const QString& reason) {
     return QStringLiteral("出力ファイルを作成できませんでした。\n%1").arg(reason);
 }
 
+inline QString RunFailed(const QString& reason) {
+    return QStringLiteral("取得処理を中断しました。\n%1").arg(reason);
+}
+
 }  // namespace orvel::texts

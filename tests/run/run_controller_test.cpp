@@ -26,6 +26,7 @@ class ScriptedWorker : public QThread {
         bool waitForStop = false;
         int recordsWritten = 1;
         QString outputError;
+        QString crawlError;
     };
     ScriptedWorker(Script script, Site1Host* host, QObject* context, Site1Shared* shared)
         : script_(std::move(script)), host_(host), context_(context), shared_(shared) {}
@@ -36,6 +37,7 @@ class ScriptedWorker : public QThread {
         while (script_.waitForStop && !isInterruptionRequested()) msleep(2);
         shared_->recordsWritten = script_.recordsWritten;
         shared_->outputError = script_.outputError;
+        shared_->crawlError = script_.crawlError;
         shared_->workerRunning = false;
         QMetaObject::invokeMethod(
             context_, [this] { host_->FinalNotification(); }, Qt::BlockingQueuedConnection);
@@ -170,20 +172,23 @@ TEST_F(RunControllerTest, Site1OutcomesReachTheUser) {
     const struct {
         int records;
         const char* outputError;
+        const char* crawlError;
         int code;
         int sounds;
         QString lastTitle;
     } cases[] = {
-        {1, "", rrNone, 1, texts::kTitleDone},
-        {0, "", rrNoData, 0, texts::kTitleSearchEnd},
-        {rrSiteUnreachable, "", rrSiteUnreachable, 0, texts::kTitleError},
-        {0, "/x/out.csv: Permission denied", rrOutputFailed, 0, texts::kTitleError},
+        {1, "", "", rrNone, 1, texts::kTitleDone},
+        {0, "", "", rrNoData, 0, texts::kTitleSearchEnd},
+        {rrSiteUnreachable, "", "", rrSiteUnreachable, 0, texts::kTitleError},
+        {1, "", "database is locked", rrFailed, 0, texts::kTitleError},
+        {0, "/x/out.csv: Permission denied", "", rrOutputFailed, 0, texts::kTitleError},
     };
     for (const auto& c : cases) {
         view_ = RecordingRunView();
         view_.savePath = Path("out.csv");
         view_.answers = {false};  // do not open the file
-        UseWorker({false, c.records, QString::fromUtf8(c.outputError)});
+        UseWorker(
+            {false, c.records, QString::fromUtf8(c.outputError), QString::fromUtf8(c.crawlError)});
         controller_.StartRunFromWindow(1, Prefectures({12}));
         EXPECT_TRUE(view_.running);
         ASSERT_TRUE(Ended()) << c.code;
@@ -201,7 +206,7 @@ TEST_F(RunControllerTest, Site1OutcomesReachTheUser) {
 
 TEST_F(RunControllerTest, Site1DoneOffersTheFileWithNoAsDefault) {
     QFile(Path("out.csv")).open(QIODevice::WriteOnly);  // what the worker would have written
-    UseWorker({false, 1, {}});
+    UseWorker({false, 1, {}, {}});
     view_.answers = {true};
     controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
     ASSERT_TRUE(Ended());
@@ -212,7 +217,7 @@ TEST_F(RunControllerTest, Site1DoneOffersTheFileWithNoAsDefault) {
 }
 
 TEST_F(RunControllerTest, Site1CancelEndsQuietlyOnceTheWorkerHasStopped) {
-    UseWorker({true, 1, {}});
+    UseWorker({true, 1, {}, {}});
     controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
     view_.answers = {false};
     controller_.CancelClick();  // No: nothing changes
@@ -233,7 +238,7 @@ TEST_F(RunControllerTest, Site1CancelEndsQuietlyOnceTheWorkerHasStopped) {
 }
 
 TEST_F(RunControllerTest, Site1CloseRequestEndsTheProgramWithSettingsSaved) {
-    UseWorker({true, 1, {}});
+    UseWorker({true, 1, {}, {}});
     controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
     controller_.CloseRequested();
     EXPECT_EQ(controller_.Result(), rrCloseStopping);
