@@ -25,8 +25,13 @@ RunController::RunController(RunView* view, AreaDatabase* db, Browser* browser, 
 }
 
 RunController::~RunController() {
-    // A worker can only still run if the owner goes away mid-run; let it stop on its own.
-    if (worker_) RequestWorkerStop(worker_);
+    if (worker_) {
+        // Only if the owner goes away mid-run; the worker stops at its next check.
+        RequestWorkerStop(worker_);
+    } else if (finishingWorker_) {
+        // It has sent its final notification and only returns; let it finish before exit.
+        finishingWorker_->wait();
+    }
 }
 
 QString RunController::MissingOriginKey(int site) const {
