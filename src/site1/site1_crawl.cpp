@@ -160,6 +160,8 @@ void Site1Crawl::CrawlMunicipality() {
         ++page;
         lines = FetchPage(listUrl + QStringLiteral("&page=") + QString::number(page),
                           job_.settings.listPauseMs);
+        // As after the first page's count: a stop during the download ends the list here.
+        if (Stopped()) break;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <numeric>
 
 #include "area/area_database.h"
+#include "common/page_fetcher.h"
+#include "common/pauser.h"
 #include "support/event_wait.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
@@ -84,6 +86,23 @@ SelectionSnapshot MunicipalitySelection(int prefectureCode, const QString& prefe
     return selection;
 }
 
+// Pauses without sleeping; asks the worker to stop during the pause after the n-th list page,
+// that is while that page has arrived but is not yet read.
+class StopAtListPagePauser : public Pauser {
+  public:
+    StopAtListPagePauser(int listPauseMs, int page, std::function<void()> stop)
+        : listPauseMs_(listPauseMs), page_(page), stop_(std::move(stop)) {}
+    void Pause(int ms) override {
+        if (ms == listPauseMs_ && ++listPages_ == page_) stop_();
+    }
+
+  private:
+    int listPauseMs_;
+    int page_;
+    std::function<void()> stop_;
+    int listPages_ = 0;
+};
+
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -121,8 +140,9 @@ class WorkerThreadTest : public ::testing::Test {
     }
 
     // Runs the worker to its final notification, with this thread as the main thread.
-    void Run(bool freeOnTerminate = false) {
-        worker_ = new TMyThread(job_, &shared_, &host_);
+    void Run(bool freeOnTerminate = false, std::unique_ptr<Pauser> pauser = nullptr) {
+        worker_ = pauser ? new TMyThread(job_, &shared_, &host_, nullptr, std::move(pauser))
+                         : new TMyThread(job_, &shared_, &host_);
         worker_->SetFreeOnTerminate(freeOnTerminate);
         worker_->start();
         ASSERT_TRUE(testing::WaitUntil([this] { return host_.finished; }, 60000));
@@ -228,7 +248,9 @@ struct PagingCase {
     std::vector<int> blocksPerPage;  // page 1, 2, ...
     bool siteIgnoresPage;
     int records;
-    QStringList pagesAsked;  // "" for the first request, then "&page=n"
+    QStringList pagesAsked;         // "" for the first request, then "&page=n"
+    int stopAtListPage = 0;         // cancel while this list page arrives (0: never)
+    bool blockOnFirstLine = false;  // following pages open with their first block
 };
 
 TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
@@ -243,7 +265,17 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
         {"site ignoring the page number", 150, {100}, true, 100, {"", "&page=2"}},
         {"announced more than there are", 250, {100}, false, 100, {"", "&page=2"}},
         {"one page is enough", 40, {40}, false, 40, {""}},
+        {"cancelled while the second page arrives",
+         150,
+         {100, 50},
+         false,
+         100,
+         {"", "&page=2"},
+         2,
+         true},
     };
+    // A pause of its own lets the pauser tell list pages from the other downloads.
+    job_.settings.listPauseMs = 1;
     job_.selection = MunicipalitySelection(13, "東京都", {{2, "港区"}});
     int caseNumber = 0;
     for (const PagingCase& c : cases) {
@@ -258,8 +290,10 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
             std::vector<testing::Site1TestAgency> blocks(
                 agencies.begin() + next, agencies.begin() + next + c.blocksPerPage[page]);
             next += blocks.size();
-            site_.AddListPage(city.toStdString(), int(page) + 1,
-                              testing::Site1ListPage(c.announced, blocks));
+            std::string html = testing::Site1ListPage(c.announced, blocks);
+            if (page > 0 && c.blockOnFirstLine)
+                html.erase(0, html.find("<div class=\"search-result-box\""));
+            site_.AddListPage(city.toStdString(), int(page) + 1, html);
         }
         for (const auto& agency : agencies)
             if (!agency.code.empty())
@@ -269,7 +303,9 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
         host_.shared = &shared_;
         host_.cities = {{"港区", {city + ",港区"}}};
         server_.ClearRequests();
-        Run();
+        Run(false,
+            std::make_unique<StopAtListPagePauser>(job_.settings.listPauseMs, c.stopAtListPage,
+                                                   [this] { worker_->Terminate(); }));
 
         QStringList pagesAsked;
         for (const QString& target : Targets()) {
