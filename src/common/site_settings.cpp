@@ -20,7 +20,8 @@ bool ReadPause(const QString& value, int* out) {
 bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = QStringLiteral("サイト設定ファイルを開けません: %1 (%2)").arg(path, file.errorString());
+        *error =
+            QStringLiteral("サイト設定ファイルを開けません: %1 (%2)").arg(path, file.errorString());
         return false;
     }
     SiteSettings s;
@@ -30,7 +31,8 @@ bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) 
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         ++lineNo;
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             section = line.mid(1, line.size() - 2).trimmed();
@@ -42,15 +44,23 @@ bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) 
         const QString value = line.mid(eq + 1).trimmed();
         bool ok = true;
         if (section == QLatin1String("Sites")) {
-            if (key == QLatin1String("Site1Origin")) s.site1Origin = value;
-            else if (key == QLatin1String("Site2Origin")) s.site2Origin = value;
-            else if (key == QLatin1String("StartPage")) s.startPage = value;
-            else if (key == QLatin1String("CaFile")) s.caFile = value;
+            if (key == QLatin1String("Site1Origin"))
+                s.site1Origin = value;
+            else if (key == QLatin1String("Site2Origin"))
+                s.site2Origin = value;
+            else if (key == QLatin1String("StartPage"))
+                s.startPage = value;
+            else if (key == QLatin1String("CaFile"))
+                s.caFile = value;
         } else if (section == QLatin1String("Pacing")) {
-            if (key == QLatin1String("LandingPauseMs")) ok = ReadPause(value, &s.landingPauseMs);
-            else if (key == QLatin1String("ListPauseMs")) ok = ReadPause(value, &s.listPauseMs);
-            else if (key == QLatin1String("DetailPauseMs")) ok = ReadPause(value, &s.detailPauseMs);
-            else if (key == QLatin1String("TargetPauseMs")) ok = ReadPause(value, &s.targetPauseMs);
+            if (key == QLatin1String("LandingPauseMs"))
+                ok = ReadPause(value, &s.landingPauseMs);
+            else if (key == QLatin1String("ListPauseMs"))
+                ok = ReadPause(value, &s.listPauseMs);
+            else if (key == QLatin1String("DetailPauseMs"))
+                ok = ReadPause(value, &s.detailPauseMs);
+            else if (key == QLatin1String("TargetPauseMs"))
+                ok = ReadPause(value, &s.targetPauseMs);
         }
         if (!ok) {
             *error = QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません: %3")
