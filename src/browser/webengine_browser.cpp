@@ -26,13 +26,15 @@ class BrowserPage : public QWebEnginePage {
 };
 
 // Only these mean that the page could not be reached; an HTTP status (and the "HTTP status
-// code" domain this engine reports even for 200) is a page like any other.
+// code" domain this engine reports even for 200) is a page like any other. The HTTP error domain
+// is the engine's own refusal or a broken answer (a blocked port, a redirect loop): no page.
 bool IsUnreachable(const QWebEngineLoadingInfo& info) {
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return false;
     switch (info.errorDomain()) {
         case QWebEngineLoadingInfo::ConnectionErrorDomain:
         case QWebEngineLoadingInfo::DnsErrorDomain:
         case QWebEngineLoadingInfo::CertificateErrorDomain:
+        case QWebEngineLoadingInfo::HttpErrorDomain:
             return true;
         default:
             return false;

@@ -114,7 +114,9 @@ TEST_F(WebEngineBrowserTest, OnlyAnUnreachablePageCountsAsFailed) {
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/99999"));  // 404
     ASSERT_TRUE(Load(testing::ClosedLocalOrigin() + "/agency/tokyo/area/13101"));
-    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, true}));
+    // A port the engine refuses to use: nothing is sent, and no page arrives either.
+    ASSERT_TRUE(Load("http://127.0.0.1:9/agency/tokyo/area/13101"));
+    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, true, true}));
 }
 
 TEST_F(WebEngineBrowserTest, PagesCannotOpenWindows) {
