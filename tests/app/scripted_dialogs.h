@@ -24,10 +24,10 @@ class ScriptedDialogs : public UserDialogs {
         bool defaultNo = false;
     };
 
-    void AnswerYes() { answers_.push_back(Answer{true, std::nullopt}); }
-    void AnswerNo() { answers_.push_back(Answer{false, std::nullopt}); }
+    void AnswerYes() { answers_.push_back(Answer{true, QString()}); }
+    void AnswerNo() { answers_.push_back(Answer{false, QString()}); }
     void AnswerSave(const QString& path) { answers_.push_back(Answer{true, path}); }
-    void CancelSave() { answers_.push_back(Answer{false, std::nullopt}); }
+    void CancelSave() { answers_.push_back(Answer{false, QString()}); }
     // Runs when the next box or dialog shows, before it is answered.
     void OnNextShown(std::function<void()> action) { onShown_.push_back(std::move(action)); }
 
@@ -62,14 +62,14 @@ class ScriptedDialogs : public UserDialogs {
   private:
     struct Answer {
         bool yes;
-        std::optional<QString> path;
+        QString path;  // of the save dialog
     };
     std::optional<Answer> Next(const QString& what) {
         if (answers_.empty()) {
             ADD_FAILURE() << "no scripted answer for: " << what.toStdString();
             return std::nullopt;
         }
-        Answer a = answers_.front();
+        Answer a = std::move(answers_.front());
         answers_.pop_front();
         return a;
     }
