@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QWebEnginePage>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,9 @@ int RunCollectCommand(int argc, char** argv) {
     bool wantsBrowser = false;
     for (int i = 2; i + 1 < argc; ++i)
         if (qstrcmp(argv[i], "--site") == 0 && qstrcmp(argv[i + 1], "2") == 0) wantsBrowser = true;
+    // Standard error carries the run's status lines; the engine's start-up report and the
+    // pages' console messages would drown them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
     std::unique_ptr<QCoreApplication> app;
     if (wantsBrowser)
         app = std::make_unique<QApplication>(argc, argv);
