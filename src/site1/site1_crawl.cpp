@@ -24,13 +24,21 @@ QString AfterComma(const QString& entry) {
     return comma < 0 ? entry : entry.mid(comma + 1);
 }
 
-// The agency code of the first result block of a page; `found` is false when there is none.
-QString FirstAgencyCode(const QStringList& lines, const StopCheck& stop, bool* found) {
+// What tells the first result block of a page apart: its agency code, or for a block without
+// a detail link its text (an empty code alone would make every such page look the same).
+// `found` is false when the page has no block.
+QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* found) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (IsResultBlockStart(lines.at(i))) {
-            *found = true;
-            return FindAgencyCode(lines, int(i), stop);
+        if (!IsResultBlockStart(lines.at(i))) continue;
+        *found = true;
+        const QString code = FindAgencyCode(lines, int(i), stop);
+        if (!code.isEmpty()) return QStringLiteral("code:") + code;
+        QString text = QStringLiteral("text:");
+        for (qsizetype j = i + 1; j < lines.size() && !IsResultBlockStart(lines.at(j)); ++j) {
+            if (lines.at(j).contains(QLatin1String("search-footer"))) break;
+            text += TrimText(lines.at(j));
         }
+        return text;
     }
     *found = false;
     return {};
@@ -129,13 +137,13 @@ void Site1Crawl::CrawlMunicipality() {
     // A list holds at most 100 results; the following pages are asked for with "&page=n" while
     // fewer blocks were handled than announced.
     int page = 1;
-    QString previousFirstCode;
+    QString previousFirstKey;
     for (;;) {
         const QString pageUrl = listUrl + QStringLiteral("&page=") + QString::number(page);
         bool hasBlock = false;
-        const QString firstCode = FirstAgencyCode(lines, stop_, &hasBlock);
+        const QString firstKey = FirstBlockKey(lines, stop_, &hasBlock);
         // A site that ignores the page number sends the first page again.
-        if (!hasBlock || (page > 1 && firstCode == previousFirstCode)) break;
+        if (!hasBlock || (page > 1 && firstKey == previousFirstKey)) break;
 
         bool stopped = false;
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -156,7 +164,7 @@ void Site1Crawl::CrawlMunicipality() {
         }
         if (stopped || processedCount_ >= resultCount_ || Stopped()) break;
 
-        previousFirstCode = firstCode;
+        previousFirstKey = firstKey;
         ++page;
         lines = FetchPage(listUrl + QStringLiteral("&page=") + QString::number(page),
                           job_.settings.listPauseMs);

@@ -251,6 +251,7 @@ struct PagingCase {
     QStringList pagesAsked;         // "" for the first request, then "&page=n"
     int stopAtListPage = 0;         // cancel while this list page arrives (0: never)
     bool blockOnFirstLine = false;  // following pages open with their first block
+    int listOnlyEvery = 7;          // every n-th agency has no detail page
 };
 
 TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
@@ -273,6 +274,16 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
          {"", "&page=2"},
          2,
          true},
+        {"no agency with a detail page", 150, {100, 50}, false, 150, {"", "&page=2"}, 0, false, 1},
+        {"no detail pages, site ignoring the page number",
+         150,
+         {100},
+         true,
+         100,
+         {"", "&page=2"},
+         0,
+         false,
+         1},
     };
     // A pause of its own lets the pauser tell list pages from the other downloads.
     job_.settings.listPauseMs = 1;
@@ -284,7 +295,7 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
         const QString city = QString::number(13200 + ++caseNumber);
         const std::vector<testing::Site1TestAgency> agencies = testing::MakeSite1Agencies(
             city.toStdString(), std::accumulate(c.blocksPerPage.begin(), c.blocksPerPage.end(), 0),
-            7);
+            c.listOnlyEvery);
         size_t next = 0;
         for (size_t page = 0; page < c.blocksPerPage.size(); ++page) {
             std::vector<testing::Site1TestAgency> blocks(
