@@ -2,13 +2,15 @@
 
 #include <QString>
 
+#include "run/run_texts.h"
+
 // What the window itself says to the user.
 namespace orvel::window_texts {
 
 inline const QString kTitle = QStringLiteral("オルベル事業所取得ソフト");
-inline const QString kTitleSettingsError = QStringLiteral("設定エラー");
-inline const QString kTitleError = QStringLiteral("Error");
-inline const QString kTitleConfirmEnd = QStringLiteral("終了確認");
+using texts::kTitleConfirmEnd;
+using texts::kTitleError;
+using texts::kTitleSettingsError;
 inline const QString kTitleConfirmChange = QStringLiteral("変更確認");
 
 inline const QString kDbMissing =
