@@ -8,6 +8,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
@@ -15,19 +16,10 @@
 namespace orvel {
 namespace {
 
+using testing::CsvLines;
+using testing::ReadFile;
+
 using testing::HttpsRequest;
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QByteArray> CsvLines(const QByteArray& bytes) {
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QByteArray& line : lines) line.chop(1);
-    return lines;
-}
 
 struct Outcome {
     int exitCode = -1;

@@ -6,11 +6,14 @@
 #include <QTemporaryDir>
 #include <set>
 
+#include "support/file_bytes.h"
 #include "support/https_raw_capture.h"
 #include "support/https_test_server.h"
 
 namespace orvel {
 namespace {
+
+using testing::ReadFile;
 
 using testing::HttpsReply;
 using testing::HttpsRequest;
@@ -39,11 +42,6 @@ HttpsReply Reply(int status, std::string body) {
     reply.status = status;
     reply.body = std::move(body);
     return reply;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {

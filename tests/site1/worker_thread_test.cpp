@@ -14,12 +14,16 @@
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
 #include "support/event_wait.h"
+#include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
 
 namespace orvel {
 namespace {
+
+using testing::CsvLines;
+using testing::ReadFile;
 
 using testing::HttpsTestServer;
 using testing::Site1FakeSite;
@@ -102,19 +106,6 @@ class StopAtListPagePauser : public Pauser {
     std::function<void()> stop_;
     int listPages_ = 0;
 };
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Lines of a CP932 file, without the line ends.
-QList<QByteArray> CsvLines(const QByteArray& bytes) {
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QByteArray& line : lines) line.chop(1);  // the CR
-    return lines;
-}
 
 class WorkerThreadTest : public ::testing::Test {
   protected:
