@@ -321,9 +321,3 @@ TEST_F(RunControllerTest, Site2SecondConfirmedCancelStopsTheBrowserAndEndsOnce) 
 
 }  // namespace
 }  // namespace orvel
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

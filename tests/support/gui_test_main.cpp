@@ -4,15 +4,16 @@
 #include <QApplication>
 #include <QStandardPaths>
 
-// Widget tests need a QApplication; the browser engine needs shared GL contexts before it.
+// Widget and browser tests need a QApplication; the browser engine needs shared GL contexts
+// before it.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orvel-window-test"));
-    // Keeps the browser profile of the tests away from the user's own.
+    // Keeps the browser profile of the tests away from the user's own; each test program has
+    // its own (the application name is the program's).
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
