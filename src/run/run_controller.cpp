@@ -99,7 +99,7 @@ bool RunController::StartRun(int site, const SelectionSnapshot& selection,
     site_ = site == 1 ? 1 : 2;
     selection_ = selection;
     outputPath_ = outputPath;
-    outputError_.clear();
+    failureReason_.clear();
     runResult_ = rrNone;
     recordsWritten_ = 0;
     running_ = true;
@@ -125,25 +125,26 @@ void RunController::BeginSite1() {
 }
 
 void RunController::BeginSite2() {
-    if (!csvOut_.Create(outputPath_, &outputError_)) {
+    if (!csvOut_.Create(outputPath_, &failureReason_)) {
         FinishRun(rrOutputFailed);
         return;
     }
     csvOut_.WriteCsvLine(kSite2Header);
+    QStringList targets;
     try {
-        targets_ = BuildTargetList(*db_, selection_);
+        targets = BuildTargetList(*db_, selection_);
     } catch (const DatabaseError& e) {
-        outputError_ = e.message;
+        failureReason_ = e.message;
         FinishRun(rrFailed);
         return;
     }
-    view_->ResetProgress(static_cast<int>(targets_.size()));
+    view_->ResetProgress(static_cast<int>(targets.size()));
     runFlag_ = 1;
     if (!crawl_) {
         FinishRun(runResult_);
         return;
     }
-    crawl_->Start(settings_, targets_, &csvOut_, dbDir_);
+    crawl_->Start(settings_, targets, &csvOut_, dbDir_);
 }
 
 void RunController::CancelClick() {
@@ -214,12 +215,12 @@ void RunController::FinalNotification() {
     if (runResult_ != rrNone) {
         FinishRun(runResult_);
     } else if (!shared_->outputError.isEmpty()) {
-        outputError_ = shared_->outputError;
+        failureReason_ = shared_->outputError;
         runResult_ = rrOutputFailed;
         FinishRun(rrOutputFailed);
     } else if (!shared_->crawlError.isEmpty()) {
         // The lines written before the error stay; the user learns why the run stopped short.
-        outputError_ = shared_->crawlError;
+        failureReason_ = shared_->crawlError;
         runResult_ = rrFailed;
         FinishRun(rrFailed);
     } else if (written == rrSiteUnreachable) {
@@ -271,10 +272,10 @@ void RunController::FinishRun(int code) {
             view_->ShowInfo(texts::kSiteUnreachable, texts::kTitleError);
             break;
         case rrOutputFailed:
-            view_->ShowInfo(texts::OutputFailed(outputError_), texts::kTitleError);
+            view_->ShowInfo(texts::OutputFailed(failureReason_), texts::kTitleError);
             break;
         case rrFailed:
-            view_->ShowInfo(texts::RunFailed(outputError_), texts::kTitleError);
+            view_->ShowInfo(texts::RunFailed(failureReason_), texts::kTitleError);
             break;
         default:
             break;

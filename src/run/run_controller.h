@@ -91,7 +91,7 @@ class RunController : public QObject, public Site1Host, public Site2Host {
     int recordsWritten_ = 0;
     bool running_ = false;
     QString outputPath_;
-    QString outputError_;  // why the output file (or the run) failed, for the report
+    QString failureReason_;  // why the run could not start or stopped short, for the report
     SelectionSnapshot selection_;
 
     // Site 1
@@ -100,7 +100,6 @@ class RunController : public QObject, public Site1Host, public Site2Host {
     std::unique_ptr<Site1Shared> shared_;
     // Site 2
     CsvOutput csvOut_;
-    QStringList targets_;
     std::unique_ptr<Site2Crawl> crawl_;
 };
 
