@@ -50,17 +50,14 @@ void BM_Site1ParseDetailPage(benchmark::State& state) {
 }
 BENCHMARK(BM_Site1ParseDetailPage)->Unit(benchmark::kMicrosecond);
 
-class DirectHost : public Site1Host {
+// The run's events are not what is measured here.
+class IgnoredEvents : public CrawlEvents {
   public:
-    void ResetProgress(int) override {}
-    QStringList LookupCities(const QString& name) override {
-        return {codes_.value(name) + QStringLiteral(",") + name};
-    }
-    void StepProgress() override {}
-    void ShowCrawlStatus(const QString&) override {}
-    void FinalNotification() override {}
-
-    QMap<QString, QString> codes_;
+    void TargetStarted(int) override {}
+    void StatusChanged(const QString&) override {}
+    void RecordWritten() override {}
+    void PageDone(const PageResult&) override {}
+    void Finished(const CrawlSummary&) override {}
 };
 
 // A whole run with the shipped pacing against the local server: municipalities of
@@ -74,17 +71,14 @@ void BM_Site1PacedRun(benchmark::State& state) {
         state.SkipWithError("test server did not start");
         return;
     }
-    DirectHost host;
+    IgnoredEvents events;
     Site1Job job;
     job.settings.site1Origin = QString::fromStdString(server.Origin());
     job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
-    job.selection.areaIndex = 13;
-    job.selection.areaText = QStringLiteral("東京都");
     for (int m = 0; m < municipalities; ++m) {
         const std::string code = std::to_string(13101 + m);
-        const QString name = QStringLiteral("区%1").arg(m + 1);
-        host.codes_[name] = QString::fromStdString(code);
-        job.selection.checked.append({m, name});
+        job.targets.append({13, QString(), QString::fromStdString(code),
+                            QStringLiteral("東京都 - 区%1").arg(m + 1), m + 1});
         const auto list = testing::MakeSite1Agencies(code, agencies);
         site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
         for (const auto& agency : list)
@@ -99,17 +93,16 @@ void BM_Site1PacedRun(benchmark::State& state) {
 
     double wallMs = 0;
     for (auto _ : state) {
-        Site1Shared shared;
         CurlPageFetcher::Options options;
         options.caFile = job.settings.caFile;
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
-        Site1Crawl crawl(job, shared, host, fetcher, pauser, {});
+        Site1Crawl crawl(job, events, fetcher, pauser, {});
         QElapsedTimer timer;
         timer.start();
         crawl.CrawlSelection();
         wallMs = double(timer.nsecsElapsed()) / 1e6;
-        if (shared.recordsWritten != 1) state.SkipWithError("no record written");
+        if (crawl.Summary().recordsWritten == 0) state.SkipWithError("no record written");
     }
     state.counters["floor_ms"] = floorMs;
     state.counters["wall_over_floor"] = wallMs / floorMs;

@@ -106,13 +106,16 @@ QStringList AreaDatabase::TextColumn(const QString& sql, const QVariantList& val
     return texts;
 }
 
-QStringList AreaDatabase::CodeNameColumns(const QString& sql, const QVariantList& values) {
+QVector<AreaCityRow> AreaDatabase::CodeNameRows(const QString& sql, const QVariantList& values) {
     QSqlQuery query = Run(sql, values);
-    QStringList entries;
+    QVector<AreaCityRow> rows;
     while (query.next()) {
-        entries << query.value(0).toString() + QLatin1Char(',') + query.value(1).toString();
+        AreaCityRow row;
+        row.cityCode = query.value(0).toString();
+        row.cityName = query.value(1).toString();
+        rows.append(row);
     }
-    return entries;
+    return rows;
 }
 
 QStringList AreaDatabase::PrefectureNames() {
@@ -141,13 +144,14 @@ QVector<AreaCityRow> AreaDatabase::CitiesOfAreas(const QVector<int>& areaCodes) 
     }
     QSqlQuery query = Run(
         QStringLiteral("SELECT T01_AREA.AreaAlpha, T01_AREA.AreaName, T02_CITY.CityName, "
-                       "T02_CITY.CItyCode FROM T02_CITY INNER JOIN T01_AREA ON T02_CITY.AreaCode = "
+                       "T02_CITY.CItyCode, T01_AREA.AreaCode FROM T02_CITY INNER JOIN T01_AREA ON "
+                       "T02_CITY.AreaCode = "
                        "T01_AREA.AreaCode WHERE (%1) ORDER BY T01_AREA.AreaCode, T02_CITY.CItyCode")
             .arg(clauses.join(QStringLiteral(" OR "))),
         values);
     while (query.next()) {
         rows.append({query.value(0).toString(), query.value(1).toString(),
-                     query.value(2).toString(), query.value(3).toString()});
+                     query.value(2).toString(), query.value(3).toString(), query.value(4).toInt()});
     }
     return rows;
 }
@@ -171,17 +175,16 @@ QVector<AreaCityRow> AreaDatabase::CitiesByName(int areaCode, const QStringList&
     return rows;
 }
 
-QStringList AreaDatabase::CityEntries(int areaCode) {
-    return CodeNameColumns(
+QVector<AreaCityRow> AreaDatabase::CitiesOfArea(int areaCode) {
+    return CodeNameRows(
         QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? ORDER BY ID"),
         {areaCode});
 }
 
-QStringList AreaDatabase::CityEntriesByName(int areaCode, const QString& cityName) {
-    return CodeNameColumns(
-        QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? "
-                       "AND CityName = ? ORDER BY ID"),
-        {areaCode, cityName});
+QVector<AreaCityRow> AreaDatabase::CitiesNamed(int areaCode, const QString& cityName) {
+    return CodeNameRows(QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? "
+                                       "AND CityName = ? ORDER BY ID"),
+                        {areaCode, cityName});
 }
 
 }  // namespace orvel

@@ -13,6 +13,7 @@ struct AreaCityRow {
     QString areaName;
     QString cityName;
     QString cityCode;
+    int areaCode = 0;
 };
 
 // The read-only reference database of prefectures and municipalities (db/orv_data.db).
@@ -36,14 +37,14 @@ class AreaDatabase {
     QString AreaAlpha(int areaCode);                                    // 3: "" when no row
     QVector<AreaCityRow> CitiesOfAreas(const QVector<int>& areaCodes);  // 4
     QVector<AreaCityRow> CitiesByName(int areaCode, const QStringList& cityNames);  // 5
-    QStringList CityEntries(int areaCode);  // 6: "CItyCode,CityName" by ID
-    QStringList CityEntriesByName(int areaCode, const QString& cityName);  // 7
+    QVector<AreaCityRow> CitiesOfArea(int areaCode);  // 6: CItyCode and CityName by ID
+    QVector<AreaCityRow> CitiesNamed(int areaCode, const QString& cityName);  // 7: as 6
 
   private:
     QString Connect(const QString& path);  // "" on success, else the reason
     QSqlQuery Run(const QString& sql, const QVariantList& values);
     QStringList TextColumn(const QString& sql, const QVariantList& values);
-    QStringList CodeNameColumns(const QString& sql, const QVariantList& values);
+    QVector<AreaCityRow> CodeNameRows(const QString& sql, const QVariantList& values);
 
     QString connectionName_;
 };

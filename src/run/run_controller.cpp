@@ -4,15 +4,16 @@
 #include <QFileInfo>
 
 #include "area/area_database.h"
-#include "area/crawl_targets.h"
 #include "common/app_paths.h"
 #include "run/run_texts.h"
 #include "run/run_view.h"
-#include "run/worker_launcher.h"
+#include "site1/worker_thread.h"
 #include "site2/browser.h"
 #include "site2/site2_crawl.h"
 
 namespace orvel {
+
+using enum RunResult;
 
 RunController::RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent)
     : QObject(parent),
@@ -20,18 +21,18 @@ RunController::RunController(RunView* view, AreaDatabase* db, Browser* browser, 
       db_(db),
       browser_(browser),
       dbDir_(DbDir()),
-      launchWorker_(LaunchSite1Worker) {
-    if (browser_) crawl_ = std::make_unique<Site2Crawl>(browser_, this);
+      makeWorker_([](const Site1Job& job) { return new TMyThread(job); }) {
+    if (browser_) crawl_ = std::make_unique<Site2Crawl>(browser_);
 }
 
 RunController::~RunController() {
-    if (worker_) {
-        // Only if the owner goes away mid-run; the worker stops at its next check.
-        RequestWorkerStop(worker_);
-    } else if (finishingWorker_) {
-        // It has sent its final notification and only returns; let it finish before exit.
+    // The worker never waits for this thread, so waiting for it here cannot deadlock. What it
+    // still sends is dropped with this object.
+    if (finishingWorker_) {
+        finishingWorker_->RequestStop();
         finishingWorker_->wait();
     }
+    if (crawl_) crawl_->MarkEnded();
 }
 
 QString RunController::MissingOriginKey(int site) const {
@@ -75,7 +76,8 @@ void RunController::StartRunFromWindow(int site, const SelectionSnapshot& select
         view_->ShowInfo(texts::kFileInUse, texts::kTitleError);
         return;
     }
-    StartRun(site, selection, path, nullptr);
+    QString error;
+    if (!StartRun(site, selection, path, &error)) view_->ShowInfo(error, texts::kTitleError);
 }
 
 bool RunController::StartRun(int site, const SelectionSnapshot& selection,
@@ -93,18 +95,25 @@ bool RunController::StartRun(int site, const SelectionSnapshot& selection,
         if (error) *error = texts::MissingOrigin(missingKey);
         return false;
     }
-    // A worker that has sent its final notification may still be returning; never overlap.
+    site_ = site == 1 ? 1 : 2;
+    try {
+        plan_ = BuildCrawlPlan(*db_, selection, site_);
+    } catch (const DatabaseError& e) {
+        if (error) *error = texts::RunFailed(e.message);
+        return false;
+    }
+    // A worker that has sent its last signal may still be returning; never overlap.
     if (finishingWorker_) finishingWorker_->wait();
 
-    site_ = site == 1 ? 1 : 2;
-    selection_ = selection;
     outputPath_ = outputPath;
     failureReason_.clear();
+    summary_ = {};
     runResult_ = rrNone;
     recordsWritten_ = 0;
     running_ = true;
-    view_->SetRunning(true);
-    view_->SetStatus(texts::kFetching);
+    view_->RunStarted();
+    view_->StatusChanged(texts::kFetching);
+    view_->ProgressChanged(0, plan_.progressMaximum);
 
     if (site_ == 1)
         BeginSite1();
@@ -114,14 +123,25 @@ bool RunController::StartRun(int site, const SelectionSnapshot& selection,
 }
 
 void RunController::BeginSite1() {
-    shared_ = std::make_unique<Site1Shared>();
     Site1Job job;
     job.settings = settings_;
-    job.selection = selection_;
+    job.targets = plan_.targets;
     job.outputPath = outputPath_;
     job.scratchPath = dbDir_ + QStringLiteral("/tmp.dat");
-    worker_ = launchWorker_(job, this, this, shared_.get());
-    finishingWorker_ = worker_;
+    Site1Worker* worker = makeWorker_(job);
+    worker->setParent(this);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &Site1Worker::TargetStarted, this, [this](int i) { TargetStarted(i); });
+    connect(worker, &Site1Worker::StatusChanged, this,
+            [this](const QString& text) { StatusChanged(text); });
+    connect(worker, &Site1Worker::RecordWritten, this, [this] { RecordWritten(); });
+    connect(worker, &Site1Worker::PageDone, this,
+            [this](const PageResult& page) { PageDone(page); });
+    connect(worker, &Site1Worker::CrawlFinished, this,
+            [this](const CrawlSummary& summary) { Finished(summary); });
+    worker_ = worker;
+    finishingWorker_ = worker;
+    worker->start();
 }
 
 void RunController::BeginSite2() {
@@ -130,40 +150,31 @@ void RunController::BeginSite2() {
         return;
     }
     csvOut_.WriteCsvLine(kSite2Header);
-    QStringList targets;
-    try {
-        targets = BuildTargetList(*db_, selection_);
-    } catch (const DatabaseError& e) {
-        failureReason_ = e.message;
-        FinishRun(rrFailed);
-        return;
-    }
-    view_->ResetProgress(static_cast<int>(targets.size()));
-    runFlag_ = 1;
     if (!crawl_) {
         FinishRun(runResult_);
         return;
     }
-    crawl_->Start(settings_, targets, &csvOut_, dbDir_);
+    crawl_->Start(settings_, plan_.targets, &csvOut_, dbDir_, this,
+                  [this] { return runResult_ != rrNone; });
 }
 
 void RunController::CancelClick() {
     if (!running_) return;
     if (site_ == 1) {
-        if (!worker_) return;  // the final notification is on its way
+        if (!worker_) return;  // its last signal is on its way
         if (runResult_ != rrNone) {
             if (runResult_ == rrCloseRequested) {
-                RequestWorkerStop(worker_);
+                worker_->RequestStop();
                 runResult_ = rrCloseStopping;
             }
             // Otherwise the worker is already stopping: the window stays as it is until its
-            // final notification, so no second worker can start beside it.
+            // crawl has finished, so no second worker can start beside it.
             return;
         }
         if (!view_->AskYesNo(texts::kConfirmCancel, texts::kTitleConfirmEnd, false)) return;
         if (!worker_) return;  // it ended while the question was open
         runResult_ = rrCancelled;
-        RequestWorkerStop(worker_);
+        worker_->RequestStop();
         return;
     }
     if (!view_->AskYesNo(texts::kConfirmCancel, texts::kTitleConfirmEnd, false)) return;
@@ -182,106 +193,52 @@ void RunController::CloseRequested() {
     CancelClick();
 }
 
-void RunController::ResetProgress(int areaCount) {
-    view_->ResetProgress(areaCount);
+void RunController::TargetStarted(int index) {
+    if (!running_ || index < 0 || index >= plan_.targets.size()) return;
+    view_->ProgressChanged(plan_.targets.at(index).progress, plan_.progressMaximum);
 }
 
-QStringList RunController::LookupCities(const QString& areaKey) {
-    try {
-        return orvel::LookupCities(*db_, selection_, areaKey);
-    } catch (const DatabaseError&) {
-        // The area is skipped; the run goes on with the next one.
-        return {};
-    }
+void RunController::StatusChanged(const QString& text) {
+    if (running_) view_->StatusChanged(text);
 }
 
-void RunController::StepProgress() {
-    view_->StepProgress();
+void RunController::Finished(const CrawlSummary& summary) {
+    if (site_ == 1) worker_ = nullptr;
+    if (!running_) return;
+    summary_ = summary;
+    FinishRun(runResult_ != rrNone ? runResult_ : ResultOf(summary));
 }
 
-void RunController::ShowCrawlStatus(const QString& text) {
-    view_->SetStatus(text);
+RunResult RunController::ResultOf(const CrawlSummary& summary) const {
+    if (!summary.outputError.isEmpty()) return rrOutputFailed;
+    if (!summary.error.isEmpty()) return rrFailed;
+    if (summary.NothingArrived()) return rrSiteUnreachable;
+    // Site 2 reports an empty run as a normal end; its view tells "nothing found" after the
+    // question sound.
+    if (site_ == 1 && summary.recordsWritten == 0) return rrNoData;
+    return rrNone;
 }
 
-void RunController::ShowStatus(const QString& text) {
-    view_->SetStatus(text);
-}
-
-void RunController::FinalNotification() {
-    worker_ = nullptr;
-    if (!running_ || !shared_) return;
-    const int written = shared_->recordsWritten.load();
-    recordsWritten_ = written == 1 ? 1 : 0;
-    if (runResult_ != rrNone) {
-        FinishRun(runResult_);
-    } else if (!shared_->outputError.isEmpty()) {
-        failureReason_ = shared_->outputError;
-        runResult_ = rrOutputFailed;
-        FinishRun(rrOutputFailed);
-    } else if (!shared_->crawlError.isEmpty()) {
-        // The lines written before the error stay; the user learns why the run stopped short.
-        failureReason_ = shared_->crawlError;
-        runResult_ = rrFailed;
-        FinishRun(rrFailed);
-    } else if (written == rrSiteUnreachable) {
-        runResult_ = rrSiteUnreachable;
-        FinishRun(rrSiteUnreachable);
-    } else if (written == 0) {
-        runResult_ = rrNoData;
-        FinishRun(rrNoData);
-    } else {
-        FinishRun(rrNone);
-    }
-}
-
-void RunController::FinishRun(int code) {
+void RunController::FinishRun(RunResult code) {
     // A run ends exactly once, whatever late event asks again.
     if (!running_) return;
     running_ = false;
+    runResult_ = code;
     if (crawl_) crawl_->MarkEnded();
+    if (csvOut_.IsOpen()) csvOut_.Close();
 
-    view_->RestoreCursor();
-    if (site_ == 2 && csvOut_.IsOpen()) csvOut_.Close();
-
-    switch (code) {
-        case rrNone:
-            view_->PlayQuestionSound();
-            if (recordsWritten_ == 1) {
-                view_->FlashWindow();
-                if (view_->AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
-                    if (QFileInfo::exists(outputPath_))
-                        view_->OpenFile(outputPath_);
-                    else
-                        view_->ShowInfo(texts::kFileNotFound, texts::kTitleError);
-                }
-            } else {
-                view_->ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
-            }
-            break;
-        case rrNoData:
-            view_->ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
-            break;
-        case rrCloseRequested:
-        case rrCloseStopping:
-            view_->SetCancelEnabled(false);
-            view_->SaveSettings();
-            view_->RunEnded(code, recordsWritten_ == 1);
-            view_->QuitApplication();
-            return;
-        case rrSiteUnreachable:
-            view_->ShowInfo(texts::kSiteUnreachable, texts::kTitleError);
-            break;
-        case rrOutputFailed:
-            view_->ShowInfo(texts::OutputFailed(failureReason_), texts::kTitleError);
-            break;
-        case rrFailed:
-            view_->ShowInfo(texts::RunFailed(failureReason_), texts::kTitleError);
-            break;
-        default:
-            break;
-    }
-    view_->SetRunning(false);
-    view_->RunEnded(code, recordsWritten_ == 1);
+    RunSummary summary;
+    summary.outputPath = outputPath_;
+    summary.recordsWritten = recordsWritten_;
+    summary.pagesTried = summary_.pagesTried;
+    summary.pagesArrived = summary_.pagesArrived;
+    if (!summary_.outputError.isEmpty())
+        summary.reason = summary_.outputError;
+    else if (!summary_.error.isEmpty())
+        summary.reason = summary_.error;
+    else
+        summary.reason = failureReason_;
+    view_->RunFinished(code, summary);
 }
 
 }  // namespace orvel

@@ -2,39 +2,43 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
-#include <QThread>
 #include <functional>
 #include <memory>
 
+#include "area/crawl_plan.h"
 #include "area/selection.h"
+#include "common/crawl_events.h"
 #include "common/csv_output.h"
 #include "common/site_settings.h"
 #include "run/run_result.h"
-#include "site1/site1_host.h"
 #include "site1/site1_job.h"
-#include "site2/site2_host.h"
 
 namespace orvel {
 
 class AreaDatabase;
 class Browser;
 class RunView;
+class Site1Worker;
 class Site2Crawl;
 
-// Starts, cancels and finishes runs of both sites; owns the run state. Main thread only.
-class RunController : public QObject, public Site1Host, public Site2Host {
+// Starts, cancels and finishes runs of both sites. It builds each run's crawl plan, hears the
+// crawls' facts, decides the run's result and tells the view. Main thread only.
+//
+// Shape: the window or the command line calls Start/Cancel/CloseRequested; the controller
+// starts a site-1 worker thread (its signals arrive queued) or drives the site-2 crawl on this
+// thread; both report through CrawlEvents; the view hears RunStarted, StatusChanged,
+// ProgressChanged and RunFinished.
+class RunController : public QObject, private CrawlEvents {
     Q_OBJECT
   public:
     RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent = nullptr);
+    // Stops a running site-1 worker and waits for it: nothing outlives the controller.
     ~RunController() override;
 
     void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
-    const SiteSettings& Settings() const { return settings_; }
-    // Starts the site-1 worker; tests put a scripted thread in its place.
-    using WorkerLauncher =
-        std::function<QThread*(const Site1Job&, Site1Host*, QObject*, Site1Shared*)>;
-    void SetWorkerLauncher(WorkerLauncher launcher) { launchWorker_ = std::move(launcher); }
+    // Makes the site-1 worker (not started); tests put a scripted one in its place.
+    using WorkerFactory = std::function<Site1Worker*(const Site1Job&)>;
+    void SetWorkerFactory(WorkerFactory factory) { makeWorker_ = std::move(factory); }
     // Where the scratch file and the debug copy go; the db folder beside the program by default.
     void SetDbDir(const QString& dir) { dbDir_ = dir; }
 
@@ -46,7 +50,7 @@ class RunController : public QObject, public Site1Host, public Site2Host {
     // The start button: checks the selection, asks for the file, deletes an old one, starts.
     void StartRunFromWindow(int site, const SelectionSnapshot& selection);
     // Starts a run on a path already chosen (the command line). False, with `error`, when the
-    // chosen site has no origin set.
+    // run cannot start: no area, no origin for the site, a reference database that fails.
     bool StartRun(int site, const SelectionSnapshot& selection, const QString& outputPath,
                   QString* error);
     // The cancel button, pressed by the user.
@@ -55,49 +59,45 @@ class RunController : public QObject, public Site1Host, public Site2Host {
     void CloseRequested();
 
     bool IsRunning() const { return running_; }
-    int Result() const { return runResult_; }
-    bool RecordsWritten() const { return recordsWritten_ == 1; }
+    RunResult Result() const { return runResult_; }
+    bool RecordsWritten() const { return recordsWritten_ > 0; }
     QString OutputPath() const { return outputPath_; }
 
-    // Site1Host
-    void ResetProgress(int areaCount) override;
-    QStringList LookupCities(const QString& areaKey) override;
-    void StepProgress() override;
-    void ShowCrawlStatus(const QString& text) override;
-    void FinalNotification() override;
-
-    // Site2Host
-    int CurrentRunResult() const override { return runResult_; }
-    int CurrentRunFlag() const override { return runFlag_; }
-    void ShowStatus(const QString& text) override;
-    void RecordWritten() override { recordsWritten_ = 1; }
-    void FinishRun(int code) override;
-
   private:
+    // CrawlEvents, from either crawl.
+    void TargetStarted(int index) override;
+    void StatusChanged(const QString& text) override;
+    void RecordWritten() override { ++recordsWritten_; }
+    void PageDone(const PageResult&) override {}
+    void Finished(const CrawlSummary& summary) override;
+
     QString MissingOriginKey(int site) const;
     void BeginSite1();
     void BeginSite2();
+    // The result of a crawl that ended by itself (no cancel or close asked).
+    RunResult ResultOf(const CrawlSummary& summary) const;
+    // Ends the run once: closes the output and tells the view.
+    void FinishRun(RunResult code);
 
     RunView* view_;
     AreaDatabase* db_;
     Browser* browser_;
     SiteSettings settings_;
     QString dbDir_;
-    WorkerLauncher launchWorker_;
+    WorkerFactory makeWorker_;
 
     int site_ = 1;
-    int runResult_ = rrNone;
-    int runFlag_ = 0;
-    int recordsWritten_ = 0;
+    RunResult runResult_ = RunResult::rrNone;
     bool running_ = false;
     QString outputPath_;
-    QString failureReason_;  // why the run could not start or stopped short, for the report
-    SelectionSnapshot selection_;
+    CrawlPlan plan_;
+    int recordsWritten_ = 0;
+    CrawlSummary summary_;  // of the crawl that ended last
+    QString failureReason_;
 
     // Site 1
-    QPointer<QThread> worker_;           // dropped at the final notification
-    QPointer<QThread> finishingWorker_;  // kept until the thread object is gone
-    std::unique_ptr<Site1Shared> shared_;
+    QPointer<Site1Worker> worker_;           // dropped when its crawl has finished
+    QPointer<Site1Worker> finishingWorker_;  // kept until the thread object is gone
     // Site 2
     CsvOutput csvOut_;
     std::unique_ptr<Site2Crawl> crawl_;

@@ -2,8 +2,9 @@
 
 namespace orvel {
 
-// Outcome of a run, as the window and the command line report it.
-enum RunResult : int {
+// How a run ended (or, while it runs, what has been asked of it), as the window and the command
+// line report it.
+enum class RunResult : int {
     rrNone = 0,    // ended normally
     rrNoData = 1,  // site 1 found nothing
     rrCancelled = 2,

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include "run/run_result.h"
+#include "run/run_view.h"
+
 // What the run controller says to the user.
 namespace orvel::texts {
 
@@ -34,6 +37,28 @@ inline QString OutputFailed(const QString& reason) {
 
 inline QString RunFailed(const QString& reason) {
     return QStringLiteral("取得処理を中断しました。\n%1").arg(reason);
+}
+
+struct Message {
+    QString text;
+    QString title;
+};
+
+// The box that reports a run that ended short of its goal: nothing found, a site that could not
+// be reached, an output or run failure. Empty for the other results.
+inline Message ResultMessage(RunResult result, const RunSummary& summary) {
+    switch (result) {
+        case RunResult::rrNoData:
+            return {kNothingFound, kTitleSearchEnd};
+        case RunResult::rrSiteUnreachable:
+            return {kSiteUnreachable, kTitleError};
+        case RunResult::rrOutputFailed:
+            return {OutputFailed(summary.reason), kTitleError};
+        case RunResult::rrFailed:
+            return {RunFailed(summary.reason), kTitleError};
+        default:
+            return {};
+    }
 }
 
 }  // namespace orvel::texts

@@ -2,40 +2,39 @@
 
 #include <QString>
 
+#include "run/run_result.h"
+
 namespace orvel {
 
-// What a run shows or asks of the user. The window implements it with widgets and message
-// boxes; the command line with standard error and default answers; tests with scripted ones.
+// What a run came to, for its report.
+struct RunSummary {
+    QString outputPath;
+    int recordsWritten = 0;
+    int pagesTried = 0;
+    int pagesArrived = 0;
+    QString reason;  // why it failed (rrOutputFailed, rrFailed)
+};
+
+// The front of a run: the window (widgets and message boxes), the command line (standard error
+// and default answers) or a test. The run controller asks it questions and tells it facts; the
+// front decides how to show them.
 class RunView {
   public:
     virtual ~RunView() = default;
 
-    // Message boxes: modal and topmost. Information icon.
+    // A message box with the information icon, modal and topmost.
     virtual void ShowInfo(const QString& text, const QString& title) = 0;
     // Question icon, Yes and No. `defaultNo` makes No the default button.
     virtual bool AskYesNo(const QString& text, const QString& title, bool defaultNo) = 0;
     // The save dialog, proposing `proposed`; false when cancelled.
     virtual bool AskOutputPath(const QString& proposed, QString* chosen) = 0;
 
-    // Running: start, clear, site and area controls disabled, cancel enabled, busy cursor,
-    // focus on cancel, repainted at once. Idle: the reverse, progress 0 and status empty.
-    virtual void SetRunning(bool running) = 0;
-    // The busy cursor goes before the closing reports are shown.
-    virtual void RestoreCursor() = 0;
-    virtual void SetCancelEnabled(bool enabled) = 0;
-    virtual void SetStatus(const QString& text) = 0;
-    // Progress bar position 0 with this maximum (and the taskbar's, where there is one).
-    virtual void ResetProgress(int maximum) = 0;
-    virtual void StepProgress() = 0;
-
-    virtual void PlayQuestionSound() = 0;
-    virtual void FlashWindow() = 0;
-    virtual void OpenFile(const QString& path) = 0;  // desktop default application, no shell
-    virtual void SaveSettings() = 0;
-    virtual void QuitApplication() = 0;
-
-    // Told after FinishRun has reported: the run's code and whether a record was written.
-    virtual void RunEnded(int code, bool recordsWritten) { (void)code, (void)recordsWritten; }
+    // A run has started: from now until it finishes, only a cancel or a close may be asked.
+    virtual void RunStarted() = 0;
+    virtual void StatusChanged(const QString& text) = 0;
+    virtual void ProgressChanged(int value, int maximum) = 0;
+    // The run is over and its output closed. `result`: how it ended.
+    virtual void RunFinished(RunResult result, const RunSummary& summary) = 0;
 };
 
 }  // namespace orvel

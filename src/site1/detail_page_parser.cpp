@@ -44,13 +44,7 @@ QString ReadServiceBlock(const QStringList& lines, qsizetype i, const StopCheck&
 }
 
 void ReadAddress(const QString& v, QStringList& record) {
-    QString s = TrimText(NormalizeText(StripTags(v)));
-    const int space = FindText(s, QStringLiteral(" "));
-    if (FindText(s, QStringLiteral("〒")) > 0 && space > 0) {
-        record[kColPostalCode] = s.left(space - 1);
-        s = s.mid(space);
-    }
-    record[kColAddress] = TrimText(s);
+    SetPostalAddress(TrimText(NormalizeText(StripTags(v))), record);
 }
 
 void ReadContact(const QString& v, QStringList& record) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "site1/stop_check.h"
+#include "common/stop_check.h"
 
 namespace orvel {
 

@@ -90,13 +90,8 @@ QStringList BuildListRecord(const QStringList& lines, int blockStart, const QStr
                 const QString label = PlainText(line);
                 const QString& valueLine = lines.at(i + 1);
                 if (label == QStringLiteral("住所")) {
-                    QString s = TrimText(NormalizeText(StripTags(TrimText(valueLine))));
-                    const int space = FindText(s, QStringLiteral(" "));
-                    if (FindText(s, QStringLiteral("〒")) > 0 && space > 0) {
-                        record[kColPostalCode] = s.left(space - 1);
-                        s = s.mid(space);
-                    }
-                    record[kColAddress] = TrimText(s);
+                    SetPostalAddress(TrimText(NormalizeText(StripTags(TrimText(valueLine)))),
+                                     record);
                 } else if (label == QStringLiteral("TEL")) {
                     record[kColPhone] = PlainText(valueLine);
                 } else if (label == QStringLiteral("交通")) {

@@ -1,7 +1,5 @@
 #include "site1/site1_crawl.h"
 
-#include <QFile>
-
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
 #include "common/text_utils.h"
@@ -12,17 +10,6 @@
 namespace orvel {
 
 namespace {
-
-// The part of a "code,name" entry before its first comma (the whole entry without one).
-QString BeforeComma(const QString& entry) {
-    const qsizetype comma = entry.indexOf(QLatin1Char(','));
-    return comma < 0 ? entry : entry.left(comma);
-}
-
-QString AfterComma(const QString& entry) {
-    const qsizetype comma = entry.indexOf(QLatin1Char(','));
-    return comma < 0 ? entry : entry.mid(comma + 1);
-}
 
 // What tells the first result block of a page apart: its agency code, or for a block without
 // a detail link its text (an empty code alone would make every such page look the same).
@@ -46,88 +33,54 @@ QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* fou
 
 }  // namespace
 
-Site1Crawl::Site1Crawl(const Site1Job& job, Site1Shared& shared, Site1Host& host,
-                       PageFetcher& fetcher, Pauser& pauser, StopCheck stop)
+Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fetcher,
+                       Pauser& pauser, StopCheck stop)
     : job_(job),
-      shared_(shared),
-      host_(host),
+      events_(events),
       fetcher_(fetcher),
       pauser_(pauser),
       stop_(std::move(stop)),
-      writer_(csvOut_, shared.recordsWritten) {}
+      writer_(csvOut_, [this] { events_.RecordWritten(); }) {}
 
 void Site1Crawl::CloseOutput() {
     csvOut_.Close();
 }
 
+CrawlSummary Site1Crawl::Summary() const {
+    CrawlSummary summary;
+    summary.recordsWritten = writer_.Written();
+    summary.pagesTried = downloadsTried_;
+    summary.pagesArrived = pagesArrived_;
+    summary.stopped = Stopped();
+    summary.outputError = outputError_;
+    return summary;
+}
+
 void Site1Crawl::CrawlSelection() {
-    QString error;
-    if (!csvOut_.Create(job_.outputPath, &error)) {
-        shared_.outputError = error;
-        return;
-    }
+    if (!csvOut_.Create(job_.outputPath, &outputError_)) return;
     csvOut_.WriteCsvLine(kSite1Header);
-
-    const SelectionSnapshot& selection = job_.selection;
-    const bool prefectureMode = selection.PrefectureMode();
-    host_.ResetProgress(int(selection.checked.size()));
-
-    for (const SelectionSnapshot::Item& area : selection.checked) {
-        if (prefectureMode) {
-            // The key of a prefecture is its code: the row number in the list plus 1.
-            areaKey_ = QString::number(area.index + 1);
-            cityList_ = host_.LookupCities(areaKey_);
-            host_.StepProgress();
-            if (!cityList_.isEmpty() && !Stopped()) {
-                for (int j = 0; j < cityList_.size(); ++j) {
-                    bool isCode = false;
-                    areaKey_.toInt(&isCode);
-                    if (isCode) {
-                        areaLabel_ =
-                            area.text + QStringLiteral(" - ") + AfterComma(cityList_.at(j));
-                        cityIndex_ = j;
-                        CrawlMunicipality();
-                    }
-                    if (Stopped()) break;
-                }
-            }
-        } else {
-            areaKey_ = area.text;
-            cityList_ = host_.LookupCities(areaKey_);
-            areaLabel_ = selection.areaText + QStringLiteral(" - ") + area.text;
-            host_.StepProgress();
-            if (!cityList_.isEmpty() && !Stopped()) {
-                cityIndex_ = 0;
-                CrawlMunicipality();
-            }
-        }
+    for (int i = 0; i < job_.targets.size(); ++i) {
         if (Stopped()) break;
+        events_.TargetStarted(i);
+        CrawlMunicipality(job_.targets.at(i));
     }
     csvOut_.Close();
 }
 
-void Site1Crawl::CrawlMunicipality() {
+void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
+    areaLabel_ = target.label;
     resultCount_ = 0;
     processedCount_ = 0;
-    const QString cityCode = BeforeComma(cityList_.at(cityIndex_));
-    int prefectureCode = 0;
-    if (job_.selection.PrefectureMode()) {
-        bool ok = false;
-        prefectureCode = areaKey_.toInt(&ok);
-        if (!ok) prefectureCode = -1;
-    } else {
-        prefectureCode = job_.selection.areaIndex;
-    }
-
     const QString landingUrl = job_.settings.site1Origin +
                                QStringLiteral("/search/zentaku/agent/area/") +
-                               QString::asprintf("%2.2d", prefectureCode);
+                               QString::asprintf("%2.2d", target.prefectureCode);
     Download(landingUrl);  // only for its cookies
     pauser_.Pause(job_.settings.landingPauseMs);
 
-    const QString listUrl =
-        landingUrl + QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") + cityCode;
-    QStringList lines = FetchPage(listUrl, job_.settings.listPauseMs);
+    const QString listUrl = landingUrl +
+                            QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") +
+                            target.municipalityCode;
+    QStringList lines = FetchPage(PageKind::List, listUrl, job_.settings.listPauseMs);
     resultCount_ = FindResultCount(lines, stop_);
     if (resultCount_ <= 0 || Stopped()) {
         ShowCrawlStatus();
@@ -166,8 +119,9 @@ void Site1Crawl::CrawlMunicipality() {
 
         previousFirstKey = firstKey;
         ++page;
-        lines = FetchPage(listUrl + QStringLiteral("&page=") + QString::number(page),
-                          job_.settings.listPauseMs);
+        lines =
+            FetchPage(PageKind::List, listUrl + QStringLiteral("&page=") + QString::number(page),
+                      job_.settings.listPauseMs);
         // As after the first page's count: a stop during the download ends the list here.
         if (Stopped()) break;
     }
@@ -176,7 +130,7 @@ void Site1Crawl::CrawlMunicipality() {
 void Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
     const QString url =
         job_.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
-    const QStringList lines = FetchPage(url, job_.settings.detailPauseMs);
+    const QStringList lines = FetchPage(PageKind::Detail, url, job_.settings.detailPauseMs);
     writer_.Write(ParseAgencyDetail(lines, agencyCode, url, stop_));
 }
 
@@ -187,16 +141,15 @@ bool Site1Crawl::Download(const QString& url) {
     return arrived;
 }
 
-QStringList Site1Crawl::FetchPage(const QString& url, int pauseMs) {
-    Download(url);
+QStringList Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs) {
+    const bool arrived = Download(url);
+    events_.PageDone({kind, url, arrived, QString()});
     pauser_.Pause(pauseMs);
     return LoadPageLines(job_.scratchPath);
 }
 
 void Site1Crawl::ShowCrawlStatus() {
-    host_.ShowCrawlStatus(areaLabel_ + QStringLiteral(" : ") + QString::number(processedCount_) +
-                          QStringLiteral("/") + QString::number(resultCount_) +
-                          QStringLiteral("件 取得中..."));
+    events_.StatusChanged(CrawlStatusText(areaLabel_, processedCount_, resultCount_));
 }
 
 }  // namespace orvel

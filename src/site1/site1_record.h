@@ -2,7 +2,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <functional>
 
 namespace orvel {
 
@@ -33,16 +33,22 @@ enum Site1Column : int {
 // 17 empty values.
 QStringList EmptySite1Record();
 
-// Writes site-1 record lines to the run's file and marks the run as having written one.
+// Splits "〒100-0001 東京都千代田区..." (already normalised) into the postal code and address
+// columns; a text without the mark is all address.
+void SetPostalAddress(const QString& text, QStringList& record);
+
+// Writes site-1 record lines to the run's file and counts them; `onWritten` follows each line.
 class Site1RecordWriter {
   public:
-    Site1RecordWriter(CsvOutput& out, std::atomic<int>& recordsWritten)
-        : out_(out), recordsWritten_(recordsWritten) {}
+    explicit Site1RecordWriter(CsvOutput& out, std::function<void()> onWritten = {})
+        : out_(out), onWritten_(std::move(onWritten)) {}
     void Write(const QStringList& values);
+    int Written() const { return written_; }
 
   private:
     CsvOutput& out_;
-    std::atomic<int>& recordsWritten_;
+    std::function<void()> onWritten_;
+    int written_ = 0;
 };
 
 }  // namespace orvel

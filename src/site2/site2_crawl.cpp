@@ -2,12 +2,10 @@
 
 #include "common/csv_output.h"
 #include "common/text_utils.h"
-#include "run/run_result.h"
 #include "site2/browser.h"
 #include "site2/debug_copy.h"
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
-#include "site2/site2_host.h"
 #include "site2/site2_records.h"
 
 namespace orvel {
@@ -27,24 +25,22 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
     void WriteRecord(const QStringList& values) override {
         if (crawl_.state_ == State::Ended || !crawl_.out_) return;
         crawl_.out_->WriteCsvLine(FormatSite2Record(values));
-        crawl_.host_->RecordWritten();
+        ++crawl_.recordsWritten_;
+        crawl_.events_->RecordWritten();
         ++crawl_.targetRecordCount_;
-        crawl_.host_->ShowStatus(crawl_.targetName_ + QStringLiteral(" : ") +
-                                 QString::number(crawl_.targetRecordCount_) + QLatin1Char('/') +
-                                 QString::number(crawl_.targetTotal_) +
-                                 QStringLiteral("件 取得中..."));
+        crawl_.events_->StatusChanged(
+            CrawlStatusText(crawl_.targetName_, crawl_.targetRecordCount_, crawl_.targetTotal_));
     }
 
     bool StopRequested() const override {
-        return crawl_.state_ == State::Ended || crawl_.host_->CurrentRunResult() > 0;
+        return crawl_.state_ == State::Ended || crawl_.Stopped();
     }
 
   private:
     Site2Crawl& crawl_;
 };
 
-Site2Crawl::Site2Crawl(Browser* browser, Site2Host* host, QObject* parent)
-    : QObject(parent), browser_(browser), host_(host) {
+Site2Crawl::Site2Crawl(Browser* browser, QObject* parent) : QObject(parent), browser_(browser) {
     pauseTimer_.setSingleShot(true);
     waitTimer_.setSingleShot(true);
     connect(&pauseTimer_, &QTimer::timeout, this, &Site2Crawl::PauseElapsed);
@@ -56,23 +52,26 @@ Site2Crawl::Site2Crawl(Browser* browser, Site2Host* host, QObject* parent)
 
 Site2Crawl::~Site2Crawl() = default;
 
-void Site2Crawl::Start(const SiteSettings& settings, const QStringList& targets, CsvOutput* out,
-                       const QString& debugDir) {
+void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& targets,
+                       CsvOutput* out, const QString& debugDir, CrawlEvents* events,
+                       StopCheck stop) {
     pauseTimer_.stop();
     waitTimer_.stop();
     settings_ = settings;
     targets_ = targets;
     out_ = out;
     debugDir_ = debugDir;
+    events_ = events;
+    stop_ = std::move(stop);
     state_ = State::Idle;
     targetRecordCount_ = 0;
     targetTotal_ = 0;
     targetIndex_ = 0;
     navigations_ = 0;
-    everyNavigationFailed_ = true;
-    sawTotalPiece_ = false;
+    pagesArrived_ = 0;
+    recordsWritten_ = 0;
     if (targets_.isEmpty()) {
-        EndRun(host_->CurrentRunResult());
+        EndRun();
         return;
     }
     OpenCrawlTarget(0, false);
@@ -86,21 +85,14 @@ void Site2Crawl::MarkEnded() {
 }
 
 void Site2Crawl::OpenCrawlTarget(int index, bool pause) {
-    QStringList fields;
-    SplitText(TrimText(targets_.at(index)), QStringLiteral(","), fields);
-    if (fields.size() != 3) {
-        // Not a target at all: skip it rather than leave the run waiting for a page.
-        targetIndex_ = index;
-        Advance(pause);
-        return;
-    }
+    const CrawlTarget& target = targets_.at(index);
     targetIndex_ = index;
-    host_->StepProgress();
+    events_->TargetStarted(index);
     targetTotal_ = 0;
     targetRecordCount_ = 0;
-    targetUrl_ = settings_.site2Origin + QStringLiteral("/agency/") + fields.at(1) +
-                 QStringLiteral("/area/") + fields.at(0);
-    targetName_ = fields.at(2);
+    targetUrl_ = settings_.site2Origin + QStringLiteral("/agency/") + target.prefectureKey +
+                 QStringLiteral("/area/") + target.municipalityCode;
+    targetName_ = target.label;
     if (pause) {
         // A timer rather than a sleep: the window keeps painting and answering meanwhile.
         state_ = State::Pausing;
@@ -113,6 +105,8 @@ void Site2Crawl::OpenCrawlTarget(int index, bool pause) {
 void Site2Crawl::NavigateToTarget() {
     state_ = State::Loading;
     ++navigations_;
+    navigationArrived_ = false;
+    sawTotalPiece_ = false;
     waitTimer_.start(settings_.navigationTimeoutMs);
     browser_->Navigate(targetUrl_);
 }
@@ -127,12 +121,11 @@ void Site2Crawl::webBrowser1NavigationCompleted(bool failed) {
     // events after the end) is not ours to read.
     if (state_ != State::Loading) return;
     waitTimer_.stop();
-    if (!failed) everyNavigationFailed_ = false;
-    if (host_->CurrentRunResult() > 0) {
-        EndRun(host_->CurrentRunResult());
+    navigationArrived_ = !failed;
+    if (Stopped()) {
+        EndRun();
         return;
     }
-    if (host_->CurrentRunFlag() != 1) return;
     state_ = State::Reading;
     waitTimer_.start(settings_.navigationTimeoutMs);
     browser_->RunScript(kPageScript);
@@ -152,8 +145,8 @@ void Site2Crawl::WaitTimedOut() {
         state_ = State::Idle;
         browser_->Stop();
         if (state_ == State::Ended) return;
-        if (host_->CurrentRunResult() > 0) {
-            EndRun(host_->CurrentRunResult());
+        if (Stopped()) {
+            EndRun();
             return;
         }
         ReadPage(QStringLiteral("null"));
@@ -167,18 +160,19 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
     QStringList pieces;
     if (!resultJson.isEmpty() && resultJson != QLatin1String("null")) {
         pieces = SplitPieces(DecodeScriptResult(resultJson));
-        if (targetRecordCount_ <= 4 && !debugDir_.isEmpty()) {
-            // Only a debug aid: a copy that cannot be written is no reason to stop.
-            SaveDebugCopy(debugDir_ + QStringLiteral("/log") +
-                              QString::number(targetRecordCount_ + 1) + QStringLiteral(".dat"),
-                          pieces);
-        }
+        // The last page read, as a debug aid (a page is read before any of its records is
+        // written, so it is always copy 1). A copy that cannot be written is no reason to stop.
+        if (!debugDir_.isEmpty()) SaveDebugCopy(debugDir_ + QStringLiteral("/log1.dat"), pieces);
     }
     if (targetTotal_ == 0)
         TotalScan(pieces);
     else if (targetTotal_ > 0)
         ExtractPage(pieces);
     if (state_ == State::Ended) return;
+    // A page whose load reported failure but that still carries its total did arrive.
+    const bool arrived = navigationArrived_ || sawTotalPiece_;
+    if (arrived) ++pagesArrived_;
+    events_->PageDone({PageKind::Area, targetUrl_, arrived, QString()});
     Advance(true);
 }
 
@@ -199,7 +193,7 @@ void Site2Crawl::TotalScan(const QStringList& pieces) {
                 return;
             }
         }
-        if (host_->CurrentRunResult() > 0) return;
+        if (Stopped()) return;
     }
 }
 
@@ -213,16 +207,18 @@ void Site2Crawl::Advance(bool pause) {
         OpenCrawlTarget(targetIndex_ + 1, pause);
         return;
     }
-    int code = host_->CurrentRunResult();
-    // Navigation failures are no error of the run, unless the site never answered at all.
-    if (code == rrNone && navigations_ > 0 && everyNavigationFailed_ && !sawTotalPiece_)
-        code = rrSiteUnreachable;
-    EndRun(code);
+    EndRun();
 }
 
-void Site2Crawl::EndRun(int code) {
+void Site2Crawl::EndRun() {
+    CrawlSummary summary;
+    summary.recordsWritten = recordsWritten_;
+    summary.pagesTried = navigations_;
+    summary.pagesArrived = pagesArrived_;
+    summary.stopped = Stopped();
+    CrawlEvents* events = events_;
     MarkEnded();
-    host_->FinishRun(code);  // may re-enter MarkEnded and close the file
+    events->Finished(summary);  // may re-enter MarkEnded and close the file
 }
 
 }  // namespace orvel

@@ -5,13 +5,15 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "area/crawl_plan.h"
+#include "common/crawl_events.h"
 #include "common/site_settings.h"
+#include "common/stop_check.h"
 
 namespace orvel {
 
 class Browser;
 class CsvOutput;
-class Site2Host;
 
 // The browser-driven site-2 crawl: one page per crawl target, each read by the page script,
 // decoded, split into pieces and handed to the record extractor. Every step ends by starting
@@ -19,17 +21,17 @@ class Site2Host;
 class Site2Crawl : public QObject {
     Q_OBJECT
   public:
-    Site2Crawl(Browser* browser, Site2Host* host, QObject* parent = nullptr);
+    explicit Site2Crawl(Browser* browser, QObject* parent = nullptr);
     ~Site2Crawl() override;
 
-    // The run controller has opened `out` (header written), set the progress maximum and
-    // RunFlag 1. Resets TargetIndex/TargetTotal/TargetRecordCount, then calls
-    // host->FinishRun(host->CurrentRunResult()) at once when `targets` is empty, else opens
-    // entry 0 without a pause. `debugDir` is where "log1.dat" goes (db/).
-    void Start(const SiteSettings& settings, const QStringList& targets, CsvOutput* out,
-               const QString& debugDir);
-    // FinishRun has run (from the crawl or from a second confirmed cancel): from now on
-    // browser events start no script, open no entry, write no line, call no FinishRun.
+    // The run controller has opened `out` (header written). Tells `events` everything the crawl
+    // does, ending with `Finished`: at once when `targets` is empty, else after the last target;
+    // opens target 0 without a pause. `stop` is asked between steps. `debugDir` is where
+    // "log1.dat" goes.
+    void Start(const SiteSettings& settings, const QList<CrawlTarget>& targets, CsvOutput* out,
+               const QString& debugDir, CrawlEvents* events, StopCheck stop);
+    // The run has ended (from the crawl or from a second confirmed cancel): from now on browser
+    // events start no script, open no target, write no line and tell nothing.
     void MarkEnded();
 
   private:
@@ -52,12 +54,14 @@ class Site2Crawl : public QObject {
     void TotalScan(const QStringList& pieces);
     void ExtractPage(const QStringList& pieces);
     void Advance(bool pause);
-    void EndRun(int code);
+    void EndRun();
+    bool Stopped() const { return StopRequested(stop_); }
 
     Browser* browser_;
-    Site2Host* host_;
+    CrawlEvents* events_ = nullptr;
+    StopCheck stop_;
     SiteSettings settings_;
-    QStringList targets_;
+    QList<CrawlTarget> targets_;
     CsvOutput* out_ = nullptr;
     QString debugDir_;
     State state_ = State::Idle;
@@ -68,10 +72,11 @@ class Site2Crawl : public QObject {
     int targetTotal_ = 0;
     int targetRecordCount_ = 0;
 
-    // Whether the site could be reached at all during this run.
     int navigations_ = 0;
-    bool everyNavigationFailed_ = true;
-    bool sawTotalPiece_ = false;
+    int pagesArrived_ = 0;
+    int recordsWritten_ = 0;
+    bool navigationArrived_ = false;  // the current target's navigation brought a page
+    bool sawTotalPiece_ = false;      // the current target's page announced its total
 
     QTimer pauseTimer_;
     QTimer waitTimer_;  // navigation or script result overdue

@@ -80,6 +80,8 @@ class WindowFixture : public ::testing::Test {
         };
         o.quit = [this] { ++quitCalls_; };
         o.openFile = [this](const QString& path) { opened_.append(path); };
+        o.questionSound = [this] { ++sounds_; };
+        o.flash = [this] { ++flashes_; };
         window_ = std::make_unique<TFrmMain>(std::move(o));
         if (show) {
             window_->show();
@@ -110,6 +112,8 @@ class WindowFixture : public ::testing::Test {
     FakeBrowser browser_;
     bool helperFound_ = true;
     int quitCalls_ = 0;
+    int sounds_ = 0;
+    int flashes_ = 0;
     QStringList opened_;
     std::unique_ptr<TFrmMain> window_;
 };

@@ -14,6 +14,8 @@
 namespace orvel::testing {
 namespace {
 
+using enum RunResult;
+
 using Kind = ScriptedDialogs::Kind;
 
 const QString kDoneQuestion =

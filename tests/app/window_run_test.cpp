@@ -4,9 +4,12 @@
 #include "app/window_fixture.h"
 #include "run/run_controller.h"
 #include "run/run_result.h"
+#include "run/run_texts.h"
 
 namespace orvel::testing {
 namespace {
+
+using enum RunResult;
 
 using Kind = ScriptedDialogs::Kind;
 
@@ -21,8 +24,7 @@ class WindowRunTest : public WindowFixture {
         ASSERT_TRUE(dialogs_.shown.empty());
     }
     void TearDown() override {
-        // Leave no run behind for the next test's cursor.
-        if (w_ && w_->Controller()->IsRunning()) w_->Controller()->FinishRun(rrCancelled);
+        // A run still going ends with the window, which gives the cursor back.
         WindowFixture::TearDown();
     }
 
@@ -219,8 +221,8 @@ TEST_F(WindowRunTest, Site2CloseThenCancelNoEndsTheProgramAtTheNextEvent) {
 
 TEST_F(WindowRunTest, Site2SecondCloseTogglesTheCloseCodes) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
-    const int expected[] = {rrCloseRequested, rrCloseStopping, rrCloseRequested};
-    for (int code : expected) {
+    const RunResult expected[] = {rrCloseRequested, rrCloseStopping, rrCloseRequested};
+    for (RunResult code : expected) {
         dialogs_.AnswerYes();  // close
         dialogs_.AnswerNo();   // cancel
         EXPECT_FALSE(w_->close());
@@ -229,6 +231,83 @@ TEST_F(WindowRunTest, Site2SecondCloseTogglesTheCloseCodes) {
     }
     browser_.CompleteNavigation();
     EXPECT_EQ(quitCalls_, 1);
+}
+
+struct FinishCase {
+    const char* name;
+    RunResult result;
+    int records;
+    bool fileThere;
+    std::vector<bool> answers;  // to the questions asked
+    int sounds;
+    int flashes;
+    std::vector<QString> boxTexts;  // every box and question, in order
+    bool opened;
+};
+
+// What the window makes of each way a run can end.
+TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
+    const QString reason = QStringLiteral("/x/out.csv: Permission denied");
+    const FinishCase cases[] = {
+        {"records, open them", rrNone, 2, true, {true}, 1, 1, {texts::kDoneOpenFile}, true},
+        {"records, keep closed", rrNone, 2, true, {false}, 1, 1, {texts::kDoneOpenFile}, false},
+        {"records, file gone",
+         rrNone,
+         2,
+         false,
+         {true},
+         1,
+         1,
+         {texts::kDoneOpenFile, texts::kFileNotFound},
+         false},
+        {"site 2 found nothing", rrNone, 0, true, {}, 1, 0, {texts::kNothingFound}, false},
+        {"site 1 found nothing", rrNoData, 0, true, {}, 0, 0, {texts::kNothingFound}, false},
+        {"unreachable", rrSiteUnreachable, 0, true, {}, 0, 0, {texts::kSiteUnreachable}, false},
+        {"output failed", rrOutputFailed, 0, false, {}, 0, 0, {texts::OutputFailed(reason)}, false},
+        {"run failed", rrFailed, 1, true, {}, 0, 0, {texts::RunFailed(reason)}, false},
+        {"cancelled", rrCancelled, 1, true, {}, 0, 0, {}, false},
+    };
+    for (const FinishCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        opened_.clear();
+        sounds_ = flashes_ = 0;
+        const QString path = OutPath(QStringLiteral("out.csv"));
+        QFile::remove(path);
+        if (c.fileThere) WriteFile(path, QStringLiteral("x"));
+        for (bool answer : c.answers) answer ? dialogs_.AnswerYes() : dialogs_.AnswerNo();
+
+        w_->RunStarted();
+        RunSummary summary;
+        summary.outputPath = path;
+        summary.recordsWritten = c.records;
+        summary.reason = reason;
+        w_->RunFinished(c.result, summary);
+
+        EXPECT_EQ(sounds_, c.sounds);
+        EXPECT_EQ(flashes_, c.flashes);
+        ASSERT_EQ(dialogs_.shown.size(), c.boxTexts.size());
+        for (size_t i = 0; i < c.boxTexts.size(); ++i)
+            EXPECT_EQ(dialogs_.shown[i].text, c.boxTexts[i]) << i;
+        if (!c.boxTexts.empty() && c.boxTexts[0] == texts::kDoneOpenFile)
+            EXPECT_TRUE(dialogs_.shown[0].defaultNo);
+        EXPECT_EQ(opened_, c.opened ? QStringList{path} : QStringList());
+        EXPECT_EQ(quitCalls_, 0);
+        ExpectIdle();
+    }
+}
+
+TEST_F(WindowRunTest, ACloseAskedDuringTheRunSavesTheSettingsAndEnds) {
+    for (RunResult result : {rrCloseRequested, rrCloseStopping}) {
+        quitCalls_ = 0;
+        QFile::remove(DbPath(QStringLiteral("orv.ini")));
+        w_->RunStarted();
+        w_->RunFinished(result, RunSummary{});
+        EXPECT_EQ(quitCalls_, 1);
+        EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+        EXPECT_FALSE(w_->btnCancel->isEnabled());
+        EXPECT_TRUE(dialogs_.shown.empty());
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 namespace orvel::testing {
 namespace {
 
+using enum RunResult;
+
 using Kind = ScriptedDialogs::Kind;
 
 const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");

@@ -59,12 +59,14 @@ TEST_F(ReferenceDatabaseTest, PathKeysAndEntriesKeepTheirText) {
     EXPECT_EQ(db_.AreaAlpha(0), QString());
     EXPECT_EQ(db_.AreaAlpha(48), QString());
 
-    const QStringList hokkaido = db_.CityEntries(1);
+    const QVector<AreaCityRow> hokkaido = db_.CitiesOfArea(1);
     ASSERT_FALSE(hokkaido.isEmpty());
-    EXPECT_EQ(hokkaido.first(), QStringLiteral("01101,札幌市中央区"));  // the leading zero stays
-    EXPECT_EQ(db_.CityEntriesByName(13, QStringLiteral("千代田区")),
-              QStringList{QStringLiteral("13101,千代田区")});
-    EXPECT_TRUE(db_.CityEntriesByName(27, QStringLiteral("千代田区")).isEmpty());
+    EXPECT_EQ(hokkaido.first().cityCode, QStringLiteral("01101"));  // the leading zero stays
+    EXPECT_EQ(hokkaido.first().cityName, QStringLiteral("札幌市中央区"));
+    const QVector<AreaCityRow> chiyoda = db_.CitiesNamed(13, QStringLiteral("千代田区"));
+    EXPECT_EQ(CodesOf(chiyoda), QStringList{QStringLiteral("13101")});
+    EXPECT_EQ(chiyoda.first().cityName, QStringLiteral("千代田区"));
+    EXPECT_TRUE(db_.CitiesNamed(27, QStringLiteral("千代田区")).isEmpty());
 }
 
 TEST_F(ReferenceDatabaseTest, CitiesOfAreasComeByPrefectureCodeThenCityCode) {
@@ -95,7 +97,7 @@ TEST_F(ReferenceDatabaseTest, NamesAreBoundNotPastedIntoTheQuery) {
     for (const QString& name :
          {QStringLiteral("千代田区' OR '1'='1"), QStringLiteral("x') OR 1=1 --"),
           QStringLiteral("\"; DROP TABLE T02_CITY; --")}) {
-        EXPECT_TRUE(db_.CityEntriesByName(13, name).isEmpty()) << name.toStdString();
+        EXPECT_TRUE(db_.CitiesNamed(13, name).isEmpty()) << name.toStdString();
         EXPECT_TRUE(db_.CitiesByName(13, {name}).isEmpty()) << name.toStdString();
     }
     EXPECT_EQ(db_.CityNames(13).size(), 62);
@@ -119,8 +121,8 @@ TEST_F(SmallDatabaseTest, NameHoldingQuotesIsFoundExactly) {
                   }));
     AreaDatabase db;
     ASSERT_TRUE(db.Open(path, nullptr));
-    EXPECT_EQ(db.CityEntriesByName(1, QStringLiteral("O'Hara村")),
-              QStringList{QStringLiteral("01998,O'Hara村")});
+    EXPECT_EQ(CodesOf(db.CitiesNamed(1, QStringLiteral("O'Hara村"))),
+              QStringList{QStringLiteral("01998")});
     EXPECT_EQ(CodesOf(db.CitiesByName(1, {QStringLiteral("A\"B町"), QStringLiteral("O'Hara村")})),
               (QStringList{QStringLiteral("01998"), QStringLiteral("01999")}));
 }

@@ -9,6 +9,8 @@
 namespace orvel {
 namespace {
 
+using enum RunResult;
+
 QStringList Args(const char* text) {
     return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
@@ -75,7 +77,7 @@ TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
 
 TEST(CollectOptions, ExitCodes) {
     const struct {
-        int code;
+        RunResult code;
         bool records;
         int exit;
     } cases[] = {
@@ -88,7 +90,7 @@ TEST(CollectOptions, ExitCodes) {
         {rrSiteUnreachable, false, 5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CliRunView::ExitCodeFor(c.code, c.records), c.exit) << c.code;
+        EXPECT_EQ(CliRunView::ExitCodeFor(c.code, c.records), c.exit) << int(c.code);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "area/area_database.h"
 #include "common/cp932.h"
 #include "run/run_texts.h"
+#include "site1/worker_thread.h"
 #include "site2/browser.h"
 #include "support/event_wait.h"
 #include "support/recording_run_view.h"
@@ -18,36 +19,42 @@ namespace {
 
 using testing::RecordingRunView;
 using testing::WaitUntil;
+using enum RunResult;
 
-// Stands in for the site-1 worker: optionally waits for a stop request, then reports.
-class ScriptedWorker : public QThread {
+// Stands in for the site-1 worker: starts the given targets, optionally waits for a stop
+// request, then reports its summary.
+class ScriptedWorker : public Site1Worker {
   public:
     struct Script {
         bool waitForStop = false;
         int recordsWritten = 1;
-        QString outputError;
-        QString crawlError;
+        QString outputError{};
+        QString crawlError{};
+        int pagesTried = 3;
+        int pagesArrived = 3;
+        QList<int> targets{};
+        std::atomic<bool>* ended = nullptr;  // set once the thread has finished its work
     };
-    ScriptedWorker(Script script, Site1Host* host, QObject* context, Site1Shared* shared)
-        : script_(std::move(script)), host_(host), context_(context), shared_(shared) {}
+    explicit ScriptedWorker(Script script) : script_(std::move(script)) {}
 
   protected:
     void run() override {
-        shared_->workerRunning = true;
-        while (script_.waitForStop && !isInterruptionRequested()) msleep(2);
-        shared_->recordsWritten = script_.recordsWritten;
-        shared_->outputError = script_.outputError;
-        shared_->crawlError = script_.crawlError;
-        shared_->workerRunning = false;
-        QMetaObject::invokeMethod(
-            context_, [this] { host_->FinalNotification(); }, Qt::BlockingQueuedConnection);
+        for (int index : script_.targets) emit TargetStarted(index);
+        while (script_.waitForStop && !StopRequested()) msleep(2);
+        for (int i = 0; i < script_.recordsWritten; ++i) emit RecordWritten();
+        CrawlSummary summary;
+        summary.recordsWritten = script_.recordsWritten;
+        summary.pagesTried = script_.pagesTried;
+        summary.pagesArrived = script_.pagesArrived;
+        summary.stopped = StopRequested();
+        summary.outputError = script_.outputError;
+        summary.error = script_.crawlError;
+        emit CrawlFinished(summary);
+        if (script_.ended) *script_.ended = true;
     }
 
   private:
     Script script_;
-    Site1Host* host_;
-    QObject* context_;
-    Site1Shared* shared_;
 };
 
 class FakeBrowser : public Browser {
@@ -77,13 +84,11 @@ class RunControllerTest : public ::testing::Test {
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
-    void UseWorker(ScriptedWorker::Script script) {
-        controller_.SetWorkerLauncher(
-            [script](const Site1Job&, Site1Host* host, QObject* context, Site1Shared* shared) {
-                auto* worker = new ScriptedWorker(script, host, context, shared);
-                QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-                worker->start();
-                return worker;
+    void UseWorker(ScriptedWorker::Script script, RunController* controller = nullptr) {
+        (controller ? controller : &controller_)
+            ->SetWorkerFactory([script, this](const Site1Job& job) {
+                jobs_.append(job);
+                return new ScriptedWorker(script);
             });
     }
 
@@ -112,6 +117,7 @@ class RunControllerTest : public ::testing::Test {
     SiteSettings settings_;
     RecordingRunView view_;
     FakeBrowser browser_;
+    QList<Site1Job> jobs_;
     RunController controller_{&view_, &db_, &browser_};
 };
 
@@ -168,56 +174,78 @@ TEST_F(RunControllerTest, AFileThatCannotBeDeletedStopsTheStart) {
     EXPECT_FALSE(controller_.IsRunning());
 }
 
-TEST_F(RunControllerTest, Site1OutcomesReachTheUser) {
+TEST_F(RunControllerTest, Site1OutcomesReachTheView) {
     const struct {
         int records;
+        int tried;
+        int arrived;
         const char* outputError;
         const char* crawlError;
-        int code;
-        int sounds;
-        QString lastTitle;
+        RunResult code;
     } cases[] = {
-        {1, "", "", rrNone, 1, texts::kTitleDone},
-        {0, "", "", rrNoData, 0, texts::kTitleSearchEnd},
-        {rrSiteUnreachable, "", "", rrSiteUnreachable, 0, texts::kTitleError},
-        {1, "", "database is locked", rrFailed, 0, texts::kTitleError},
-        {0, "/x/out.csv: Permission denied", "", rrOutputFailed, 0, texts::kTitleError},
+        {1, 3, 3, "", "", rrNone},
+        {0, 3, 3, "", "", rrNoData},
+        {0, 3, 0, "", "", rrSiteUnreachable},
+        {0, 0, 0, "", "", rrNoData},  // nothing asked is no unreachable site
+        {1, 3, 3, "", "database is locked", rrFailed},
+        {0, 0, 0, "/x/out.csv: Permission denied", "", rrOutputFailed},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
         view_ = RecordingRunView();
-        view_.savePath = Path("out.csv");
-        view_.answers = {false};  // do not open the file
-        UseWorker(
-            {false, c.records, QString::fromUtf8(c.outputError), QString::fromUtf8(c.crawlError)});
-        controller_.StartRunFromWindow(1, Prefectures({12}));
+        UseWorker({.recordsWritten = c.records,
+                   .outputError = QString::fromUtf8(c.outputError),
+                   .crawlError = QString::fromUtf8(c.crawlError),
+                   .pagesTried = c.tried,
+                   .pagesArrived = c.arrived});
+        ASSERT_TRUE(controller_.StartRun(1, Prefectures({12}), Path("out.csv"), nullptr));
         EXPECT_TRUE(view_.running);
-        ASSERT_TRUE(Ended()) << c.code;
+        ASSERT_TRUE(Ended());
         EXPECT_EQ(view_.endedCode, c.code);
         EXPECT_EQ(controller_.Result(), c.code);
-        EXPECT_EQ(view_.sounds, c.sounds);
-        ASSERT_FALSE(view_.boxes.empty());
-        EXPECT_EQ(view_.boxes.back().title, c.lastTitle) << c.code;
+        EXPECT_EQ(view_.summary.recordsWritten, c.records);
+        EXPECT_EQ(view_.summary.outputPath, Path("out.csv"));
+        EXPECT_TRUE(view_.summary.reason.contains(QString::fromUtf8(c.outputError)));
+        EXPECT_TRUE(view_.summary.reason.contains(QString::fromUtf8(c.crawlError)));
+        EXPECT_TRUE(view_.boxes.empty());  // the view decides what to show
         EXPECT_FALSE(view_.running);
-        EXPECT_EQ(view_.cursorRestores, 1);
     }
-    // The last case's message names the reason.
-    EXPECT_TRUE(view_.boxes.back().text.contains(QStringLiteral("Permission denied")));
 }
 
-TEST_F(RunControllerTest, Site1DoneOffersTheFileWithNoAsDefault) {
-    QFile(Path("out.csv")).open(QIODevice::WriteOnly);  // what the worker would have written
-    UseWorker({false, 1, {}, {}});
-    view_.answers = {true};
-    controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
+TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
+    // 北海道 and 沖縄県: the worker starts the first unit of each.
+    SelectionSnapshot selection = Prefectures({0, 46});
+    selection.checked[0].text = QStringLiteral("北海道");
+    UseWorker({.targets = {0, 188}});
+    ASSERT_TRUE(controller_.StartRun(1, selection, Path("out.csv"), nullptr));
     ASSERT_TRUE(Ended());
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_TRUE(view_.boxes[0].defaultNo);
-    EXPECT_EQ(view_.flashes, 1);
-    EXPECT_EQ(view_.openedFile, Path("out.csv"));
+    ASSERT_EQ(jobs_.size(), 1);
+    EXPECT_EQ(jobs_[0].targets.size(), 188 + 41);
+    EXPECT_EQ(jobs_[0].targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
+    EXPECT_EQ(jobs_[0].outputPath, Path("out.csv"));
+    EXPECT_EQ(jobs_[0].scratchPath, Path("tmp.dat"));
+    EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(view_.progressMaximum, 2);
+    EXPECT_EQ(view_.statusLines.first(), texts::kFetching);
 }
 
-TEST_F(RunControllerTest, Site1CancelEndsQuietlyOnceTheWorkerHasStopped) {
-    UseWorker({true, 1, {}, {}});
+TEST_F(RunControllerTest, ADatabaseThatFailsStopsTheRunBeforeItStarts) {
+    db_.Close();
+    QString error;
+    EXPECT_FALSE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("取得処理を中断しました。")))
+        << error.toStdString();
+    EXPECT_EQ(view_.starts, 0);
+
+    controller_.StartRunFromWindow(2, Prefectures({0}));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_TRUE(view_.boxes[0].text.startsWith(QStringLiteral("取得処理を中断しました。")));
+    EXPECT_FALSE(controller_.IsRunning());
+    EXPECT_FALSE(QFile::exists(Path("out.csv")));
+}
+
+TEST_F(RunControllerTest, Site1CancelEndsOnceTheWorkerHasStopped) {
+    UseWorker({.waitForStop = true});
     controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
     view_.answers = {false};
     controller_.CancelClick();  // No: nothing changes
@@ -232,13 +260,12 @@ TEST_F(RunControllerTest, Site1CancelEndsQuietlyOnceTheWorkerHasStopped) {
     EXPECT_EQ(view_.boxes.size(), 2u);
     ASSERT_TRUE(Ended());
     EXPECT_EQ(view_.endedCode, rrCancelled);
-    EXPECT_EQ(view_.boxes.size(), 2u);  // no report after a cancel
-    EXPECT_EQ(view_.sounds, 0);
+    EXPECT_EQ(view_.boxes.size(), 2u);
     EXPECT_EQ(view_.ends, 1);
 }
 
-TEST_F(RunControllerTest, Site1CloseRequestEndsTheProgramWithSettingsSaved) {
-    UseWorker({true, 1, {}, {}});
+TEST_F(RunControllerTest, Site1CloseRequestStopsTheWorkerAndEndsWithTheCloseCode) {
+    UseWorker({.waitForStop = true});
     controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
     controller_.CloseRequested();
     EXPECT_EQ(controller_.Result(), rrCloseStopping);
@@ -246,9 +273,23 @@ TEST_F(RunControllerTest, Site1CloseRequestEndsTheProgramWithSettingsSaved) {
     EXPECT_EQ(controller_.Result(), rrCloseStopping);
     EXPECT_TRUE(view_.boxes.empty());  // site 1 asks only the window's close question
     ASSERT_TRUE(Ended());
-    EXPECT_EQ(view_.settingsSaved, 1);
-    EXPECT_EQ(view_.quits, 1);
-    EXPECT_FALSE(view_.cancelEnabled);
+    EXPECT_EQ(view_.endedCode, rrCloseStopping);
+}
+
+TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
+    std::atomic<bool> workerEnded{false};
+    {
+        RunController controller(&view_, &db_, nullptr);
+        controller.SetSiteSettings(settings_);
+        controller.SetDbDir(dir_.path());
+        UseWorker({.waitForStop = true, .ended = &workerEnded}, &controller);
+        ASSERT_TRUE(controller.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+        ASSERT_TRUE(WaitUntil([this] { return !jobs_.isEmpty(); }));
+    }
+    EXPECT_TRUE(workerEnded);
+    // What the worker sent last is not delivered to the controller that is gone.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view_.ends, 0);
 }
 
 TEST_F(RunControllerTest, Site2WithNoTargetsEndsAtOnceWithTheHeaderAlone) {
@@ -256,9 +297,7 @@ TEST_F(RunControllerTest, Site2WithNoTargetsEndsAtOnceWithTheHeaderAlone) {
                          Path("out.csv"), nullptr);
     ASSERT_EQ(view_.ends, 1);
     EXPECT_EQ(view_.endedCode, rrNone);
-    EXPECT_EQ(view_.sounds, 1);
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0].text, texts::kNothingFound);
+    EXPECT_EQ(view_.summary.recordsWritten, 0);
     EXPECT_TRUE(browser_.navigations.isEmpty());
     QFile file(Path("out.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -269,8 +308,7 @@ TEST_F(RunControllerTest, Site2OutputThatCannotBeCreatedIsReported) {
     QString error;
     ASSERT_TRUE(controller_.StartRun(2, Prefectures({0}), Path("missing/out.csv"), &error));
     EXPECT_EQ(view_.endedCode, rrOutputFailed);
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_TRUE(view_.boxes[0].text.contains(Path("missing/out.csv")));
+    EXPECT_TRUE(view_.summary.reason.contains(Path("missing/out.csv")));
     EXPECT_TRUE(browser_.navigations.isEmpty());
     EXPECT_FALSE(view_.running);
 }
@@ -288,7 +326,6 @@ TEST_F(RunControllerTest, Site2CloseRequestFollowedByTheCancelQuestion) {
     EXPECT_EQ(controller_.Result(), rrCancelled);
     emit browser_.NavigationCompleted(false);
     EXPECT_EQ(view_.endedCode, rrCancelled);
-    EXPECT_EQ(view_.quits, 0);
     EXPECT_TRUE(browser_.scripts.isEmpty());
 
     // No to the cancel question: the program ends at the next navigation.
@@ -300,8 +337,6 @@ TEST_F(RunControllerTest, Site2CloseRequestFollowedByTheCancelQuestion) {
     EXPECT_EQ(controller_.Result(), rrCloseRequested);
     emit browser_.NavigationCompleted(false);
     EXPECT_EQ(view_.endedCode, rrCloseRequested);
-    EXPECT_EQ(view_.settingsSaved, 1);
-    EXPECT_EQ(view_.quits, 1);
 }
 
 TEST_F(RunControllerTest, Site2SecondConfirmedCancelStopsTheBrowserAndEndsOnce) {

@@ -223,8 +223,7 @@ TEST(ParseListRecordTest, WritesOneLineAndMarksTheRun) {
     CsvOutput out;
     QString error;
     ASSERT_TRUE(out.Create(dir.filePath("out.csv"), &error)) << error.toStdString();
-    std::atomic<int> recordsWritten{0};
-    Site1RecordWriter writer(out, recordsWritten);
+    Site1RecordWriter writer(out);
     ParseListRecord({"<div class=\"search-result-box\">"}, 0, "u", writer, {});
     out.Close();
 
@@ -232,7 +231,7 @@ TEST(ParseListRecordTest, WritesOneLineAndMarksTheRun) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
               QByteArray("\"\x81\x7C\",") + QByteArray("\"\",").repeated(15) + "\"u\",\r\n");
-    EXPECT_EQ(recordsWritten, 1);
+    EXPECT_EQ(writer.Written(), 1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <map>
 #include <numeric>
 
-#include "area/area_database.h"
+#include "common/curl_page_fetcher.h"
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
 #include "support/event_wait.h"
@@ -28,83 +28,82 @@ using testing::ReadFile;
 using testing::HttpsTestServer;
 using testing::Site1FakeSite;
 
-// The main thread's side of a run: records every step and checks where it runs.
-class FakeSite1Host : public Site1Host {
+// The main thread's side of a run: records the worker's signals and checks where they arrive.
+class EventRecorder : public QObject {
   public:
-    std::map<QString, QStringList> cities;
-    QString failLookupOf;  // a lookup of this key throws as the database would
-    std::function<void(const QString&)> onStatus;
-    Site1Shared* shared = nullptr;
-
-    QStringList calls;
+    QStringList events;
     QStringList statuses;
+    QList<PageResult> pages;
+    CrawlSummary summary;
     bool finished = false;
-    bool runningAtFinal = true;
-    int recordsAtFinal = -1;
     bool offMainThread = false;
 
-    void ResetProgress(int areaCount) override {
-        Note(QStringLiteral("ResetProgress %1").arg(areaCount));
-    }
-    QStringList LookupCities(const QString& areaKey) override {
-        Note(QStringLiteral("LookupCities ") + areaKey);
-        if (areaKey == failLookupOf) throw DatabaseError{QStringLiteral("database is locked")};
-        const auto it = cities.find(areaKey);
-        return it == cities.end() ? QStringList() : it->second;
-    }
-    void StepProgress() override { Note(QStringLiteral("StepProgress")); }
-    void ShowCrawlStatus(const QString& text) override {
-        Note(QStringLiteral("Status"));
-        statuses << text;
-        if (onStatus) onStatus(text);
-    }
-    void FinalNotification() override {
-        Note(QStringLiteral("Final"));
-        runningAtFinal = shared->workerRunning;
-        recordsAtFinal = shared->recordsWritten;
-        finished = true;
+    void Listen(Site1Worker* worker) {
+        connect(worker, &Site1Worker::TargetStarted, this,
+                [this](int index) { Note(QStringLiteral("TargetStarted %1").arg(index)); });
+        connect(worker, &Site1Worker::StatusChanged, this, [this](const QString& text) {
+            Note(QStringLiteral("Status"));
+            statuses << text;
+        });
+        connect(worker, &Site1Worker::PageDone, this, [this](const PageResult& page) {
+            pages << page;
+            CheckThread();
+        });
+        connect(worker, &Site1Worker::CrawlFinished, this, [this](const CrawlSummary& s) {
+            Note(QStringLiteral("Finished"));
+            summary = s;
+            finished = true;
+        });
     }
 
   private:
-    void Note(const QString& call) {
-        calls << call;
+    void Note(const QString& event) {
+        events << event;
+        CheckThread();
+    }
+    void CheckThread() {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMainThread = true;
     }
 };
 
-SelectionSnapshot PrefectureSelection(QList<SelectionSnapshot::Item> prefectures) {
-    SelectionSnapshot selection;
-    selection.areaIndex = 0;
-    selection.areaText = QStringLiteral("（全都道府県）");
-    selection.checked = std::move(prefectures);
-    return selection;
+CrawlTarget Target(int prefecture, const QString& city, const QString& label) {
+    return {prefecture, QString(), city, label, 0};
 }
 
-SelectionSnapshot MunicipalitySelection(int prefectureCode, const QString& prefecture,
-                                        QList<SelectionSnapshot::Item> municipalities) {
-    SelectionSnapshot selection;
-    selection.areaIndex = prefectureCode;
-    selection.areaText = prefecture;
-    selection.checked = std::move(municipalities);
-    return selection;
-}
-
-// Pauses without sleeping; asks the worker to stop during the pause after the n-th list page,
-// that is while that page has arrived but is not yet read.
-class StopAtListPagePauser : public Pauser {
+// The libcurl fetcher, failing hard on one address as an unexpected error would.
+class ThrowingFetcher : public PageFetcher {
   public:
-    StopAtListPagePauser(int listPauseMs, int page, std::function<void()> stop)
-        : listPauseMs_(listPauseMs), page_(page), stop_(std::move(stop)) {}
-    void Pause(int ms) override {
-        if (ms == listPauseMs_ && ++listPages_ == page_) stop_();
+    ThrowingFetcher(QString caFile, QString failOn) : failOn_(std::move(failOn)) {
+        CurlPageFetcher::Options options;
+        options.caFile = std::move(caFile);
+        real_ = std::make_unique<CurlPageFetcher>(options);
+    }
+    bool DownloadToFile(const QString& url, const QString& target) override {
+        if (url.contains(failOn_)) throw std::runtime_error("disk on fire");
+        return real_->DownloadToFile(url, target);
     }
 
   private:
-    int listPauseMs_;
+    QString failOn_;
+    std::unique_ptr<CurlPageFetcher> real_;
+};
+
+// Pauses without sleeping; asks the worker to stop during the pause after the n-th list page,
+// that is while that page has arrived but is not yet read.
+class StopAtPagePauser : public Pauser {
+  public:
+    StopAtPagePauser(int pauseMs, int page, std::function<void()> stop)
+        : pauseMs_(pauseMs), page_(page), stop_(std::move(stop)) {}
+    void Pause(int ms) override {
+        if (ms == pauseMs_ && ++pages_ == page_) stop_();
+    }
+
+  private:
+    int pauseMs_;
     int page_;
     std::function<void()> stop_;
-    int listPages_ = 0;
+    int pages_ = 0;
 };
 
 class WorkerThreadTest : public ::testing::Test {
@@ -127,20 +126,29 @@ class WorkerThreadTest : public ::testing::Test {
         job_.settings.detailPauseMs = 0;
         job_.outputPath = dir_.filePath("out.csv");
         job_.scratchPath = dir_.filePath("db/tmp.dat");
-        host_.shared = &shared_;
     }
 
-    // Runs the worker to its final notification, with this thread as the main thread.
-    void Run(bool freeOnTerminate = false, std::unique_ptr<Pauser> pauser = nullptr) {
-        worker_ = pauser ? new TMyThread(job_, &shared_, &host_, nullptr, std::move(pauser))
-                         : new TMyThread(job_, &shared_, &host_);
-        worker_->SetFreeOnTerminate(freeOnTerminate);
-        worker_->start();
-        ASSERT_TRUE(testing::WaitUntil([this] { return host_.finished; }, 60000));
-        if (!freeOnTerminate) {
-            worker_->wait();
-            delete worker_;
+    // Runs the worker until its crawl has finished, with this thread as the main thread.
+    void Run(std::unique_ptr<Pauser> pauser = nullptr,
+             std::unique_ptr<PageFetcher> fetcher = nullptr) {
+        recorder_ = std::make_unique<EventRecorder>();
+        worker_ = new TMyThread(job_, std::move(fetcher), std::move(pauser));
+        QObject::connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
+        recorder_->Listen(worker_);
+        if (!stopAtStatus_.isEmpty()) {
+            // On the worker's thread, so that the stop comes before its next step.
+            TMyThread* worker = worker_;
+            QObject::connect(
+                worker_, &Site1Worker::StatusChanged, worker_,
+                [this, worker](const QString& text) {
+                    if (text.contains(stopAtStatus_)) worker->RequestStop();
+                },
+                Qt::DirectConnection);
         }
+        worker_->start();
+        ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->finished; }, 60000));
+        // The thread object deletes itself once it has ended.
+        ASSERT_TRUE(testing::WaitUntil([this] { return worker_.isNull(); }));
     }
 
     QByteArray Expected(const QString& name) const {
@@ -159,78 +167,60 @@ class WorkerThreadTest : public ::testing::Test {
     HttpsTestServer server_;
     Site1FakeSite site_{server_};
     Site1Job job_;
-    Site1Shared shared_;
-    FakeSite1Host host_;
+    QString stopAtStatus_;  // a stop is asked when a status line with this text is shown
+    std::unique_ptr<EventRecorder> recorder_;
     QPointer<TMyThread> worker_;
 };
 
 const QString kList = QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=");
 
-struct ModeCase {
-    const char* name;
-    SelectionSnapshot selection;
-    std::map<QString, QStringList> cities;
-    QStringList calls;
-};
-
-TEST_F(WorkerThreadTest, CollectsTheSelectionIntoTheExpectedFile) {
+TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    const QStringList crawlCalls{"Status", "Status", "Status", "Status"};
-    const ModeCase cases[] = {
-        {"prefecture mode",
-         PrefectureSelection({{12, "東京都"}}),
-         {{"13", {"13101,千代田区", "13102,中央区"}}},
-         QStringList{"ResetProgress 1", "LookupCities 13", "StepProgress"} + crawlCalls +
-             QStringList{"Final"}},
-        {"municipality mode",
-         MunicipalitySelection(13, "東京都", {{0, "千代田区"}, {1, "中央区"}}),
-         {{"千代田区", {"13101,千代田区"}}, {"中央区", {"13102,中央区"}}},
-         {"ResetProgress 2", "LookupCities 千代田区", "StepProgress", "Status", "Status", "Status",
-          "LookupCities 中央区", "StepProgress", "Status", "Final"}},
-    };
-    for (const ModeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        host_ = FakeSite1Host();
-        host_.shared = &shared_;
-        host_.cities = c.cities;
-        job_.selection = c.selection;
-        server_.ClearRequests();
-        Run();
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
+    Run();
 
-        EXPECT_EQ(ReadFile(job_.outputPath), Expected("expected-tokyo.csv"));
-        EXPECT_EQ(host_.calls, c.calls);
-        EXPECT_EQ(host_.statuses, QStringList({"東京都 - 千代田区 : 1/3件 取得中...",
-                                               "東京都 - 千代田区 : 2/3件 取得中...",
-                                               "東京都 - 千代田区 : 3/3件 取得中...",
-                                               "東京都 - 中央区 : 1/1件 取得中..."}));
-        EXPECT_FALSE(host_.offMainThread);
-        EXPECT_FALSE(host_.runningAtFinal);
-        EXPECT_EQ(host_.recordsAtFinal, 1);
-        EXPECT_FALSE(QFile::exists(job_.scratchPath));
+    EXPECT_EQ(ReadFile(job_.outputPath), Expected("expected-tokyo.csv"));
+    EXPECT_EQ(recorder_->events, QStringList({"TargetStarted 0", "Status", "Status", "Status",
+                                              "TargetStarted 1", "Status", "Finished"}));
+    EXPECT_EQ(
+        recorder_->statuses,
+        QStringList({"東京都 - 千代田区 : 1/3件 取得中...", "東京都 - 千代田区 : 2/3件 取得中...",
+                     "東京都 - 千代田区 : 3/3件 取得中...", "東京都 - 中央区 : 1/1件 取得中..."}));
+    EXPECT_FALSE(recorder_->offMainThread);
+    EXPECT_EQ(recorder_->summary.recordsWritten, 4);
+    EXPECT_FALSE(recorder_->summary.stopped);
+    EXPECT_FALSE(QFile::exists(job_.scratchPath));
 
-        const QString area = QStringLiteral("/search/zentaku/agent/area/13");
-        EXPECT_EQ(Targets(),
-                  QStringList({area, area + kList + "13101", "/search/zentaku/agent/13101000001",
-                               "/search/zentaku/agent/13101000003", area, area + kList + "13102",
-                               "/search/zentaku/agent/13102000007"}));
-        for (const testing::HttpsRequest& request : server_.Requests()) {
-            if (request.path.find("/area/13") == std::string::npos) continue;
-            if (request.path.find("/list") == std::string::npos) continue;
-            EXPECT_EQ(request.Header("Cookie"),
-                      std::string(Site1FakeSite::kCookieName) + "=" + Site1FakeSite::kCookieValue);
-        }
+    const QString area = QStringLiteral("/search/zentaku/agent/area/13");
+    EXPECT_EQ(Targets(),
+              QStringList({area, area + kList + "13101", "/search/zentaku/agent/13101000001",
+                           "/search/zentaku/agent/13101000003", area, area + kList + "13102",
+                           "/search/zentaku/agent/13102000007"}));
+    // Every page but the landing pages is reported, in order.
+    ASSERT_EQ(recorder_->pages.size(), 5);
+    EXPECT_EQ(recorder_->pages[0].kind, PageKind::List);
+    EXPECT_EQ(recorder_->pages[1].kind, PageKind::Detail);
+    EXPECT_EQ(recorder_->pages[1].url,
+              QString::fromStdString(server_.Origin()) + "/search/zentaku/agent/13101000001");
+    for (const PageResult& page : recorder_->pages) EXPECT_TRUE(page.arrived);
+    for (const testing::HttpsRequest& request : server_.Requests()) {
+        if (request.path.find("/area/13") == std::string::npos) continue;
+        if (request.path.find("/list") == std::string::npos) continue;
+        EXPECT_EQ(request.Header("Cookie"),
+                  std::string(Site1FakeSite::kCookieName) + "=" + Site1FakeSite::kCookieValue);
     }
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {
-    job_.selection = PrefectureSelection({{0, "北海道"}});
-    host_.cities = {{"1", {"01101,札幌市中央区"}}};
+    job_.targets = {Target(1, "01101", "北海道 - 札幌市中央区")};
     Run();
     EXPECT_EQ(Targets(), QStringList({"/search/zentaku/agent/area/01",
                                       "/search/zentaku/agent/area/01" + kList + "01101"}));
-    EXPECT_EQ(host_.statuses, QStringList{"北海道 - 札幌市中央区 : 0/0件 取得中..."});
+    EXPECT_EQ(recorder_->statuses, QStringList{"北海道 - 札幌市中央区 : 0/0件 取得中..."});
     EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
-    EXPECT_EQ(host_.recordsAtFinal, 0);
+    EXPECT_EQ(recorder_->summary.recordsWritten, 0);
+    EXPECT_FALSE(recorder_->summary.NothingArrived());
 }
 
 struct PagingCase {
@@ -278,7 +268,6 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
     };
     // A pause of its own lets the pauser tell list pages from the other downloads.
     job_.settings.listPauseMs = 1;
-    job_.selection = MunicipalitySelection(13, "東京都", {{2, "港区"}});
     int caseNumber = 0;
     for (const PagingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,13 +290,10 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
             if (!agency.code.empty())
                 site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
         site_.SetIgnorePageParameter(c.siteIgnoresPage);
-        host_ = FakeSite1Host();
-        host_.shared = &shared_;
-        host_.cities = {{"港区", {city + ",港区"}}};
+        job_.targets = {Target(13, city, "東京都 - 港区")};
         server_.ClearRequests();
-        Run(false,
-            std::make_unique<StopAtListPagePauser>(job_.settings.listPauseMs, c.stopAtListPage,
-                                                   [this] { worker_->Terminate(); }));
+        Run(std::make_unique<StopAtPagePauser>(job_.settings.listPauseMs, c.stopAtListPage,
+                                               [this] { worker_->RequestStop(); }));
 
         QStringList pagesAsked;
         for (const QString& target : Targets()) {
@@ -332,28 +318,27 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
             }
         }
         EXPECT_EQ(
-            host_.statuses.last(),
+            recorder_->statuses.last(),
             QStringLiteral("東京都 - 港区 : %1/%2件 取得中...").arg(c.records).arg(c.announced));
     }
 }
 
 TEST_F(WorkerThreadTest, CancelKeepsTheLinesWrittenSoFar) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.selection = MunicipalitySelection(13, "東京都", {{0, "千代田区"}, {1, "中央区"}});
-    host_.cities = {{"千代田区", {"13101,千代田区"}}, {"中央区", {"13102,中央区"}}};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
     // The user confirms the cancel while the second record is shown.
-    host_.onStatus = [this](const QString& text) {
-        if (text.contains(QStringLiteral("2/3"))) worker_->Terminate();
-    };
+    stopAtStatus_ = QStringLiteral("2/3");
     Run();
 
     const QList<QByteArray> expected = CsvLines(Expected("expected-tokyo.csv"));
     EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)), expected.mid(0, 3));
     EXPECT_TRUE(ReadFile(job_.outputPath).endsWith("\r\n"));
-    EXPECT_EQ(host_.calls.last(), QStringLiteral("Final"));
-    EXPECT_FALSE(host_.calls.contains(QStringLiteral("LookupCities 中央区")));
-    EXPECT_FALSE(host_.runningAtFinal);
-    EXPECT_EQ(host_.recordsAtFinal, 1);
+    EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
+    EXPECT_FALSE(recorder_->events.contains(QStringLiteral("TargetStarted 1")));
+    EXPECT_TRUE(recorder_->summary.stopped);
+    EXPECT_EQ(recorder_->summary.recordsWritten, 2);
+    EXPECT_EQ(recorder_->statuses.last(), QStringLiteral("東京都 - 千代田区 : 2/3件 取得中..."));
     EXPECT_FALSE(QFile::exists(job_.scratchPath));
 }
 
@@ -361,54 +346,49 @@ TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
     struct Case {
         const char* name;
         std::string origin;
-        int records;
+        bool nothingArrived;
     };
     const Case cases[] = {
-        {"nothing listens", "https://127.0.0.1:" + std::to_string(testing::UnusedLocalPort()), 9},
-        {"answers, but only error pages", server_.Origin() + "/missing", 0},
+        {"nothing listens", "https://127.0.0.1:" + std::to_string(testing::UnusedLocalPort()),
+         true},
+        {"answers, but only error pages", server_.Origin() + "/missing", false},
     };
-    job_.selection = MunicipalitySelection(13, "東京都", {{0, "千代田区"}});
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host_ = FakeSite1Host();
-        host_.shared = &shared_;
-        host_.cities = {{"千代田区", {"13101,千代田区"}}};
         job_.settings.site1Origin = QString::fromStdString(c.origin);
         Run();
-        EXPECT_EQ(host_.recordsAtFinal, c.records);
-        EXPECT_EQ(shared_.recordsWritten, c.records);
+        EXPECT_EQ(recorder_->summary.NothingArrived(), c.nothingArrived);
+        EXPECT_EQ(recorder_->summary.recordsWritten, 0);
+        ASSERT_EQ(recorder_->pages.size(), 1);
+        EXPECT_EQ(recorder_->pages[0].arrived, !c.nothingArrived);
         EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
     }
 }
 
 TEST_F(WorkerThreadTest, OutputFileThatCannotBeCreatedEndsTheRunAtOnce) {
-    job_.selection = MunicipalitySelection(13, "東京都", {{0, "千代田区"}});
-    host_.cities = {{"千代田区", {"13101,千代田区"}}};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     job_.outputPath = dir_.filePath("no-such-folder/out.csv");
     Run();
-    EXPECT_TRUE(shared_.outputError.contains(job_.outputPath)) << shared_.outputError.toStdString();
-    EXPECT_EQ(host_.calls, QStringList{"Final"});
+    EXPECT_TRUE(recorder_->summary.outputError.contains(job_.outputPath))
+        << recorder_->summary.outputError.toStdString();
+    EXPECT_EQ(recorder_->events, QStringList{"Finished"});
     EXPECT_TRUE(server_.Requests().empty());
-    EXPECT_FALSE(host_.runningAtFinal);
-    EXPECT_EQ(host_.recordsAtFinal, 0);
+    EXPECT_EQ(recorder_->summary.recordsWritten, 0);
 }
 
-TEST_F(WorkerThreadTest, ErrorOnTheMainThreadStillEndsTheRun) {
+TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.selection = MunicipalitySelection(13, "東京都", {{0, "千代田区"}, {1, "中央区"}});
-    host_.cities = {{"千代田区", {"13101,千代田区"}}};
-    host_.failLookupOf = QStringLiteral("中央区");
-    Run(/*freeOnTerminate=*/true);
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
+    Run(nullptr, std::make_unique<ThrowingFetcher>(job_.settings.caFile, "m_adr[]=13102"));
 
-    EXPECT_EQ(shared_.crawlError, QStringLiteral("database is locked"));
-    EXPECT_EQ(host_.calls.last(), QStringLiteral("Final"));
-    EXPECT_FALSE(host_.runningAtFinal);
+    EXPECT_EQ(recorder_->summary.error, QStringLiteral("disk on fire"));
+    EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
     EXPECT_FALSE(QFile::exists(job_.scratchPath));
     // The lines of the first municipality are in a closed, complete file.
     EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)),
               CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
-    // The thread object deletes itself once it has ended.
-    EXPECT_TRUE(testing::WaitUntil([this] { return worker_.isNull(); }));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "common/qstring_printer.h"
 #include "run/run_result.h"
 #include "site2/site2_crawl.h"
-#include "site2/site2_host.h"
 #include "site2/two_cities_fixture.h"
 #include "support/event_wait.h"
 #include "support/site2_server.h"
@@ -144,21 +143,21 @@ TEST_F(WebEngineBrowserTest, StoppedNavigationReportsNothing) {
     EXPECT_EQ(Run("document.getElementById('app').textContent.indexOf('200001') > 0"), "true");
 }
 
-// Behaves like the run controller for a run without a window.
-class RunHost : public Site2Host {
+// Hears the crawl as the run controller does, for a run without a window.
+class RunHost : public CrawlEvents {
   public:
-    int CurrentRunResult() const override { return rrNone; }
-    int CurrentRunFlag() const override { return 1; }
-    void StepProgress() override {}
-    void ShowStatus(const QString& text) override { statuses.append(text); }
+    void TargetStarted(int) override {}
+    void StatusChanged(const QString& text) override { statuses.append(text); }
     void RecordWritten() override {}
-    void FinishRun(int code) override {
-        finished.append(code);
+    void PageDone(const PageResult&) override {}
+    void Finished(const CrawlSummary& summary) override {
+        finished.append(summary.NothingArrived() ? RunResult::rrSiteUnreachable
+                                                 : RunResult::rrNone);
         out->Close();
         crawl->MarkEnded();
     }
     QStringList statuses;
-    QList<int> finished;
+    QList<RunResult> finished;
     CsvOutput* out = nullptr;
     Site2Crawl* crawl = nullptr;
 };
@@ -175,9 +174,9 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
         settings_.targetPauseMs = 100;
     }
 
-    bool Crawl(const QString& origin, const QStringList& targets) {
+    bool Crawl(const QString& origin, const QList<CrawlTarget>& targets) {
         settings_.site2Origin = origin;
-        crawl_.Start(settings_, targets, &out_, dir_.path());
+        crawl_.Start(settings_, targets, &out_, dir_.path(), &host_, {});
         return WaitUntil([&] { return !host_.finished.isEmpty(); }, 4 * kWaitMs);
     }
 
@@ -190,12 +189,12 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
     CsvOutput out_;
     SiteSettings settings_;
     RunHost host_;
-    Site2Crawl crawl_{&browser_, &host_};
+    Site2Crawl crawl_{&browser_};
 };
 
 TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
     ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
     EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
     // (the engine asks for the site's icon on its own)
     EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
@@ -206,7 +205,7 @@ TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
 
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
     ASSERT_TRUE(Crawl(testing::ClosedLocalOrigin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<int>{rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrSiteUnreachable});
     EXPECT_EQ(File(), ToCp932(kSite2Header + "\r\n"));
 }
 
@@ -215,7 +214,7 @@ TEST_F(Site2CrawlInBrowserTest, SilentSiteTimesOutTargetByTarget) {
     ASSERT_TRUE(silent.ok());
     settings_.navigationTimeoutMs = 700;
     ASSERT_TRUE(Crawl(silent.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<int>{rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrSiteUnreachable});
     // The browser is usable again at once: its stopped navigation does not get in the way.
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
     EXPECT_EQ(seen_.reports.last(), false);

@@ -13,12 +13,13 @@
 #include "common/qstring_printer.h"
 #include "run/run_result.h"
 #include "site2/browser.h"
-#include "site2/site2_host.h"
 #include "support/event_wait.h"
 #include "support/site2_server.h"
 
 namespace orvel {
 namespace {
+
+using enum RunResult;
 
 using testing::Site2Agency;
 using testing::WaitUntil;
@@ -44,18 +45,23 @@ class FakeBrowser : public Browser {
     bool reportOnStop = false;
 };
 
-// Behaves like the run controller: FinishRun closes the file and marks the crawl ended.
-class FakeHost : public Site2Host {
+// Hears the crawl as the run controller does: the end closes the file and marks the crawl
+// ended, and is recorded as the result the controller would give it.
+class FakeEvents : public CrawlEvents {
   public:
-    int CurrentRunResult() const override { return runResult; }
-    int CurrentRunFlag() const override { return runFlag; }
-    void StepProgress() override { ++steps; }
-    void ShowStatus(const QString& text) override {
+    void TargetStarted(int) override { ++steps; }
+    void StatusChanged(const QString& text) override {
         statuses.append(text);
         if (onStatus) onStatus();
     }
     void RecordWritten() override { ++recordsWritten; }
-    void FinishRun(int code) override {
+    void PageDone(const PageResult& page) override { pages.append(page); }
+    void Finished(const CrawlSummary& summary) override {
+        FinishRun(summary.stopped            ? runResult
+                  : summary.NothingArrived() ? rrSiteUnreachable
+                                             : rrNone);
+    }
+    void FinishRun(RunResult code) {
         finished.append(code);
         out->Close();
         crawl->MarkEnded();
@@ -68,12 +74,12 @@ class FakeHost : public Site2Host {
         FinishRun(rrCancelled);
     }
 
-    int runResult = rrNone;
-    int runFlag = 1;
+    RunResult runResult = rrNone;
     int steps = 0;
     int recordsWritten = 0;
     QStringList statuses;
-    QList<int> finished;
+    QList<PageResult> pages;
+    QList<RunResult> finished;
     std::function<void()> onStatus;
     CsvOutput* out = nullptr;
     Site2Crawl* crawl = nullptr;
@@ -89,7 +95,7 @@ Site2Agency Agency(const QString& code, const QString& name) {
 }
 
 // The script's value for a page that carries this JSON, its quotes escaped.
-QString PageResult(const QString& json) {
+QString ScriptResultOf(const QString& json) {
     QString escaped = json;
     escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return testing::Site2ScriptResult(QStringLiteral("<html><head></head><body><div id=\"app\">") +
@@ -97,7 +103,7 @@ QString PageResult(const QString& json) {
 }
 
 QString AgencyPage(const QList<Site2Agency>& agencies) {
-    return PageResult(testing::Site2AgencyJson(agencies));
+    return ScriptResultOf(testing::Site2AgencyJson(agencies));
 }
 
 class Site2CrawlTest : public ::testing::Test {
@@ -112,9 +118,9 @@ class Site2CrawlTest : public ::testing::Test {
         settings_.targetPauseMs = 30;
     }
 
-    void Start(const QStringList& targets) {
-        host_.runFlag = 1;
-        crawl_.Start(settings_, targets, &out_, dir_.path());
+    void Start(const QList<CrawlTarget>& targets, const QString& debugDir = QString()) {
+        crawl_.Start(settings_, targets, &out_, debugDir.isEmpty() ? dir_.path() : debugDir, &host_,
+                     [this] { return host_.runResult != rrNone; });
     }
 
     // Lets the pause before the next target run out.
@@ -139,17 +145,17 @@ class Site2CrawlTest : public ::testing::Test {
     CsvOutput out_;
     SiteSettings settings_;
     FakeBrowser browser_;
-    FakeHost host_;
-    Site2Crawl crawl_{&browser_, &host_};
+    FakeEvents host_;
+    Site2Crawl crawl_{&browser_};
 
-    const QString chiyoda_ = QStringLiteral("13101,tokyo,東京都千代田区");
-    const QString chuo_ = QStringLiteral("13102,tokyo,東京都中央区");
-    const QString minato_ = QStringLiteral("13103,tokyo,東京都港区");
+    const CrawlTarget chiyoda_{13, "tokyo", "13101", "東京都千代田区", 1};
+    const CrawlTarget chuo_{13, "tokyo", "13102", "東京都中央区", 2};
+    const CrawlTarget minato_{13, "tokyo", "13103", "東京都港区", 3};
 };
 
 TEST_F(Site2CrawlTest, EmptyListFinishesAtOnce) {
     Start({});
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_TRUE(browser_.navigated.isEmpty());
     EXPECT_EQ(host_.steps, 0);
     EXPECT_EQ(FileLines(), QStringList{kSite2Header});
@@ -165,7 +171,7 @@ TEST_F(Site2CrawlTest, OneEntryIsReadWithoutPause) {
     EXPECT_EQ(browser_.scripts, QStringList{kPageScript});
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
 
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     const QStringList lines = FileLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\"1\",\"一\"")));
@@ -187,7 +193,7 @@ TEST_F(Site2CrawlTest, PausesBetweenTargetsWithoutBlocking) {
 
     browser_.Complete();
     browser_.Answer(AgencyPage({Agency("5", "五")}));
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(FileLines().size(), 3);
     EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
 }
@@ -203,7 +209,7 @@ TEST_F(Site2CrawlTest, CancelWhileNavigationPendingEndsWithoutReading) {
     host_.runResult = rrCancelled;
     browser_.Complete();
     EXPECT_TRUE(browser_.scripts.isEmpty());
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
 TEST_F(Site2CrawlTest, CancelWhileScriptPendingReadsNothingAndEndsAtNextNavigation) {
@@ -217,7 +223,7 @@ TEST_F(Site2CrawlTest, CancelWhileScriptPendingReadsNothingAndEndsAtNextNavigati
     ASSERT_TRUE(WaitForNavigation(2));
     browser_.Complete();
     EXPECT_EQ(browser_.scripts.size(), 1);
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     EXPECT_EQ(browser_.navigated.size(), 2);
 }
 
@@ -226,7 +232,7 @@ TEST_F(Site2CrawlTest, CancelWhileLastScriptPendingEndsAtOnce) {
     browser_.Complete();
     host_.runResult = rrCloseRequested;
     browser_.Answer(AgencyPage({Agency("1", "一")}));
-    EXPECT_EQ(host_.finished, QList<int>{rrCloseRequested});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCloseRequested});
     EXPECT_EQ(FileLines(), QStringList{kSite2Header});
 }
 
@@ -235,7 +241,7 @@ TEST_F(Site2CrawlTest, SecondConfirmedCancelDuringPauseOpensNothingMore) {
     browser_.Complete();
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     host_.SecondConfirmedCancel(browser_);
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     // Long enough for the pause to have run out, had it still been running.
     WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
     EXPECT_EQ(browser_.navigated.size(), 1);
@@ -252,7 +258,7 @@ TEST_F(Site2CrawlTest, SecondConfirmedCancelWhileLoadingIgnoresTheStoppedNavigat
     EXPECT_EQ(browser_.stops, 1);
     browser_.Complete();  // a report that the stopped navigation still delivers
     EXPECT_TRUE(browser_.scripts.isEmpty());
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
 TEST_F(Site2CrawlTest, EventsAfterTheEndChangeNothing) {
@@ -276,7 +282,7 @@ TEST_F(Site2CrawlTest, EndDuringExtractionStopsTheWalk) {
     Start({chiyoda_, chuo_});
     browser_.Complete();
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二"), Agency("3", "三")}));
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     EXPECT_EQ(host_.recordsWritten, 1);
     EXPECT_EQ(FileLines().size(), 2);
     WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
@@ -299,7 +305,7 @@ TEST_F(Site2CrawlTest, OverdueNavigationCountsAsAnEmptyPage) {
     browser_.Complete();
     EXPECT_EQ(browser_.scripts.size(), 1);
     browser_.Answer(AgencyPage({Agency("7", "七")}));
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(FileLines().size(), 2);
 }
 
@@ -308,7 +314,7 @@ TEST_F(Site2CrawlTest, OverdueNavigationOfACancelledRunEndsIt) {
     Start({chiyoda_, chuo_});
     host_.runResult = rrCancelled;
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     EXPECT_EQ(browser_.stops, 1);
     EXPECT_EQ(browser_.navigated.size(), 1);
 }
@@ -318,7 +324,7 @@ TEST_F(Site2CrawlTest, OverdueScriptResultCountsAsNull) {
     Start({chiyoda_});
     browser_.Complete();
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     browser_.Answer(AgencyPage({Agency("1", "一")}));  // too late
     EXPECT_EQ(FileLines().size(), 1);
 }
@@ -327,7 +333,7 @@ struct ReachCase {
     const char* name;
     std::vector<bool> failed;     // per target
     std::vector<bool> withTotal;  // whether its page holds a total_size piece
-    int expected;
+    RunResult expected;
 };
 
 class Site2ReachTest : public Site2CrawlTest, public ::testing::WithParamInterface<ReachCase> {};
@@ -335,17 +341,24 @@ class Site2ReachTest : public Site2CrawlTest, public ::testing::WithParamInterfa
 TEST_P(Site2ReachTest, EndsUnreachableOnlyWhenNoPageCameThrough) {
     const ReachCase& c = GetParam();
     settings_.targetPauseMs = 0;
-    QStringList targets;
+    QList<CrawlTarget> targets;
     for (size_t i = 0; i < c.failed.size(); ++i)
-        targets.append(QStringLiteral("1310%1,tokyo,区%1").arg(i + 1));
+        targets.append({13, "tokyo", QStringLiteral("1310%1").arg(i + 1),
+                        QStringLiteral("区%1").arg(i + 1), int(i) + 1});
     Start(targets);
     for (size_t i = 0; i < c.failed.size(); ++i) {
         ASSERT_TRUE(WaitForNavigation(int(i) + 1));
         browser_.Complete(c.failed[i]);
-        browser_.Answer(c.withTotal[i] ? PageResult(QStringLiteral("{\"total_size\":0}"))
-                                       : PageResult(QStringLiteral("error page")));
+        browser_.Answer(c.withTotal[i] ? ScriptResultOf(QStringLiteral("{\"total_size\":0}"))
+                                       : ScriptResultOf(QStringLiteral("error page")));
     }
-    EXPECT_EQ(host_.finished, QList<int>{c.expected});
+    EXPECT_EQ(host_.finished, QList<RunResult>{c.expected});
+    // Every target page is reported, with whether it came through.
+    ASSERT_EQ(host_.pages.size(), qsizetype(c.failed.size()));
+    for (size_t i = 0; i < c.failed.size(); ++i) {
+        EXPECT_EQ(host_.pages[qsizetype(i)].kind, PageKind::Area);
+        EXPECT_EQ(host_.pages[qsizetype(i)].arrived, !c.failed[i] || c.withTotal[i]) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,7 +374,7 @@ TEST_F(Site2CrawlTest, OverdueNavigationsAloneMeanUnreachable) {
     settings_.targetPauseMs = 0;
     Start({chiyoda_, chuo_});
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
-    EXPECT_EQ(host_.finished, QList<int>{rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrSiteUnreachable});
 }
 
 TEST_F(Site2CrawlTest, CancelledRunIsNotReportedUnreachable) {
@@ -369,30 +382,7 @@ TEST_F(Site2CrawlTest, CancelledRunIsNotReportedUnreachable) {
     browser_.Complete(true);
     host_.runResult = rrCancelled;
     browser_.Answer(QStringLiteral("null"));
-    EXPECT_EQ(host_.finished, QList<int>{rrCancelled});
-}
-
-TEST_F(Site2CrawlTest, EntriesThatAreNoTargetsAreSkipped) {
-    settings_.targetPauseMs = 0;
-    Start({QStringLiteral("garbage"), chiyoda_, QStringLiteral("13102,tokyo"), chuo_,
-           QStringLiteral("1,2,3,4")});
-    // The first usable entry is navigated at once; skipped entries step no progress.
-    EXPECT_EQ(browser_.navigated, QStringList{"https://s2.example/agency/tokyo/area/13101"});
-    EXPECT_EQ(host_.steps, 1);
-    browser_.Complete();
-    browser_.Answer(QStringLiteral("null"));
-    ASSERT_TRUE(WaitForNavigation(2));
-    EXPECT_EQ(browser_.navigated[1], QStringLiteral("https://s2.example/agency/tokyo/area/13102"));
-    browser_.Complete();
-    browser_.Answer(QStringLiteral("null"));
-    // The last entry is skipped too, and the run ends with it.
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
-    EXPECT_EQ(host_.steps, 2);
-}
-
-TEST_F(Site2CrawlTest, EntryTrimmedBeforeSplitting) {
-    Start({QStringLiteral("  13101,tokyo,東京都千代田区\r\n")});
-    EXPECT_EQ(browser_.navigated, QStringList{"https://s2.example/agency/tokyo/area/13101"});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
 struct TotalCase {
@@ -406,8 +396,8 @@ class Site2TotalTest : public Site2CrawlTest, public ::testing::WithParamInterfa
 TEST_P(Site2TotalTest, ExtractsOnlyWhenAPositiveTotalIsAnnounced) {
     Start({chiyoda_});
     browser_.Complete();
-    browser_.Answer(PageResult(QString::fromUtf8(GetParam().json)));
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    browser_.Answer(ScriptResultOf(QString::fromUtf8(GetParam().json)));
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(host_.recordsWritten, GetParam().lines);
 }
 
@@ -440,7 +430,7 @@ TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
     ASSERT_TRUE(WaitForNavigation(2));
     browser_.Complete();
     browser_.Answer(QString());
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_FALSE(QFile::exists(dir_.filePath("log1.dat")));
 }
 
@@ -454,7 +444,7 @@ TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageInCodePage932) {
     EXPECT_EQ(DebugCopy(), ToCp932(QStringLiteral("東京,a b\r\n")));
     browser_.Complete();
     browser_.Answer(
-        PageResult(QStringLiteral("{\"total_size\":1,\"kai_no\":\"1\",\"feature_1\":true}")));
+        ScriptResultOf(QStringLiteral("{\"total_size\":1,\"kai_no\":\"1\",\"feature_1\":true}")));
     // Replaced by the second target's page, again as number 1.
     EXPECT_EQ(DebugCopy(), ToCp932(QString::fromUtf8("<html><head></head><body><div id=\r\n"
                                                      R"(app">{\"total_size\":1)"
@@ -467,10 +457,10 @@ TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageInCodePage932) {
 }
 
 TEST_F(Site2CrawlTest, UnwritableDebugCopyIsNoReasonToStop) {
-    crawl_.Start(settings_, {chiyoda_}, &out_, dir_.filePath("missing/folder"));
+    Start({chiyoda_}, dir_.filePath("missing/folder"));
     browser_.Complete();
     browser_.Answer(AgencyPage({Agency("1", "一")}));
-    EXPECT_EQ(host_.finished, QList<int>{rrNone});
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(host_.recordsWritten, 1);
 }
 
@@ -485,7 +475,7 @@ TEST_F(Site2CrawlTest, NextRunStartsAfresh) {
     EXPECT_EQ(browser_.navigated.size(), 2);
     browser_.Complete();
     browser_.Answer(AgencyPage({Agency("3", "三")}));
-    EXPECT_EQ(host_.finished, (QList<int>{rrNone, rrNone}));
+    EXPECT_EQ(host_.finished, (QList<RunResult>{rrNone, rrNone}));
     EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "area/crawl_plan.h"
+
 // Two municipalities of Tokyo as the site-2 test server serves them, and the lines a run over
 // both must write. The values carry what the page text makes hard: Japanese text, a "+", a
 // comma inside a value, full-width digits, abbreviated company types, escaped quotes.
@@ -90,9 +92,10 @@ inline void AddTwoCities(Site2Server& server) {
     server.AddAgencies(QStringLiteral("tokyo"), QStringLiteral("13102"), ChuoAgencies());
 }
 
-inline QStringList TwoCitiesTargets() {
-    return {QStringLiteral("13101,tokyo,東京都千代田区"),
-            QStringLiteral("13102,tokyo,東京都中央区")};
+inline QList<CrawlTarget> TwoCitiesTargets() {
+    return {
+        {13, QStringLiteral("tokyo"), QStringLiteral("13101"), QStringLiteral("東京都千代田区"), 1},
+        {13, QStringLiteral("tokyo"), QStringLiteral("13102"), QStringLiteral("東京都中央区"), 2}};
 }
 
 // The whole file, header included, as a run over both municipalities writes it.

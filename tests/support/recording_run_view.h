@@ -35,32 +35,23 @@ class RecordingRunView : public RunView {
         *chosen = savePath;
         return true;
     }
-    void SetRunning(bool r) override {
-        running = r;
-        if (!r) {
-            status.clear();
-            progress = 0;
-        }
+    void RunStarted() override {
+        running = true;
+        ++starts;
     }
-    void RestoreCursor() override { ++cursorRestores; }
-    void SetCancelEnabled(bool enabled) override { cancelEnabled = enabled; }
-    void SetStatus(const QString& text) override {
+    void StatusChanged(const QString& text) override {
         status = text;
         statusLines << text;
     }
-    void ResetProgress(int maximum) override {
+    void ProgressChanged(int value, int maximum) override {
+        progress = value;
         progressMaximum = maximum;
-        progress = 0;
+        progressSteps << value;
     }
-    void StepProgress() override { ++progress; }
-    void PlayQuestionSound() override { ++sounds; }
-    void FlashWindow() override { ++flashes; }
-    void OpenFile(const QString& path) override { openedFile = path; }
-    void SaveSettings() override { ++settingsSaved; }
-    void QuitApplication() override { ++quits; }
-    void RunEnded(int code, bool recordsWritten) override {
-        endedCode = code;
-        endedWithRecords = recordsWritten;
+    void RunFinished(RunResult result, const RunSummary& s) override {
+        running = false;
+        endedCode = result;
+        summary = s;
         ++ends;
     }
 
@@ -72,19 +63,14 @@ class RecordingRunView : public RunView {
     std::deque<Box> boxes;
     QString proposedName;
     bool running = false;
-    bool cancelEnabled = true;
+    int starts = 0;
     QString status;
     QStringList statusLines;
     int progressMaximum = -1;
     int progress = 0;
-    int cursorRestores = 0;
-    int sounds = 0;
-    int flashes = 0;
-    QString openedFile;
-    int settingsSaved = 0;
-    int quits = 0;
-    int endedCode = -1;
-    bool endedWithRecords = false;
+    QList<int> progressSteps;
+    RunResult endedCode = RunResult::rrNone;
+    RunSummary summary;
     int ends = 0;
 };
 

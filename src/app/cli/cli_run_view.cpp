@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/cli/exit_codes.h"
-#include "run/run_result.h"
+#include "run/run_texts.h"
 
 namespace orvel {
 
@@ -32,18 +32,24 @@ bool CliRunView::AskOutputPath(const QString&, QString*) {
     return false;
 }
 
-void CliRunView::SetStatus(const QString& text) {
+void CliRunView::StatusChanged(const QString& text) {
     if (!text.isEmpty()) PrintLine(text);
 }
 
-void CliRunView::RunEnded(int code, bool recordsWritten) {
+void CliRunView::RunFinished(RunResult result, const RunSummary& summary) {
+    texts::Message message = texts::ResultMessage(result, summary);
+    // An empty site-2 run ends normally, with the same words as an empty site-1 run.
+    if (result == RunResult::rrNone && summary.recordsWritten == 0)
+        message = {texts::kNothingFound, texts::kTitleSearchEnd};
+    if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
     ended_ = true;
-    exitCode_ = ExitCodeFor(code, recordsWritten);
+    exitCode_ = ExitCodeFor(result, summary.recordsWritten > 0);
     QCoreApplication::exit(exitCode_);
 }
 
-int CliRunView::ExitCodeFor(int code, bool recordsWritten) {
-    switch (code) {
+int CliRunView::ExitCodeFor(RunResult result, bool recordsWritten) {
+    using enum RunResult;
+    switch (result) {
         case rrNone:
             return recordsWritten ? kExitRecords : kExitNothingFound;
         case rrNoData:

@@ -7,31 +7,23 @@
 namespace orvel {
 
 // The run view of the command line: messages and status lines go to standard error, a question
-// takes its default answer (a cancel asked for by a signal is thereby confirmed, and the file is
-// not opened), and the end of the run ends the event loop with the exit code.
+// takes its default answer (a cancel asked for by a signal is thereby confirmed), and the end of
+// the run ends the event loop with the exit code.
 class CliRunView : public RunView {
   public:
     void ShowInfo(const QString& text, const QString& title) override;
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
     bool AskOutputPath(const QString& proposed, QString* chosen) override;
-    void SetRunning(bool) override {}
-    void RestoreCursor() override {}
-    void SetCancelEnabled(bool) override {}
-    void SetStatus(const QString& text) override;
-    void ResetProgress(int) override {}
-    void StepProgress() override {}
-    void PlayQuestionSound() override {}
-    void FlashWindow() override {}
-    void OpenFile(const QString&) override {}
-    void SaveSettings() override {}
-    void QuitApplication() override {}
-    void RunEnded(int code, bool recordsWritten) override;
+    void RunStarted() override {}
+    void StatusChanged(const QString& text) override;
+    void ProgressChanged(int, int) override {}
+    void RunFinished(RunResult result, const RunSummary& summary) override;
 
     bool Ended() const { return ended_; }
     int ExitCode() const { return exitCode_; }
 
-    // Exit code of a run that ended with `code`.
-    static int ExitCodeFor(int code, bool recordsWritten);
+    // Exit code of a run that ended with `result`.
+    static int ExitCodeFor(RunResult result, bool recordsWritten);
 
   private:
     bool ended_ = false;

@@ -26,6 +26,7 @@
 #include "common/app_paths.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
+#include "run/run_texts.h"
 #include "site2/browser.h"
 
 namespace orvel {
@@ -55,6 +56,8 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
         options_.openFile = [](const QString& path) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         };
+    if (!options_.questionSound) options_.questionSound = [] { QApplication::beep(); };
+    if (!options_.flash) options_.flash = [this] { QApplication::alert(this, 0); };
     if (options_.dialogs) {
         dialogs_ = options_.dialogs;
     } else {
@@ -411,10 +414,6 @@ void TFrmMain::RestoreCursor() {
     busyCursor_ = false;
 }
 
-void TFrmMain::SetCancelEnabled(bool enabled) {
-    btnCancel->setEnabled(enabled);
-}
-
 void TFrmMain::SetStatus(const QString& text) {
     lblStatus->setText(text);
     // Sized to its text with the right edge kept in place.
@@ -430,35 +429,53 @@ void TFrmMain::SetStatusColourDefault() {
     lblStatus->setPalette(p);
 }
 
-void TFrmMain::ResetProgress(int maximum) {
+void TFrmMain::RunStarted() {
+    SetRunning(true);
+}
+
+void TFrmMain::ProgressChanged(int value, int maximum) {
     // A range of 0..0 would show Qt's busy animation; an empty bar is meant.
     prgBar->setRange(0, qMax(1, maximum));
-    prgBar->setValue(0);
+    prgBar->setValue(qBound(0, value, prgBar->maximum()));
 }
 
-void TFrmMain::StepProgress() {
-    if (prgBar->value() < prgBar->maximum()) prgBar->setValue(prgBar->value() + 1);
-}
-
-void TFrmMain::PlayQuestionSound() {
-    QApplication::beep();
-}
-
-void TFrmMain::FlashWindow() {
-    QApplication::alert(this, 0);
-}
-
-void TFrmMain::OpenFile(const QString& path) {
-    options_.openFile(path);
+void TFrmMain::RunFinished(RunResult result, const RunSummary& summary) {
+    RestoreCursor();
+    switch (result) {
+        case RunResult::rrNone:
+            options_.questionSound();
+            if (summary.recordsWritten > 0) {
+                options_.flash();
+                if (AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
+                    if (QFileInfo::exists(summary.outputPath))
+                        options_.openFile(summary.outputPath);
+                    else
+                        ShowInfo(texts::kFileNotFound, texts::kTitleError);
+                }
+            } else {
+                ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
+            }
+            break;
+        case RunResult::rrCloseRequested:
+        case RunResult::rrCloseStopping:
+            btnCancel->setEnabled(false);
+            SaveSettings();
+            EndApplication();
+            return;
+        case RunResult::rrCancelled:
+            break;
+        default: {
+            const texts::Message message = texts::ResultMessage(result, summary);
+            if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
+            break;
+        }
+    }
+    SetRunning(false);
 }
 
 void TFrmMain::SaveSettings() {
     QString error;
     if (!SaveSettingsFile(&error)) ShowInfo(wt::kSettingsNotWritten.arg(error), wt::kTitleError);
-}
-
-void TFrmMain::QuitApplication() {
-    EndApplication();
 }
 
 }  // namespace orvel

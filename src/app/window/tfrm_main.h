@@ -34,6 +34,8 @@ struct WindowOptions {
     std::function<bool(QString*)> browserHelperFound;  // default BrowserHelperFound
     std::function<void()> quit;                        // default: leave the event loop
     std::function<void(const QString&)> openFile;      // default: desktop application
+    std::function<void()> questionSound;               // default: the system beep
+    std::function<void()> flash;                       // default: flash the taskbar entry
 };
 
 // The main window: site and area selection, start, clear and cancel, status and progress.
@@ -61,9 +63,6 @@ class TFrmMain : public QWidget, public RunView {
     QWidget* webBrowser1 = nullptr;  // the hidden browser view; null with an injected browser
 
     RunController* Controller() const { return controller_.get(); }
-    Browser* WebBrowser() const { return browser_; }
-    bool DbFileFound() const { return dbFileFound_; }
-    bool LoaderFound() const { return loaderFound_; }
     bool FUseTaskbar() const { return useTaskbar_; }
     QString SettingsPath() const;
     QString SiteSettingsPath() const;
@@ -89,17 +88,16 @@ class TFrmMain : public QWidget, public RunView {
     void ShowInfo(const QString& text, const QString& title) override;
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
     bool AskOutputPath(const QString& proposed, QString* chosen) override;
-    void SetRunning(bool running) override;
-    void RestoreCursor() override;
-    void SetCancelEnabled(bool enabled) override;
-    void SetStatus(const QString& text) override;
-    void ResetProgress(int maximum) override;
-    void StepProgress() override;
-    void PlayQuestionSound() override;
-    void FlashWindow() override;
-    void OpenFile(const QString& path) override;
-    void SaveSettings() override;
-    void QuitApplication() override;
+    void RunStarted() override;
+    void StatusChanged(const QString& text) override { SetStatus(text); }
+    void ProgressChanged(int value, int maximum) override;
+    // FinishRun's report: the sound, the boxes and the offer to open the file; a close asked
+    // during the run saves the settings and ends the program; otherwise the window is idle again.
+    void RunFinished(RunResult result, const RunSummary& summary) override;
+
+    // The status line, sized to its text with the right edge kept in place.
+    void SetStatus(const QString& text);
+    void SaveSettings();
 
   protected:
     void showEvent(QShowEvent* event) override;    // FormShow
@@ -110,6 +108,8 @@ class TFrmMain : public QWidget, public RunView {
     void FormCreate();
     void DeferredStart();
     void EndApplication();
+    void SetRunning(bool running);
+    void RestoreCursor();
     void SetAllChecks(bool checked);
     void SetStatusColourDefault();
     void clstAreaItemChanged(QListWidgetItem* item);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+namespace orvel {
+
+// What a crawl tells about itself. The crawls report facts; the run controller decides what
+// they mean for the run and the user.
+
+enum class PageKind {
+    List,    // a site-1 result list page, following pages included
+    Detail,  // a site-1 agency page
+    Area,    // a site-2 target page
+};
+
+// One page the crawl asked for, once its last try is over.
+struct PageResult {
+    PageKind kind = PageKind::List;
+    QString url;
+    bool arrived = false;  // an answer came (any status)
+    QString reason;        // why it did not arrive, in the library's words
+};
+
+// How a crawl ended.
+struct CrawlSummary {
+    int recordsWritten = 0;
+    int pagesTried = 0;    // downloads or navigations started
+    int pagesArrived = 0;  // of those, the ones that brought a page
+    bool stopped = false;  // it ended on a stop request
+    QString outputError;   // the output file could not be created; nothing was crawled
+    QString error;         // an unexpected error ended the crawl early; the lines so far stay
+
+    // Asked, but not one page came and nothing was written.
+    bool NothingArrived() const {
+        return recordsWritten == 0 && pagesTried > 0 && pagesArrived == 0;
+    }
+};
+
+class CrawlEvents {
+  public:
+    virtual ~CrawlEvents() = default;
+    // Target `index` of the plan is being crawled now.
+    virtual void TargetStarted(int index) = 0;
+    virtual void StatusChanged(const QString& text) = 0;
+    // A record line reached the output file.
+    virtual void RecordWritten() = 0;
+    virtual void PageDone(const PageResult& page) = 0;
+    // The crawl's last event.
+    virtual void Finished(const CrawlSummary& summary) = 0;
+};
+
+// The status line while a target's agencies are read: "東京都 - 千代田区 : 2/3件 取得中...".
+inline QString CrawlStatusText(const QString& label, int done, int total) {
+    return label + QStringLiteral(" : ") + QString::number(done) + QLatin1Char('/') +
+           QString::number(total) + QStringLiteral("件 取得中...");
+}
+
+}  // namespace orvel

@@ -1,0 +1,153 @@
+#include "area/crawl_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "area/area_database.h"
+#include "area/area_fixture.h"
+#include "common/qstring_printer.h"
+
+namespace orvel {
+namespace {
+
+SelectionSnapshot Prefectures(const QList<SelectionSnapshot::Item>& checked) {
+    SelectionSnapshot selection;
+    selection.areaText = QStringLiteral("（全都道府県）");
+    selection.checked = checked;
+    return selection;
+}
+
+SelectionSnapshot Municipalities(int areaIndex, const QString& areaText,
+                                 const QList<SelectionSnapshot::Item>& checked) {
+    SelectionSnapshot selection;
+    selection.areaIndex = areaIndex;
+    selection.areaText = areaText;
+    selection.checked = checked;
+    return selection;
+}
+
+QStringList Codes(const CrawlPlan& plan) {
+    QStringList codes;
+    for (const CrawlTarget& target : plan.targets) codes << target.municipalityCode;
+    return codes;
+}
+
+class CrawlPlanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(db_.Open(GeneratedReferenceDb(), &error)) << error.toStdString();
+    }
+    AreaDatabase db_;
+};
+
+const SelectionSnapshot::Item kHokkaido{0, QStringLiteral("北海道")};
+const SelectionSnapshot::Item kOkinawa{46, QStringLiteral("沖縄県")};
+
+TEST_F(CrawlPlanTest, Site2PrefectureModeListsEveryUnitByPrefectureThenCode) {
+    // The order of the check marks does not matter.
+    for (const QList<SelectionSnapshot::Item>& checked :
+         {QList{kHokkaido, kOkinawa}, QList{kOkinawa, kHokkaido}}) {
+        const CrawlPlan plan = BuildCrawlPlan(db_, Prefectures(checked), 2);
+        ASSERT_EQ(plan.targets.size(), 188 + 41);
+        EXPECT_EQ(plan.progressMaximum, 188 + 41);
+        EXPECT_EQ(plan.targets.first(),
+                  (CrawlTarget{1, "hokkaido", "01101", "北海道札幌市中央区", 1}));
+        EXPECT_EQ(plan.targets[188], (CrawlTarget{47, "okinawa", "47201", "沖縄県那覇市", 189}));
+        const QStringList codes = Codes(plan);
+        EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+        for (const CrawlTarget& target : plan.targets)
+            EXPECT_EQ(target.prefectureKey, target.prefectureCode == 1 ? "hokkaido" : "okinawa");
+    }
+}
+
+TEST_F(CrawlPlanTest, Site2MunicipalityModeTrimsNamesAndOrdersByCode) {
+    const SelectionSnapshot selection =
+        Municipalities(13, QStringLiteral(" 東京都\t"),
+                       {{3, QStringLiteral(" 新宿区")}, {0, QStringLiteral("千代田区\t")}});
+    EXPECT_EQ(BuildCrawlPlan(db_, selection, 2),
+              (CrawlPlan{{{13, "tokyo", "13101", "東京都千代田区", 1},
+                          {13, "tokyo", "13104", "東京都新宿区", 2}},
+                         2}));
+}
+
+TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByRow) {
+    const CrawlPlan prefectures = BuildCrawlPlan(db_, Prefectures({kHokkaido, kOkinawa}), 1);
+    EXPECT_EQ(prefectures.progressMaximum, 2);
+    ASSERT_EQ(prefectures.targets.size(), 188 + 41);
+    EXPECT_EQ(prefectures.targets.first(),
+              (CrawlTarget{1, "", "01101", "北海道 - 札幌市中央区", 1}));
+    EXPECT_EQ(prefectures.targets[188], (CrawlTarget{47, "", "47201", "沖縄県 - 那覇市", 2}));
+
+    // No prefecture chosen in the drop-down is prefecture mode too.
+    SelectionSnapshot none = Prefectures({{12, QStringLiteral("東京都")}});
+    none.areaIndex = -1;
+    const CrawlPlan tokyo = BuildCrawlPlan(db_, none, 1);
+    ASSERT_EQ(tokyo.targets.size(), 62);
+    EXPECT_EQ(tokyo.targets.first().label, QStringLiteral("東京都 - 千代田区"));
+
+    // Municipality mode keeps the row order and the drop-down text as it stands.
+    const CrawlPlan cities = BuildCrawlPlan(db_,
+                                            Municipalities(13, QStringLiteral("東京都"),
+                                                           {{3, QStringLiteral("新宿区")},
+                                                            {7, QStringLiteral("存在しない区")},
+                                                            {0, QStringLiteral("千代田区")}}),
+                                            1);
+    EXPECT_EQ(cities, (CrawlPlan{{{13, "", "13104", "東京都 - 新宿区", 1},
+                                  {13, "", "13101", "東京都 - 千代田区", 3}},
+                                 3}));
+}
+
+TEST_F(CrawlPlanTest, SelectionsWithoutUnitsGiveNoTargets) {
+    const SelectionSnapshot selections[] = {
+        Prefectures({{98, QStringLiteral("？")}}),  // code 99 has no rows
+        Prefectures({}),
+        Municipalities(13, QStringLiteral("東京都"), {{0, QStringLiteral("札幌市中央区")}}),
+        Municipalities(13, QStringLiteral("東京都"), {{0, QStringLiteral("13")}}),
+    };
+    for (const SelectionSnapshot& selection : selections)
+        for (int site : {1, 2})
+            EXPECT_TRUE(BuildCrawlPlan(db_, selection, site).targets.isEmpty()) << site;
+}
+
+TEST_F(CrawlPlanTest, ADatabaseThatFailsStopsThePlan) {
+    db_.Close();
+    for (int site : {1, 2})
+        EXPECT_THROW(BuildCrawlPlan(db_, Prefectures({kHokkaido}), site), DatabaseError);
+}
+
+// A prefecture without a path key still gives its units, with an empty key.
+TEST(CrawlPlanSmallDatabaseTest, MissingPathKeyLeavesTheKeyEmpty) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("small.db"));
+    ASSERT_TRUE(WriteSqliteFile(
+        path, kReferenceSchema +
+                  QStringList{
+                      QStringLiteral("INSERT INTO T01_AREA VALUES (1, '北海道', 'hokkaido')"),
+                      QStringLiteral("INSERT INTO T02_CITY VALUES (1, 2, '02201', '青森市')"),
+                      QStringLiteral("INSERT INTO T02_CITY VALUES (2, 1, '01101', 'O''Hara村')"),
+                  }));
+    AreaDatabase db;
+    ASSERT_TRUE(db.Open(path, nullptr));
+    EXPECT_EQ(
+        BuildCrawlPlan(
+            db, Municipalities(2, QStringLiteral("青森県"), {{0, QStringLiteral("青森市")}}), 2)
+            .targets,
+        (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
+    EXPECT_EQ(
+        BuildCrawlPlan(
+            db, Municipalities(1, QStringLiteral("北海道"), {{0, QStringLiteral("O'Hara村")}}), 2)
+            .targets,
+        (QList<CrawlTarget>{{1, "hokkaido", "01101", "北海道O'Hara村", 1}}));
+    // Prefecture mode joins the two tables: a prefecture without its own row gives nothing.
+    EXPECT_EQ(
+        Codes(BuildCrawlPlan(
+            db, Prefectures({{0, QStringLiteral("北海道")}, {1, QStringLiteral("青森県")}}), 2)),
+        QStringList{QStringLiteral("01101")});
+}
+
+}  // namespace
+}  // namespace orvel
