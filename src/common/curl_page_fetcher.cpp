@@ -3,11 +3,10 @@
 #include <curl/curl.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <array>
-#include <chrono>
 #include <mutex>
-#include <random>
 
 namespace orvel {
 
@@ -65,19 +64,7 @@ ProcessShare& TheShare() {
 }
 
 const char* DrawUserAgent() {
-    thread_local std::mt19937 generator = [] {
-        std::random_device device;
-        const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-        std::seed_seq seed{device(),
-                           device(),
-                           device(),
-                           device(),
-                           static_cast<unsigned>(now),
-                           static_cast<unsigned>(now >> 32)};
-        return std::mt19937(seed);
-    }();
-    std::uniform_int_distribution<std::size_t> pick(0, kUserAgents.size() - 1);
-    return kUserAgents[pick(generator)];
+    return kUserAgents[QRandomGenerator::global()->bounded(int(kUserAgents.size()))];
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {

@@ -17,7 +17,7 @@
 
 #include "app/fake_browser.h"
 #include "app/scripted_dialogs.h"
-#include "app/window/tfrm_main.h"
+#include "app/window/main_window.h"
 #include "support/event_wait.h"
 
 namespace orvel::testing {

@@ -289,8 +289,9 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
         ASSERT_EQ(dialogs_.shown.size(), c.boxTexts.size());
         for (size_t i = 0; i < c.boxTexts.size(); ++i)
             EXPECT_EQ(dialogs_.shown[i].text, c.boxTexts[i]) << i;
-        if (!c.boxTexts.empty() && c.boxTexts[0] == texts::kDoneOpenFile)
+        if (!c.boxTexts.empty() && c.boxTexts[0] == texts::kDoneOpenFile) {
             EXPECT_TRUE(dialogs_.shown[0].defaultNo);
+        }
         EXPECT_EQ(opened_, c.opened ? QStringList{path} : QStringList());
         EXPECT_EQ(quitCalls_, 0);
         ExpectIdle();

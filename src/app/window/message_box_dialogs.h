@@ -11,7 +11,6 @@ namespace orvel {
 class MessageBoxDialogs : public UserDialogs {
   public:
     explicit MessageBoxDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-    void SetParent(QWidget* parent) { parent_ = parent; }
 
     void ShowInfo(const QString& text, const QString& title) override;
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/window/single_instance.h"
-#include "app/window/tfrm_main.h"
+#include "app/window/main_window.h"
 #include "app/window/window_texts.h"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "app/window/tfrm_main.h"
+#include "app/window/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
