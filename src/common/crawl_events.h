@@ -17,8 +17,17 @@ enum class PageKind {
 struct PageResult {
     PageKind kind = PageKind::List;
     QString url;
-    bool arrived = false;  // an answer came (any status)
-    QString reason;        // why it did not arrive, in the library's words
+    bool arrived = false;  // an answer came
+    long httpStatus = 0;   // of that answer; 0 when unknown
+    int tries = 1;
+    QString reason;  // why it is a gap, in plain words with the technical detail
+
+    // Not had: nothing came, or an error status.
+    bool IsGap() const { return !arrived || httpStatus >= 400; }
+    // A gap that says the site is not answering, rather than that the page is missing.
+    bool SiteNotAnswering() const {
+        return !arrived || httpStatus >= 500 || httpStatus == 429;
+    }
 };
 
 // How a crawl ended.
@@ -26,9 +35,13 @@ struct CrawlSummary {
     int recordsWritten = 0;
     int pagesTried = 0;    // downloads or navigations started
     int pagesArrived = 0;  // of those, the ones that brought a page
+    int gaps = 0;          // pages reported as gaps
     bool stopped = false;  // it ended on a stop request
-    QString outputError;   // the output file could not be created; nothing was crawled
-    QString error;         // an unexpected error ended the crawl early; the lines so far stay
+    // It ended because this many pages in a row did not come (the site stopped answering).
+    int failuresInARow = 0;
+    QString outputError;  // the output file could not be created; nothing was crawled
+    QString writeError;   // a line could not be written; the file ends with the last whole line
+    QString error;        // an unexpected error ended the crawl early; the lines so far stay
 
     // Asked, but not one page came and nothing was written.
     bool NothingArrived() const {

@@ -1,5 +1,7 @@
 #include "common/csv_output.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <cerrno>
 
@@ -62,6 +64,9 @@ bool CsvOutput::Create(const QString& path, QString* error) {
         }
         return false;
     }
+    path_ = path;
+    wholeLinesEnd_ = 0;
+    error_.clear();
     return true;
 }
 
@@ -73,11 +78,23 @@ bool CsvOutput::WriteCsvLine(const QString& text) {
     QByteArray bytes = ToCp932(text);
     bytes.replace("\n", "\r\n");
     bytes.append("\r\n");
+    errno = 0;
     const size_t written =
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file_);
     // Flushed per line, so that a crash or a kill loses no line already produced.
     const bool flushed = std::fflush(file_) == 0;
-    return written == static_cast<size_t>(bytes.size()) && flushed;
+    if (written == static_cast<size_t>(bytes.size()) && flushed) {
+        wholeLinesEnd_ += long(bytes.size());
+        return true;
+    }
+    const int reason = errno != 0 ? errno : EIO;
+    error_ = QStringLiteral("%1 (%2)").arg(path_, qt_error_string(reason));
+    // Never leave half a line: drop what the stream still holds and cut the file back.
+    std::fclose(file_);
+    file_ = nullptr;
+    const QByteArray nativePath = QFile::encodeName(path_);
+    [[maybe_unused]] const int cut = ::truncate(nativePath.constData(), wholeLinesEnd_);
+    return false;
 }
 
 void CsvOutput::Close() {

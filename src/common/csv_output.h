@@ -27,13 +27,19 @@ class CsvOutput {
     // that names the path and the reason; the stream then stays closed.
     bool Create(const QString& path, QString* error);
     // Writes one line and flushes it. Writes nothing when the file is not open; returns false
-    // then, and when the write failed.
+    // then, and when the write failed: the file is then cut back to its last whole line and
+    // `Error()` says why.
     bool WriteCsvLine(const QString& text);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
+    // The path and the system's reason of the last failed write.
+    QString Error() const { return error_; }
 
   private:
     std::FILE* file_ = nullptr;
+    QString path_;
+    long wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole
+    QString error_;
 };
 
 }  // namespace orvel

@@ -15,6 +15,22 @@ bool ReadPause(const QString& value, int* out) {
     return true;
 }
 
+// A whole number from `min` to `max`.
+bool ReadNumber(const QString& value, qint64 min, qint64 max, qint64* out) {
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok);
+    if (!ok || n < min || n > max) return false;
+    *out = n;
+    return true;
+}
+
+bool ReadCount(const QString& value, int min, int max, int* out) {
+    qint64 n = 0;
+    if (!ReadNumber(value, min, max, &n)) return false;
+    *out = int(n);
+    return true;
+}
+
 }  // namespace
 
 bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
@@ -61,6 +77,16 @@ bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) 
                 ok = ReadPause(value, &s.detailPauseMs);
             else if (key == QLatin1String("TargetPauseMs"))
                 ok = ReadPause(value, &s.targetPauseMs);
+            else if (key == QLatin1String("Retries"))
+                ok = ReadCount(value, 0, 100, &s.retries);
+            else if (key == QLatin1String("RetryPauseMs"))
+                ok = ReadPause(value, &s.retryPauseMs);
+            else if (key == QLatin1String("NavigationTimeoutMs"))
+                ok = ReadCount(value, 1, 3600000, &s.navigationTimeoutMs);
+            else if (key == QLatin1String("StopAfterFailures"))
+                ok = ReadCount(value, 0, 1000000, &s.stopAfterFailures);
+            else if (key == QLatin1String("MaxPageBytes"))
+                ok = ReadNumber(value, 1, qint64(1) << 40, &s.maxPageBytes);
         }
         if (!ok) {
             *error = QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません: %3")

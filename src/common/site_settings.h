@@ -14,8 +14,16 @@ struct SiteSettings {
     int listPauseMs = 300;
     int detailPauseMs = 300;
     int targetPauseMs = 1000;
-    // A navigation that has not completed after this long counts as completed on an empty page.
+    // A navigation that has not completed after this long has failed.
     int navigationTimeoutMs = 60000;
+    // Tries after the first for a page that did not come (or came with a passing error), the
+    // pause before the first of them (doubled for each further one), and how many such pages in
+    // a row end the run (0: never).
+    int retries = 3;
+    int retryPauseMs = 2000;
+    int stopAfterFailures = 10;
+    // A page answer larger than this is abandoned.
+    qint64 maxPageBytes = 8388608;
 
     // Reads the file. A missing or unreadable file is an error; missing keys keep the defaults.
     static bool Load(const QString& path, SiteSettings* out, QString* error);

@@ -143,7 +143,11 @@ bool Site1Crawl::Download(const QString& url) {
 
 QStringList Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs) {
     const bool arrived = Download(url);
-    events_.PageDone({kind, url, arrived, QString()});
+    PageResult page;
+    page.kind = kind;
+    page.url = url;
+    page.arrived = arrived;
+    events_.PageDone(page);
     pauser_.Pause(pauseMs);
     return LoadPageLines(job_.scratchPath);
 }

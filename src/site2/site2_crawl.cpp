@@ -172,7 +172,11 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
     // A page whose load reported failure but that still carries its total did arrive.
     const bool arrived = navigationArrived_ || sawTotalPiece_;
     if (arrived) ++pagesArrived_;
-    events_->PageDone({PageKind::Area, targetUrl_, arrived, QString()});
+    PageResult page;
+    page.kind = PageKind::Area;
+    page.url = targetUrl_;
+    page.arrived = arrived;
+    events_->PageDone(page);
     Advance(true);
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include "common/crawl_events.h"
+
+namespace orvel {
+
+// How a page that did not come is tried again: up to `retries` more tries, waiting
+// `retryPauseMs` before the first and twice as long before each further one, or the site's
+// Retry-After when that is longer; never more than two minutes.
+struct RetryPolicy {
+    int retries = 3;
+    int retryPauseMs = 2000;
+
+    static constexpr int kMaxWaitMs = 120000;
+
+    // The wait before retry `retry` (1 for the first); `retryAfterSeconds` < 0 when the answer
+    // named none.
+    int WaitMs(int retry, int retryAfterSeconds) const;
+};
+
+// Statuses that say "not now" rather than "never": worth another try.
+bool IsPassingStatus(long httpStatus);
+
+// Counts the pages in a row that were gaps because the site did not answer (nothing arrived, or
+// 5xx or 429). A page that came through ends the streak.
+class FailureStreak {
+  public:
+    explicit FailureStreak(int limit) : limit_(limit) {}
+    // True once `limit` such pages have come in a row (never when the limit is 0).
+    bool Add(const PageResult& page);
+    int Count() const { return count_; }
+
+  private:
+    int limit_;
+    int count_ = 0;
+};
+
+}  // namespace orvel
