@@ -79,6 +79,11 @@ int RunCollectCommand(int argc, char** argv) {
     RunController controller(&view, &db, browser.get());
     controller.SetSiteSettings(settings);
     StopSignals stopSignals;
+    // Without it an interrupt would end the program mid-line instead of like a cancel.
+    if (!stopSignals.IsReady())
+        return Fail(
+            kExitUsage,
+            QStringLiteral("cannot handle SIGINT and SIGTERM: %1").arg(stopSignals.Error()));
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller,
                      [&controller] { controller.CancelClick(); });
