@@ -119,7 +119,7 @@ void RunController::BeginSite1() {
     job.settings = settings_;
     job.selection = selection_;
     job.outputPath = outputPath_;
-    job.scratchPath = dbDir_ + QStringLiteral("/tmp.dat");
+    job.scratchPath = UniqueScratchPath(dbDir_);
     worker_ = launchWorker_(job, this, this, shared_.get());
     finishingWorker_ = worker_;
 }

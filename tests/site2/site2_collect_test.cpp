@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ class CollectSite2Test : public ::testing::Test {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", dir_.filePath("data"));  // the browser profile goes here
+        env.insert("XDG_DATA_HOME", dir_.filePath("data"));  // the window's profile goes here
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
@@ -62,6 +63,8 @@ TEST_F(CollectSite2Test, TwoMunicipalitiesByteForByte) {
     WriteSites(server_.origin());
     EXPECT_EQ(Collect("千代田区,中央区"), 0);
     EXPECT_EQ(Output(), testing::TwoCitiesCsv(server_.origin()));
+    // Its browser profile is its own and kept nowhere: a window beside it keeps its own.
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data/orvel")));
 }
 
 TEST_F(CollectSite2Test, PagesWithoutAgenciesFindNothing) {

@@ -71,7 +71,8 @@ int RunCollectCommand(int argc, char** argv) {
     std::unique_ptr<QWebEnginePage> page;
     std::unique_ptr<Browser> browser;
     if (options.site == 2) {
-        page.reset(CreateBrowserPage(nullptr));
+        // A profile of its own, so that runs beside the window or each other share nothing.
+        page.reset(CreateBrowserPage(nullptr, BrowserProfile::OffTheRecord));
         browser = std::make_unique<WebEngineBrowser>(page.get());
     }
 
