@@ -78,6 +78,7 @@ class WindowFixture : public ::testing::Test {
             *path = QStringLiteral("/usr/lib/QtWebEngineProcess");
             return helperFound_;
         };
+        o.cp932ConverterOpens = [this] { return converterFound_; };
         o.quit = [this] { ++quitCalls_; };
         o.openFile = [this](const QString& path) { opened_.append(path); };
         window_ = std::make_unique<TFrmMain>(std::move(o));
@@ -109,6 +110,7 @@ class WindowFixture : public ::testing::Test {
     ScriptedDialogs dialogs_;
     FakeBrowser browser_;
     bool helperFound_ = true;
+    bool converterFound_ = true;
     int quitCalls_ = 0;
     QStringList opened_;
     std::unique_ptr<TFrmMain> window_;

@@ -37,6 +37,7 @@ struct FailedStartCase {
     const char* name;
     bool removeDb;
     bool helperFound;
+    bool converterFound;
     bool removeSites;
     QString text;
 };
@@ -49,6 +50,7 @@ TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
     if (c.removeDb) QFile::remove(DbPath(QStringLiteral("orv_data.db")));
     if (c.removeSites) QFile::remove(DbPath(QStringLiteral("sites.ini")));
     helperFound_ = c.helperFound;
+    converterFound_ = c.converterFound;
     const QByteArray saved = "[Config]\nSelMode=1\nArea=13\nSelArea=1\n";
     WriteFile(DbPath(QStringLiteral("orv.ini")), QString::fromLatin1(saved));
 
@@ -72,14 +74,17 @@ TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedStartTest,
     ::testing::Values(
-        FailedStartCase{"DatabaseMissing", true, true, false,
+        FailedStartCase{"DatabaseMissing", true, true, true, false,
                         QStringLiteral("DBファイルの設定が正しくありません。")},
-        // With both missing only the database is reported.
-        FailedStartCase{"DatabaseAndHelperMissing", true, false, false,
+        // With several missing only the first is reported: database, helper, converter.
+        FailedStartCase{"DatabaseAndHelperMissing", true, false, false, false,
                         QStringLiteral("DBファイルの設定が正しくありません。")},
-        FailedStartCase{"HelperMissing", false, false, false,
+        FailedStartCase{"HelperMissing", false, false, false, false,
                         QStringLiteral("'QtWebEngineProcess' のファイルが見つかりません。")},
-        FailedStartCase{"SiteSettingsMissing", false, true, true, QStringLiteral("sites.ini")}),
+        FailedStartCase{"Cp932ConverterMissing", false, true, false, false,
+                        QStringLiteral("文字コード変換 'CP932' (iconv) が使えません。")},
+        FailedStartCase{"SiteSettingsMissing", false, true, true, true,
+                        QStringLiteral("sites.ini")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowStartupTest, BrokenDatabaseFileCountsAsMissing) {

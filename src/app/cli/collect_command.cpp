@@ -14,8 +14,10 @@
 #include "area/area_database.h"
 #include "browser/webengine_browser.h"
 #include "common/app_paths.h"
+#include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
+#include "run/run_texts.h"
 
 namespace orvel {
 
@@ -52,6 +54,9 @@ int RunCollectCommand(int argc, char** argv) {
         std::fputs(kCollectUsage, stderr);
         return Fail(kExitUsage, error);
     }
+
+    // Without it every character of the file would be written as "?".
+    if (!Cp932ConverterOpens()) return Fail(kExitUsage, texts::kCp932ConverterMissing);
 
     SiteSettings settings;
     const QString sitesFile =

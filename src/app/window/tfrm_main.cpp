@@ -24,6 +24,7 @@
 #include "app/window/window_texts.h"
 #include "browser/browser_helper.h"
 #include "common/app_paths.h"
+#include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
 #include "site2/browser.h"
@@ -50,6 +51,8 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
     if (options_.dbDir.isEmpty()) options_.dbDir = DbDir();
     if (!options_.browserHelperFound) options_.browserHelperFound = BrowserHelperFound;
+    if (!options_.cp932ConverterOpens)
+        options_.cp932ConverterOpens = [] { return Cp932ConverterOpens(); };
     if (!options_.quit) options_.quit = [] { QCoreApplication::exit(0); };
     if (!options_.openFile)
         options_.openFile = [](const QString& path) {
@@ -166,6 +169,7 @@ void TFrmMain::FormCreate() {
     // No taskbar progress on this desktop.
     useTaskbar_ = false;
     loaderFound_ = options_.browserHelperFound(&helperPath_);
+    converterFound_ = options_.cp932ConverterOpens();
     const QString dbPath = options_.dbDir + QStringLiteral("/orv_data.db");
     QString error;
     // A file that is there but no reference database counts as missing: nothing could be listed.
@@ -189,6 +193,11 @@ void TFrmMain::DeferredStart() {
     }
     if (!loaderFound_) {
         ShowInfo(wt::kHelperMissing, wt::kTitleSettingsError);
+        EndApplication();
+        return;
+    }
+    if (!converterFound_) {
+        ShowInfo(wt::kCp932ConverterMissing + wt::kAskAdministrator, wt::kTitleSettingsError);
         EndApplication();
         return;
     }

@@ -8,6 +8,7 @@
 namespace orvel::window_texts {
 
 inline const QString kTitle = QStringLiteral("オルベル事業所取得ソフト");
+using texts::kCp932ConverterMissing;
 using texts::kTitleConfirmEnd;
 using texts::kTitleError;
 using texts::kTitleSettingsError;
