@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include "support/event_wait.h"
+#include "support/scoped_env.h"
 
 namespace orvel {
 namespace {
@@ -54,28 +55,7 @@ TEST(SingleInstanceTest, LockOfACrashedProcessIsTakenOver) {
     EXPECT_TRUE(next.TryAcquire());
 }
 
-// Sets an environment variable for one scope (unset: a null value), then puts it back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using testing::ScopedEnv;
 
 TEST(SingleInstanceTest, LockIsTheSessionsOwnElseNamedForTheUser) {
     QTemporaryDir runtime;

@@ -12,6 +12,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/stop_signals.h"
 #include "area/area_database.h"
+#include "browser/browser_helper.h"
 #include "browser/webengine_browser.h"
 #include "common/app_paths.h"
 #include "common/cp932.h"
@@ -76,6 +77,9 @@ int RunCollectCommand(int argc, char** argv) {
     std::unique_ptr<QWebEnginePage> page;
     std::unique_ptr<Browser> browser;
     if (options.site == 2) {
+        // The engine would end the process at the first page without its helper.
+        QString where;
+        if (!BrowserHelperFound(&where)) return Fail(kExitUsage, BrowserHelperMissingText(where));
         // A profile of its own, so that runs beside the window or each other share nothing.
         page.reset(CreateBrowserPage(nullptr, BrowserProfile::OffTheRecord));
         browser = std::make_unique<WebEngineBrowser>(page.get());

@@ -66,10 +66,7 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     }
 
     BuildControls();
-    browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
     FormCreate();
-    controller_ = std::make_unique<RunController>(this, &db_, browser_);
-    controller_->SetDbDir(options_.dbDir);
 }
 
 TFrmMain::~TFrmMain() {
@@ -192,7 +189,8 @@ void TFrmMain::DeferredStart() {
         return;
     }
     if (!loaderFound_) {
-        ShowInfo(wt::kHelperMissing, wt::kTitleSettingsError);
+        ShowInfo(BrowserHelperMissingText(helperPath_) + wt::kAskAdministrator,
+                 wt::kTitleSettingsError);
         EndApplication();
         return;
     }
@@ -208,6 +206,12 @@ void TFrmMain::DeferredStart() {
         EndApplication();
         return;
     }
+    // The engine ends the whole process when its helper is missing: only now is it safe to
+    // start it.
+    browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
+    if (webBrowser1) webBrowser1->show();
+    controller_ = std::make_unique<RunController>(this, &db_, browser_);
+    controller_->SetDbDir(options_.dbDir);
     controller_->SetSiteSettings(sites);
     LoadSettings();
     browser_->Navigate(sites.startPage);
@@ -365,11 +369,11 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
 // Run buttons
 
 void TFrmMain::btnActionClick() {
-    controller_->StartRunFromWindow(SelectedSite(), TakeSelection());
+    if (controller_) controller_->StartRunFromWindow(SelectedSite(), TakeSelection());
 }
 
 void TFrmMain::btnCancelClick() {
-    controller_->CancelClick();
+    if (controller_) controller_->CancelClick();
 }
 
 // RunView

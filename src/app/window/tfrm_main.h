@@ -61,6 +61,8 @@ class TFrmMain : public QWidget, public RunView {
     QProgressBar* prgBar = nullptr;
     QWidget* webBrowser1 = nullptr;  // the hidden browser view; null with an injected browser
 
+    // Both exist once the deferred start has passed its checks; null before and after a failed
+    // one, so that a missing browser helper is reported instead of ending the process.
     RunController* Controller() const { return controller_.get(); }
     Browser* WebBrowser() const { return browser_; }
     bool DbFileFound() const { return dbFileFound_; }
