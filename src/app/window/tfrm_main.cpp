@@ -235,8 +235,20 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (AskYesNo(wt::kConfirmCloseWhileRunning, wt::kTitleConfirmEnd, false))
+    if (!AskYesNo(wt::kConfirmCloseWhileRunning, wt::kTitleConfirmEnd, false)) return;
+    if (ending_) {
+        // The run ended for an earlier close request while the question was open.
+        event->accept();
+        return;
+    }
+    if (controller_->IsRunning()) {
         controller_->CloseRequested();
+        return;
+    }
+    // The run ended while the question was open: nothing is left to stop, so close now.
+    SaveSettings();
+    EndApplication();
+    event->accept();
 }
 
 // Selection panel
