@@ -1,19 +1,42 @@
 #include "browser/browser_helper.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QStringList>
 
 namespace orvel {
 
-bool BrowserHelperFound(QString* checkedPath) {
-    // The same lookup the engine makes: the environment override first, then Qt's folder.
-    QString path = qEnvironmentVariable("QTWEBENGINE_PROCESS_PATH");
-    if (path.isEmpty())
-        path = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
-               QStringLiteral("/QtWebEngineProcess");
-    if (checkedPath) *checkedPath = path;
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+namespace {
+
+const QString kHelperName = QStringLiteral("QtWebEngineProcess");
+
+}  // namespace
+
+bool BrowserHelperFound(QString* where) {
+    QStringList candidates;
+    const QString fromEnv = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!fromEnv.isEmpty()) {
+        // The engine looks nowhere else then.
+        candidates << fromEnv;
+    } else {
+        candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QLatin1Char('/') +
+                          kHelperName;
+        candidates << QCoreApplication::applicationDirPath() + QLatin1Char('/') + kHelperName;
+    }
+    for (const QString& candidate : candidates) {
+        // The engine takes the first that exists; one it cannot run is as good as none.
+        const QFileInfo info(candidate);
+        if (!info.exists()) continue;
+        if (where) *where = candidate;
+        return info.isFile() && info.isExecutable();
+    }
+    if (where) *where = candidates.join(QLatin1Char('\n'));
+    return false;
+}
+
+QString BrowserHelperMissingText(const QString& where) {
+    return QStringLiteral("'%1' のファイルが見つかりません。\n%2").arg(kHelperName, where);
 }
 
 }  // namespace orvel

@@ -4,8 +4,14 @@
 
 namespace orvel {
 
-// The browser engine runs its pages in a helper process; without it no site-2 page loads.
-// Sets `checkedPath` to where it was looked for.
-bool BrowserHelperFound(QString* checkedPath);
+// The browser engine runs its pages in a helper process and ends this process at once when it
+// cannot find it; without it no site-2 page loads. Looks where the engine looks, in its order:
+// only QTWEBENGINEPROCESS_PATH when that is set, else Qt's libexec folder, then the folder of
+// the executable. Sets `where` to the helper the engine will start or, when there is none, to
+// every place looked at, one per line.
+bool BrowserHelperFound(QString* where);
+
+// "'QtWebEngineProcess' ..." with the places looked at, for a box or standard error.
+QString BrowserHelperMissingText(const QString& where);
 
 }  // namespace orvel

@@ -43,12 +43,19 @@ bool IsUnreachable(const QWebEngineLoadingInfo& info) {
 
 }  // namespace
 
-QWebEnginePage* CreateBrowserPage(QObject* parent) {
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                            QStringLiteral("/browser");
-    auto* profile = new QWebEngineProfile(QStringLiteral("orvel"));
-    profile->setPersistentStoragePath(dataDir);
-    profile->setCachePath(dataDir + QStringLiteral("/cache"));
+QWebEnginePage* CreateBrowserPage(QObject* parent, BrowserProfile kind) {
+    QWebEngineProfile* profile = nullptr;
+    if (kind == BrowserProfile::OffTheRecord) {
+        // A profile without a storage name keeps everything in memory.
+        profile = new QWebEngineProfile();
+    } else {
+        const QString dataDir =
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+            QStringLiteral("/browser");
+        profile = new QWebEngineProfile(QStringLiteral("orvel"));
+        profile->setPersistentStoragePath(dataDir);
+        profile->setCachePath(dataDir + QStringLiteral("/cache"));
+    }
     auto* page = new BrowserPage(profile, parent);
     // A profile must outlive its pages: it goes once the page itself is gone.
     QObject::connect(page, &QObject::destroyed, [profile] { delete profile; });

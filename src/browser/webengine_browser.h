@@ -9,10 +9,16 @@ class QWebEnginePage;
 
 namespace orvel {
 
-// The page the site-2 crawl drives: its own persistent profile under the user's local
-// application-data folder ("browser"), no script-opened windows, and every new-window request
-// refused. Opens no window; the window may show it in a view. The profile is owned by the page.
-QWebEnginePage* CreateBrowserPage(QObject* parent);
+enum class BrowserProfile {
+    Persistent,    // the window's: cookies and cache under the local application-data folder
+    OffTheRecord,  // a command-line run's: nothing kept, nothing shared with other processes
+};
+
+// The page the site-2 crawl drives: a profile of its own (`profile`), no script-opened windows,
+// and every new-window request refused. Opens no window; the window may show it in a view. The
+// profile is owned by the page.
+QWebEnginePage* CreateBrowserPage(QObject* parent,
+                                  BrowserProfile profile = BrowserProfile::Persistent);
 
 // The Browser interface over a Qt WebEngine page. Reports only the navigations it issued: the
 // reports of a stopped or replaced navigation, and script results that arrive after the page

@@ -8,4 +8,8 @@ namespace orvel {
 QString DbDir();
 QString DbFile(const QString& name);  // DbDir() + "/" + name
 
+// A scratch file name in `dir` that no other run uses ("tmp-XXXXXX.dat"). The file is created
+// empty to hold the name; the run removes it when it ends.
+QString UniqueScratchPath(const QString& dir);
+
 }  // namespace orvel

@@ -72,6 +72,10 @@ QByteArray ToCp932(const QString& text) {
     return out;
 }
 
+bool Cp932ConverterOpens(const char* codeset) {
+    return Converter(codeset, "UTF-16LE").IsValid();
+}
+
 QString FromCp932(const QByteArray& bytes) {
     QString out;
     if (bytes.isEmpty()) return out;

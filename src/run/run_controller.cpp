@@ -127,7 +127,7 @@ void RunController::BeginSite1() {
     job.settings = settings_;
     job.targets = plan_.targets;
     job.outputPath = outputPath_;
-    job.scratchPath = dbDir_ + QStringLiteral("/tmp.dat");
+    job.scratchPath = UniqueScratchPath(dbDir_);
     Site1Worker* worker = makeWorker_(job);
     worker->setParent(this);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);

@@ -27,6 +27,10 @@ inline const QString kNothingFound = QStringLiteral("該当する情報は見つ
 inline const QString kSiteUnreachable = QStringLiteral(
     "サイトへのアクセスができませんでした。\nしばらく時間を置いてから再度実行してください。");
 
+// Without the converter every character of the output would become "?".
+inline const QString kCp932ConverterMissing =
+    QStringLiteral("文字コード変換 'CP932' (iconv) が使えません。");
+
 inline QString MissingOrigin(const QString& key) {
     return QStringLiteral("サイト設定 %1 が空です。\ndb/sites.ini に設定してください。").arg(key);
 }

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include "support/event_wait.h"
+#include "support/scoped_env.h"
 
 namespace orvel {
 namespace {
@@ -54,12 +55,41 @@ TEST(SingleInstanceTest, LockOfACrashedProcessIsTakenOver) {
     EXPECT_TRUE(next.TryAcquire());
 }
 
+using testing::ScopedEnv;
+
+TEST(SingleInstanceTest, LockIsTheSessionsOwnElseNamedForTheUser) {
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    ASSERT_TRUE(runtime.isValid() && temp.isValid());
+    const QString uid = QString::number(::getuid());
+    const struct {
+        const char* name;
+        QByteArray runtimeDir;  // null: unset
+        QString expected;
+    } cases[] = {
+        {"runtime folder", runtime.path().toUtf8(), runtime.filePath("Orvel_Search.lock")},
+        {"no runtime folder", QByteArray(), temp.filePath("Orvel_Search-" + uid + ".lock")},
+        {"empty runtime folder", QByteArray(""), temp.filePath("Orvel_Search-" + uid + ".lock")},
+        {"runtime folder gone", runtime.filePath("gone").toUtf8(),
+         temp.filePath("Orvel_Search-" + uid + ".lock")},
+    };
+    const ScopedEnv tmpdir("TMPDIR", temp.path().toUtf8());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeDir);
+        SingleInstance guard;
+        EXPECT_EQ(guard.LockPath(), c.expected);
+        ASSERT_TRUE(guard.TryAcquire());
+        EXPECT_TRUE(QFile::exists(c.expected));
+    }
+}
+
 TEST(SingleInstanceTest, SecondProgramStartEndsWithCodeOneAndNoWindow) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), dir.path());  // a lock of its own
-    env.insert(QStringLiteral("HOME"), dir.path());    // and a browser profile of its own
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());  // a session of its own
+    env.insert(QStringLiteral("HOME"), dir.path());             // and a browser profile of its own
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString program = QStringLiteral(ORVEL_BIN_DIR "/orvel");

@@ -78,6 +78,7 @@ class WindowFixture : public ::testing::Test {
             *path = QStringLiteral("/usr/lib/QtWebEngineProcess");
             return helperFound_;
         };
+        o.cp932ConverterOpens = [this] { return converterFound_; };
         o.quit = [this] { ++quitCalls_; };
         o.openFile = [this](const QString& path) { opened_.append(path); };
         o.questionSound = [this] { ++sounds_; };
@@ -111,6 +112,7 @@ class WindowFixture : public ::testing::Test {
     ScriptedDialogs dialogs_;
     FakeBrowser browser_;
     bool helperFound_ = true;
+    bool converterFound_ = true;
     int quitCalls_ = 0;
     int sounds_ = 0;
     int flashes_ = 0;

@@ -81,7 +81,8 @@ TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
     expected.replace("{ORIGIN}", server.Origin().c_str());
     EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
     EXPECT_EQ(window_->Controller()->Result(), rrNone);
-    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("tmp.dat"))));
+    // The run's scratch file is gone with it.
+    EXPECT_EQ(QDir(dbDir_).entryList({QStringLiteral("tmp*")}, QDir::Files), QStringList());
 }
 
 TEST_F(WindowFullRunTest, Site2RunWritesTheFileAndLeavesItClosedOnNo) {

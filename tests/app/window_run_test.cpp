@@ -219,6 +219,44 @@ TEST_F(WindowRunTest, Site2CloseThenCancelNoEndsTheProgramAtTheNextEvent) {
     EXPECT_EQ(dialogs_.shown.size(), 3u);
 }
 
+// The run ends while the close question is open; Yes then closes the program, once.
+TEST_F(WindowRunTest, CloseAnsweredYesAfterTheRunEndedClosesAndSaves) {
+    const struct {
+        const char* name;
+        bool earlierClose;  // the run ends for an earlier close (and ends the program itself)
+    } cases[] = {{"after a cancel", false}, {"after an earlier close", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        dialogs_.shown.clear();
+        quitCalls_ = 0;
+        QFile::remove(DbPath(QStringLiteral("orv.ini")));
+        w_ = Open();
+        StartSite2(OutPath(QStringLiteral("out.csv")));
+        if (c.earlierClose) {
+            dialogs_.AnswerYes();  // close
+            dialogs_.AnswerNo();   // cancel: the run ends at the browser's next event
+            ASSERT_FALSE(w_->close());
+        } else {
+            dialogs_.AnswerYes();  // cancel: the run ends at the browser's next event
+            w_->btnCancel->click();
+        }
+        ASSERT_TRUE(w_->Controller()->IsRunning());
+        // ... which comes while the close question is open.
+        dialogs_.OnNextShown([this] { browser_.CompleteNavigation(); });
+        dialogs_.AnswerYes();  // close
+        EXPECT_TRUE(w_->close());
+        EXPECT_FALSE(w_->Controller()->IsRunning());
+        EXPECT_FALSE(w_->isVisible());
+        EXPECT_EQ(quitCalls_, 1);
+        EXPECT_EQ(dialogs_.shown.size(), 3u + (c.earlierClose ? 1 : 0))
+            << dialogs_.Texts().join('\n').toStdString();
+        QSettings saved(DbPath(QStringLiteral("orv.ini")), QSettings::IniFormat);
+        EXPECT_EQ(saved.value(QStringLiteral("Config/SelMode")).toInt(), 1);
+        EXPECT_TRUE(saved.value(QStringLiteral("Config/SelArea")).toString().startsWith('1'));
+    }
+}
+
 TEST_F(WindowRunTest, Site2SecondCloseTogglesTheCloseCodes) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
     const RunResult expected[] = {rrCloseRequested, rrCloseStopping, rrCloseRequested};

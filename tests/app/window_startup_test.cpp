@@ -1,8 +1,13 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLibraryInfo>
 #include <QRadioButton>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/window_fixture.h"
+#include "browser/browser_helper.h"
+#include "support/scoped_env.h"
 
 namespace orvel::testing {
 namespace {
@@ -37,6 +42,7 @@ struct FailedStartCase {
     const char* name;
     bool removeDb;
     bool helperFound;
+    bool converterFound;
     bool removeSites;
     QString text;
 };
@@ -49,6 +55,7 @@ TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
     if (c.removeDb) QFile::remove(DbPath(QStringLiteral("orv_data.db")));
     if (c.removeSites) QFile::remove(DbPath(QStringLiteral("sites.ini")));
     helperFound_ = c.helperFound;
+    converterFound_ = c.converterFound;
     const QByteArray saved = "[Config]\nSelMode=1\nArea=13\nSelArea=1\n";
     WriteFile(DbPath(QStringLiteral("orv.ini")), QString::fromLatin1(saved));
 
@@ -64,6 +71,7 @@ TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
     EXPECT_FALSE(w->rdSel2->isChecked());
     EXPECT_EQ(w->cmbArea->currentIndex(), 0);
     EXPECT_TRUE(browser_.navigations.isEmpty());
+    EXPECT_EQ(w->Controller(), nullptr);
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(ReadFile(DbPath(QStringLiteral("orv.ini"))).toLatin1(), saved);
@@ -72,15 +80,79 @@ TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedStartTest,
     ::testing::Values(
-        FailedStartCase{"DatabaseMissing", true, true, false,
+        FailedStartCase{"DatabaseMissing", true, true, true, false,
                         QStringLiteral("DBファイルの設定が正しくありません。")},
-        // With both missing only the database is reported.
-        FailedStartCase{"DatabaseAndHelperMissing", true, false, false,
+        // With several missing only the first is reported: database, helper, converter.
+        FailedStartCase{"DatabaseAndHelperMissing", true, false, false, false,
                         QStringLiteral("DBファイルの設定が正しくありません。")},
-        FailedStartCase{"HelperMissing", false, false, false,
-                        QStringLiteral("'QtWebEngineProcess' のファイルが見つかりません。")},
-        FailedStartCase{"SiteSettingsMissing", false, true, true, QStringLiteral("sites.ini")}),
+        // The place looked at is named.
+        FailedStartCase{"HelperMissing", false, false, false, false,
+                        QStringLiteral("'QtWebEngineProcess' のファイルが見つかりません。\n"
+                                       "/usr/lib/QtWebEngineProcess\n")},
+        FailedStartCase{"Cp932ConverterMissing", false, true, false, false,
+                        QStringLiteral("文字コード変換 'CP932' (iconv) が使えません。")},
+        FailedStartCase{"SiteSettingsMissing", false, true, true, true,
+                        QStringLiteral("sites.ini")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The real helper lookup and the real browser engine, which ends any process that starts it
+// without its helper: so in a child process, which reports the boxes it was shown.
+TEST_F(WindowStartupTest, MissingHelperIsReportedBeforeTheEngineStarts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+            WindowOptions o;
+            o.dbDir = dbDir_;
+            o.dialogs = &dialogs_;
+            bool ended = false;
+            o.quit = [&] { ended = true; };
+            TFrmMain w(std::move(o));
+            w.show();
+            WaitUntil([&] { return ended; });
+            for (const auto& shown : dialogs_.shown)
+                std::fprintf(stderr, "[%s] %s\n", shown.title.toUtf8().constData(),
+                             shown.text.toUtf8().constData());
+            std::fflush(stderr);
+            std::_Exit(ended && dialogs_.shown.size() == 1 && !w.webBrowser1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "'QtWebEngineProcess' .*\n/nonexistent/QtWebEngineProcess\n");
+}
+
+// Where the engine looks, in its order; a file it would pick but cannot run counts as missing.
+TEST(BrowserHelperTest, LooksWhereTheEngineLooks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath("QtWebEngineProcess");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString libexec =
+        QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/QtWebEngineProcess";
+    const QString runnable = QCoreApplication::applicationFilePath();
+    const struct {
+        const char* name;
+        QByteArray variable;  // null: unset
+        bool found;
+        QString where;
+    } cases[] = {
+        {"variable only, even when Qt's own is there", "/nonexistent/QtWebEngineProcess", false,
+         "/nonexistent/QtWebEngineProcess"},
+        {"variable to a program", runnable.toLocal8Bit(), true, runnable},
+        {"variable to a file that cannot run", plain.toLocal8Bit(), false, plain},
+        {"empty variable is none", "", true, libexec},
+        {"Qt's libexec folder first", QByteArray(), true, libexec},
+    };
+    ASSERT_TRUE(QFileInfo::exists(libexec)) << "the engine's tests need the installed helper";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv env("QTWEBENGINEPROCESS_PATH", c.variable);
+        QString where;
+        EXPECT_EQ(BrowserHelperFound(&where), c.found);
+        EXPECT_EQ(where, c.where);
+    }
+}
 
 TEST_F(WindowStartupTest, BrokenDatabaseFileCountsAsMissing) {
     WriteFile(DbPath(QStringLiteral("orv_data.db")), QStringLiteral("not a database"));

@@ -78,5 +78,12 @@ TEST(Cp932Test, DecodesWhatItWrote) {
     EXPECT_EQ(FromCp932(QByteArray::fromHex("4189")), QString::fromUtf16(u"A\uFFFD"));
 }
 
+// The start-up check: true for the converter this C library has, false for a name it lacks
+// (as on a system without glibc's conversion modules).
+TEST(Cp932Test, ConverterCheckTellsWhetherTheCodesetOpens) {
+    EXPECT_TRUE(Cp932ConverterOpens());
+    EXPECT_FALSE(Cp932ConverterOpens("ORVEL-NO-SUCH-CODESET"));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "area/area_database.h"
@@ -223,7 +224,9 @@ TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
     EXPECT_EQ(jobs_[0].targets.size(), 188 + 41);
     EXPECT_EQ(jobs_[0].targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
     EXPECT_EQ(jobs_[0].outputPath, Path("out.csv"));
-    EXPECT_EQ(jobs_[0].scratchPath, Path("tmp.dat"));
+    // A scratch file of its own, in the db folder.
+    EXPECT_EQ(QFileInfo(jobs_[0].scratchPath).absolutePath(),
+              QFileInfo(dir_.path()).absoluteFilePath());
     EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 2}));
     EXPECT_EQ(view_.progressMaximum, 2);
     EXPECT_EQ(view_.statusLines.first(), texts::kFetching);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -37,13 +38,14 @@ class CollectSite1Test : public ::testing::Test {
     }
     void TearDown() override { release_ = true; }
 
-    QString WriteSites(const std::string& origin) {
+    QString WriteSites(const std::string& origin, int listPauseMs = 0) {
         const QString path = dir_.filePath("sites.ini");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(("[Sites]\nSite1Origin=" + origin +
                     "\nCaFile=" + testing::TestCertificate("ca.pem") +
-                    "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n")
+                    "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=" + std::to_string(listPauseMs) +
+                    "\nDetailPauseMs=0\n")
                        .c_str());
         return path;
     }
@@ -150,6 +152,46 @@ TEST_F(CollectSite1Test, ExitCodeTellsHowTheRunEnded) {
         else
             EXPECT_EQ(CsvLines(outcome.csv).size(), c.lines);
     }
+}
+
+TEST_F(CollectSite1Test, TwoRunsAtOnceEachWriteTheirOwnFile) {
+    // Both result lists are answered together, once both are asked for; each run then reads its
+    // list after the pause, when the other's has long arrived too.
+    std::atomic<int> listsAsked{0};
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.Param("m_adr[]").empty()) return;
+        ++listsAsked;
+        for (int i = 0; i < 6000 && listsAsked < 2 && !release_; ++i) QThread::msleep(10);
+    });
+    const QString sites = WriteSites(server_.Origin(), /*listPauseMs=*/500);
+    const struct {
+        const char* city;
+        QList<QByteArray> lines;
+    } runs[] = {
+        {"千代田区", CsvLines(Expected("expected-tokyo.csv")).mid(0, 4)},
+        {"中央区", CsvLines(Expected("expected-tokyo.csv")).mid(0, 1) +
+                       CsvLines(Expected("expected-tokyo.csv")).mid(4, 1)},
+    };
+    const auto scratchFiles = [] {
+        return QDir(QStringLiteral(ORVEL_BIN_DIR "/db")).entryList({"tmp*"}, QDir::Files);
+    };
+    const QStringList scratchBefore = scratchFiles();
+    QProcess processes[2];
+    for (int i = 0; i < 2; ++i) {
+        processes[i].start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+                           {"collect", "--site", "1", "--out", dir_.filePath(runs[i].city),
+                            "--sites", sites, "--prefecture", "東京都", "--cities", runs[i].city});
+        ASSERT_TRUE(processes[i].waitForStarted());
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(runs[i].city);
+        ASSERT_TRUE(processes[i].waitForFinished(120000));
+        EXPECT_EQ(processes[i].exitCode(), 0) << processes[i].readAllStandardError().toStdString();
+        EXPECT_EQ(ReadFile(dir_.filePath(runs[i].city)), runs[i].lines.join("\r\n") + "\r\n");
+    }
+    EXPECT_EQ(listsAsked, 2);
+    // And each removed its own scratch file.
+    EXPECT_EQ(scratchFiles(), scratchBefore);
 }
 
 TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {

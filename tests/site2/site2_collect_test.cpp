@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -30,22 +31,25 @@ class CollectSite2Test : public ::testing::Test {
                        .toUtf8());
     }
 
-    // Runs the program; returns its exit code, or -1 when it did not end normally.
-    int Collect(const QString& cities) {
+    // Runs the program; returns its exit code, or -1 when it did not end normally. Its
+    // standard error goes to `errors_`.
+    int Collect(const QString& cities, const QProcessEnvironment& extraEnv = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", dir_.filePath("data"));  // the browser profile goes here
+        env.insert("XDG_DATA_HOME", dir_.filePath("data"));  // the window's profile goes here
+        env.insert(extraEnv);
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
                       {"collect", "--site", "2", "--out", dir_.filePath("out.csv"), "--prefecture",
                        "東京都", "--cities", cities, "--sites", dir_.filePath("sites.ini")});
-        if (!process.waitForFinished(120000)) {
+        const bool finished = process.waitForFinished(120000);
+        if (!finished) {
             process.kill();
             process.waitForFinished();
-            return -1;
         }
+        errors_ = QString::fromUtf8(process.readAllStandardError());
+        if (!finished) return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -56,12 +60,27 @@ class CollectSite2Test : public ::testing::Test {
 
     QTemporaryDir dir_;
     testing::Site2Server server_;
+    QString errors_;
 };
 
 TEST_F(CollectSite2Test, TwoMunicipalitiesByteForByte) {
     WriteSites(server_.origin());
-    EXPECT_EQ(Collect("千代田区,中央区"), 0);
+    EXPECT_EQ(Collect("千代田区,中央区"), 0) << errors_.toStdString();
     EXPECT_EQ(Output(), testing::TwoCitiesCsv(server_.origin()));
+    // Its browser profile is its own and kept nowhere: a window beside it keeps its own.
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data/orvel")));
+}
+
+TEST_F(CollectSite2Test, MissingBrowserHelperIsASettingsError) {
+    WriteSites(server_.origin());
+    const QString helper = dir_.filePath("nowhere/QtWebEngineProcess");
+    QProcessEnvironment env;
+    env.insert("QTWEBENGINEPROCESS_PATH", helper);
+    // Reported and ended before the engine starts, which would end the process at once.
+    EXPECT_EQ(Collect("千代田区", env), 2) << errors_.toStdString();
+    EXPECT_TRUE(errors_.contains("'QtWebEngineProcess'")) << errors_.toStdString();
+    EXPECT_TRUE(errors_.contains(helper)) << errors_.toStdString();
+    EXPECT_FALSE(QFile::exists(dir_.filePath("out.csv")));
 }
 
 TEST_F(CollectSite2Test, PagesWithoutAgenciesFindNothing) {

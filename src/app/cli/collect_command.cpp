@@ -12,10 +12,13 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/stop_signals.h"
 #include "area/area_database.h"
+#include "browser/browser_helper.h"
 #include "browser/webengine_browser.h"
 #include "common/app_paths.h"
+#include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
+#include "run/run_texts.h"
 
 namespace orvel {
 
@@ -53,6 +56,9 @@ int RunCollectCommand(int argc, char** argv) {
         return Fail(kExitUsage, error);
     }
 
+    // Without it every character of the file would be written as "?".
+    if (!Cp932ConverterOpens()) return Fail(kExitUsage, texts::kCp932ConverterMissing);
+
     SiteSettings settings;
     const QString sitesFile =
         options.sitesFile.isEmpty() ? DbFile(QStringLiteral("sites.ini")) : options.sitesFile;
@@ -71,7 +77,11 @@ int RunCollectCommand(int argc, char** argv) {
     std::unique_ptr<QWebEnginePage> page;
     std::unique_ptr<Browser> browser;
     if (options.site == 2) {
-        page.reset(CreateBrowserPage(nullptr));
+        // The engine would end the process at the first page without its helper.
+        QString where;
+        if (!BrowserHelperFound(&where)) return Fail(kExitUsage, BrowserHelperMissingText(where));
+        // A profile of its own, so that runs beside the window or each other share nothing.
+        page.reset(CreateBrowserPage(nullptr, BrowserProfile::OffTheRecord));
         browser = std::make_unique<WebEngineBrowser>(page.get());
     }
 
@@ -79,6 +89,11 @@ int RunCollectCommand(int argc, char** argv) {
     RunController controller(&view, &db, browser.get());
     controller.SetSiteSettings(settings);
     StopSignals stopSignals;
+    // Without it an interrupt would end the program mid-line instead of like a cancel.
+    if (!stopSignals.IsReady())
+        return Fail(
+            kExitUsage,
+            QStringLiteral("cannot handle SIGINT and SIGTERM: %1").arg(stopSignals.Error()));
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller,
                      [&controller] { controller.CancelClick(); });

@@ -4,46 +4,106 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <csignal>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace orvel {
 
 namespace {
 
-int g_fds[2] = {-1, -1};
+// The write end for the handler; -1 while no StopSignals exists.
+std::atomic<int> g_writeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &byte, 1);
+    // The interrupted code may be about to read errno.
+    const int savedErrno = errno;
+    const int fd = g_writeFd.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        // Non-blocking: with the socket full, enough stops are pending already.
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
 }
 
 }  // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) return;
-    notifier_ = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(g_fds[1], &byte, 1);
-        emit StopRequested();
-    });
+    if (g_writeFd.load() >= 0) {
+        error_ = QStringLiteral("stop signals are already handled");
+        return;
+    }
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
+        Fail("socketpair", errno);
+        return;
+    }
+    readFd_ = fds[1];
+    writeFd_ = fds[0];
+    g_writeFd = writeFd_;
+
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    intInstalled_ = ::sigaction(SIGINT, &action, &previousInt_) == 0;
+    if (!intInstalled_) {
+        Fail("sigaction(SIGINT)", errno);
+        return;
+    }
+    termInstalled_ = ::sigaction(SIGTERM, &action, &previousTerm_) == 0;
+    if (!termInstalled_) {
+        Fail("sigaction(SIGTERM)", errno);
+        return;
+    }
+    notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::Drain);
+    ready_ = true;
 }
 
 StopSignals::~StopSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    Release();
+}
+
+void StopSignals::Release() {
+    if (termInstalled_) ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    if (intInstalled_) ::sigaction(SIGINT, &previousInt_, nullptr);
+    termInstalled_ = intInstalled_ = false;
     delete notifier_;
     notifier_ = nullptr;
-    for (int& fd : g_fds) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    if (writeFd_ >= 0) {
+        // Only this one's own: a refused second instance leaves the working one alone.
+        g_writeFd = -1;
+        ::close(writeFd_);
+        writeFd_ = -1;
     }
+    if (readFd_ >= 0) ::close(readFd_);
+    readFd_ = -1;
+}
+
+void StopSignals::Fail(const char* step, int error) {
+    error_ = QStringLiteral("%1: %2").arg(QLatin1String(step),
+                                          QString::fromLocal8Bit(std::strerror(error)));
+    // Leave the process as it was.
+    Release();
+}
+
+void StopSignals::Drain() {
+    // Every byte is one signal; a second one means more for site 2, so none is merged away.
+    char bytes[64];
+    int count = 0;
+    for (;;) {
+        const ssize_t n = ::read(readFd_, bytes, sizeof bytes);
+        if (n > 0) {
+            count += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // empty (EAGAIN) or closed
+    }
+    for (int i = 0; i < count; ++i) emit StopRequested();
 }
 
 }  // namespace orvel

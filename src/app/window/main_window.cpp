@@ -24,6 +24,7 @@
 #include "app/window/window_texts.h"
 #include "browser/browser_helper.h"
 #include "common/app_paths.h"
+#include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
 #include "run/run_texts.h"
@@ -51,6 +52,8 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
     if (options_.dbDir.isEmpty()) options_.dbDir = DbDir();
     if (!options_.browserHelperFound) options_.browserHelperFound = BrowserHelperFound;
+    if (!options_.cp932ConverterOpens)
+        options_.cp932ConverterOpens = [] { return Cp932ConverterOpens(); };
     if (!options_.quit) options_.quit = [] { QCoreApplication::exit(0); };
     if (!options_.openFile)
         options_.openFile = [](const QString& path) {
@@ -66,10 +69,7 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     }
 
     BuildControls();
-    browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
     FormCreate();
-    controller_ = std::make_unique<RunController>(this, &db_, browser_);
-    controller_->SetDbDir(options_.dbDir);
 }
 
 TFrmMain::~TFrmMain() {
@@ -169,6 +169,7 @@ void TFrmMain::FormCreate() {
     // No taskbar progress on this desktop.
     useTaskbar_ = false;
     loaderFound_ = options_.browserHelperFound(&helperPath_);
+    converterFound_ = options_.cp932ConverterOpens();
     const QString dbPath = options_.dbDir + QStringLiteral("/orv_data.db");
     QString error;
     // A file that is there but no reference database counts as missing: nothing could be listed.
@@ -191,7 +192,13 @@ void TFrmMain::DeferredStart() {
         return;
     }
     if (!loaderFound_) {
-        ShowInfo(wt::kHelperMissing, wt::kTitleSettingsError);
+        ShowInfo(BrowserHelperMissingText(helperPath_) + wt::kAskAdministrator,
+                 wt::kTitleSettingsError);
+        EndApplication();
+        return;
+    }
+    if (!converterFound_) {
+        ShowInfo(wt::kCp932ConverterMissing + wt::kAskAdministrator, wt::kTitleSettingsError);
         EndApplication();
         return;
     }
@@ -202,6 +209,12 @@ void TFrmMain::DeferredStart() {
         EndApplication();
         return;
     }
+    // The engine ends the whole process when its helper is missing: only now is it safe to
+    // start it.
+    browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
+    if (webBrowser1) webBrowser1->show();
+    controller_ = std::make_unique<RunController>(this, &db_, browser_);
+    controller_->SetDbDir(options_.dbDir);
     controller_->SetSiteSettings(sites);
     LoadSettings();
     browser_->Navigate(sites.startPage);
@@ -225,8 +238,20 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (AskYesNo(wt::kConfirmCloseWhileRunning, wt::kTitleConfirmEnd, false))
+    if (!AskYesNo(wt::kConfirmCloseWhileRunning, wt::kTitleConfirmEnd, false)) return;
+    if (ending_) {
+        // The run ended for an earlier close request while the question was open.
+        event->accept();
+        return;
+    }
+    if (controller_->IsRunning()) {
         controller_->CloseRequested();
+        return;
+    }
+    // The run ended while the question was open: nothing is left to stop, so close now.
+    SaveSettings();
+    EndApplication();
+    event->accept();
 }
 
 // Selection panel
@@ -359,11 +384,11 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
 // Run buttons
 
 void TFrmMain::btnActionClick() {
-    controller_->StartRunFromWindow(SelectedSite(), TakeSelection());
+    if (controller_) controller_->StartRunFromWindow(SelectedSite(), TakeSelection());
 }
 
 void TFrmMain::btnCancelClick() {
-    controller_->CancelClick();
+    if (controller_) controller_->CancelClick();
 }
 
 // RunView

@@ -32,6 +32,7 @@ struct WindowOptions {
     UserDialogs* dialogs = nullptr;  // default: message boxes and the file dialog
     Browser* browser = nullptr;      // default: the Qt WebEngine page shown by `webBrowser1`
     std::function<bool(QString*)> browserHelperFound;  // default BrowserHelperFound
+    std::function<bool()> cp932ConverterOpens;         // default Cp932ConverterOpens
     std::function<void()> quit;                        // default: leave the event loop
     std::function<void(const QString&)> openFile;      // default: desktop application
     std::function<void()> questionSound;               // default: the system beep
@@ -62,6 +63,8 @@ class TFrmMain : public QWidget, public RunView {
     QProgressBar* prgBar = nullptr;
     QWidget* webBrowser1 = nullptr;  // the hidden browser view; null with an injected browser
 
+    // Both exist once the deferred start has passed its checks; null before and after a failed
+    // one, so that a missing browser helper is reported instead of ending the process.
     RunController* Controller() const { return controller_.get(); }
     bool FUseTaskbar() const { return useTaskbar_; }
     QString SettingsPath() const;
@@ -125,6 +128,7 @@ class TFrmMain : public QWidget, public RunView {
     bool useTaskbar_ = false;
     bool dbFileFound_ = false;
     bool loaderFound_ = false;
+    bool converterFound_ = false;
     QString helperPath_;
     bool deferredStartPosted_ = false;
     bool ending_ = false;  // the program is ending: a close goes through unasked

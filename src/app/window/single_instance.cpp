@@ -1,12 +1,23 @@
 #include "app/window/single_instance.h"
 
+#include <unistd.h>
+
 #include <QDir>
+#include <QFileInfo>
 
 namespace orvel {
 
+QString SingleInstance::LockPathFor(const QString& name) {
+    // Per session and only the user's own, as a Windows session's named mutex: another user's
+    // window neither blocks this one nor leaves a lock that cannot be taken over.
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir())
+        return QDir(runtimeDir).filePath(name + QStringLiteral(".lock"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.lock").arg(name).arg(::getuid()));
+}
+
 SingleInstance::SingleInstance(const QString& name)
-    : path_(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"))),
-      lock_(std::make_unique<QLockFile>(path_)) {
+    : path_(LockPathFor(name)), lock_(std::make_unique<QLockFile>(path_)) {
     // No age limit: a lock is stale only when its owner is gone, never because a run is long.
     lock_->setStaleLockTime(0);
 }

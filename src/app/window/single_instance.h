@@ -6,7 +6,8 @@
 
 namespace orvel {
 
-// One running instance per user: a lock file named after the guard in the temp folder. A lock
+// One running instance per user session: a lock file named after the guard in the session's
+// runtime folder ($XDG_RUNTIME_DIR), or in the temp folder with the user id in its name. A lock
 // left behind by a process that died is taken over.
 class SingleInstance {
   public:
@@ -14,6 +15,9 @@ class SingleInstance {
     // False when another live process holds the lock.
     bool TryAcquire();
     QString LockPath() const { return path_; }
+
+    // Where the lock of `name` goes, from the environment as it is now.
+    static QString LockPathFor(const QString& name);
 
   private:
     QString path_;

@@ -8,6 +8,7 @@
 namespace orvel::window_texts {
 
 inline const QString kTitle = QStringLiteral("オルベル事業所取得ソフト");
+using texts::kCp932ConverterMissing;
 using texts::kTitleConfirmEnd;
 using texts::kTitleError;
 using texts::kTitleSettingsError;
@@ -15,8 +16,6 @@ inline const QString kTitleConfirmChange = QStringLiteral("変更確認");
 
 inline const QString kDbMissing =
     QStringLiteral("DBファイルの設定が正しくありません。\n管理者に確認してください。");
-inline const QString kHelperMissing =
-    QStringLiteral("'QtWebEngineProcess' のファイルが見つかりません。\n管理者に確認してください。");
 inline const QString kAskAdministrator = QStringLiteral("\n管理者に確認してください。");
 inline const QString kConfirmCloseWhileRunning =
     QStringLiteral("取得処理の実行中ですが終了しますか？");
