@@ -25,9 +25,7 @@ struct PageResult {
     // Not had: nothing came, or an error status.
     bool IsGap() const { return !arrived || httpStatus >= 400; }
     // A gap that says the site is not answering, rather than that the page is missing.
-    bool SiteNotAnswering() const {
-        return !arrived || httpStatus >= 500 || httpStatus == 429;
-    }
+    bool SiteNotAnswering() const { return !arrived || httpStatus >= 500 || httpStatus == 429; }
 };
 
 // How a crawl ended.

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <mutex>
 
 namespace orvel {
@@ -67,13 +69,129 @@ const char* DrawUserAgent() {
     return kUserAgents[QRandomGenerator::global()->bounded(int(kUserAgents.size()))];
 }
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-    auto* file = static_cast<QSaveFile*>(user);
+// Where a transfer's body goes, and how much of it there may be.
+struct Transfer {
+    QSaveFile* file = nullptr;  // none: the body is read and dropped
+    qint64 written = 0;
+    qint64 limit = 0;
+    bool tooLarge = false;
+    const StopCheck* stop = nullptr;
+    bool cancelled = false;
+    QByteArray retryAfter;  // of the last response
+};
+
+// Keeps the last response's Retry-After (curl's own reading takes the day of a date for
+// seconds).
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) transfer->retryAfter.clear();  // a new response begins
+    const QByteArray name = "retry-after:";
+    if (line.size() > name.size() && line.left(name.size()).toLower() == name)
+        transfer->retryAfter = line.mid(name.size()).trimmed();
+    return bytes;
+}
+
+// Seconds from now that a Retry-After value names: a number, or an HTTP date; -1 for none.
+int RetryAfterSeconds(const QByteArray& value) {
+    if (value.isEmpty()) return -1;
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    if (isNumber) return seconds < 0 ? -1 : int(std::min<qint64>(seconds, 86400));
+    const time_t date = curl_getdate(value.constData(), nullptr);
+    if (date < 0) return -1;
+    return int(std::clamp<qint64>(qint64(date) - qint64(std::time(nullptr)), 0, 86400));
+}
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    transfer->written += qint64(bytes);
+    if (transfer->limit > 0 && transfer->written > transfer->limit) {
+        transfer->tooLarge = true;
+        return 0;  // abandons the transfer at once
+    }
     // Without a file the body is read and dropped, so that the caller still learns whether
     // the site answered.
-    if (!file) return bytes;
-    return file->write(data, static_cast<qint64>(bytes)) == static_cast<qint64>(bytes) ? bytes : 0;
+    if (!transfer->file) return bytes;
+    return transfer->file->write(data, qint64(bytes)) == qint64(bytes) ? bytes : 0;
+}
+
+// Called about once a second even while nothing moves, so a stop is obeyed within a second.
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->stop && StopRequested(*transfer->stop)) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+QString SizeText(qint64 bytes) {
+    if (bytes >= 1048576 && bytes % 1048576 == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / 1048576);
+    return QStringLiteral("%1 バイト").arg(bytes);
+}
+
+// The outcome of a transfer that ended with `code`, and why, in plain words with curl's own.
+FetchResult Failure(CURLcode code, const char* errorBuffer) {
+    const QString detail = QString::fromUtf8(*errorBuffer ? errorBuffer : curl_easy_strerror(code));
+    FetchResult result;
+    result.outcome = FetchResult::Outcome::NoAnswer;
+    QString words;
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            words = QStringLiteral("接続できませんでした");
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            words = QStringLiteral("サイトの名前を解決できませんでした");
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            words = QStringLiteral("応答がありません");
+            break;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            words = detail.contains(QLatin1String("reset"), Qt::CaseInsensitive)
+                        ? QStringLiteral("接続がリセットされました")
+                        : QStringLiteral("接続が切れました");
+            break;
+        case CURLE_PARTIAL_FILE:
+            words = QStringLiteral("ページが途中で切れました");
+            break;
+        case CURLE_GOT_NOTHING:
+            words = QStringLiteral("空の応答が返りました");
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+            words = QStringLiteral("暗号化通信を始められませんでした");
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            words = QStringLiteral("サイトの証明書を確認できませんでした");
+            result.outcome = FetchResult::Outcome::Refused;
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            words = QStringLiteral("転送が繰り返されました");
+            result.outcome = FetchResult::Outcome::Refused;
+            break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            words = QStringLiteral("アドレスが正しくありません");
+            result.outcome = FetchResult::Outcome::Refused;
+            break;
+        case CURLE_WRITE_ERROR:
+            words = QStringLiteral("一時ファイルに書き込めませんでした");
+            result.outcome = FetchResult::Outcome::Refused;
+            break;
+        default:
+            words = QStringLiteral("ページを取得できませんでした");
+            break;
+    }
+    result.reason = QStringLiteral("%1 (%2)").arg(words, detail);
+    return result;
 }
 
 QByteArray ReadWholeFile(const QString& path, QString* error) {
@@ -146,32 +264,71 @@ void CurlPageFetcher::SetFixedOptions() {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.stallTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // An announced size over the limit is refused before the body starts.
+    if (options_.maxPageBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options_.maxPageBytes));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_.data());
 }
 
-bool CurlPageFetcher::DownloadToFile(const QString& url, const QString& targetPath) {
+FetchResult CurlPageFetcher::Fetch(const QString& url, const QString& targetPath) {
     CURL* curl = handle_;
     if (!curl) {
         QFile::remove(targetPath);
-        return false;
+        FetchResult result;
+        result.outcome = FetchResult::Outcome::Refused;
+        result.reason = QStringLiteral("通信の準備ができませんでした (curl_easy_init)");
+        return result;
     }
     QSaveFile file(targetPath);
     const bool fileOpen = file.open(QIODevice::WriteOnly);
+    Transfer transfer;
+    transfer.file = fileOpen ? &file : nullptr;
+    transfer.limit = options_.maxPageBytes;
+    transfer.stop = &options_.stop;
 
     // Only the address, the agent and the file change between calls; the open connection
     // stays for the next one.
     const QByteArray address = url.toUtf8();
+    errorBuffer_.fill('\0');
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, DrawUserAgent());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fileOpen ? &file : nullptr);
-    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
 
-    const bool arrived = result == CURLE_OK;
-    if (arrived && fileOpen && file.commit()) return true;
+    FetchResult result;
+    if (code == CURLE_OK) {
+        result.outcome = FetchResult::Outcome::Answered;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+        result.retryAfterSeconds = RetryAfterSeconds(transfer.retryAfter);
+        if (result.httpStatus >= 400)
+            result.reason = QStringLiteral("HTTP %1").arg(result.httpStatus);
+        if (fileOpen && file.commit()) return result;
+        if (fileOpen) {
+            result.outcome = FetchResult::Outcome::Refused;
+            result.reason =
+                QStringLiteral("一時ファイルに書き込めませんでした (%1)").arg(file.errorString());
+        }
+    } else if (transfer.cancelled) {
+        result.outcome = FetchResult::Outcome::Cancelled;
+    } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.outcome = FetchResult::Outcome::TooLarge;
+        result.reason =
+            QStringLiteral("ページが大きすぎます (%1 超)").arg(SizeText(options_.maxPageBytes));
+    } else {
+        result = Failure(code, errorBuffer_.data());
+    }
     if (fileOpen) file.cancelWriting();
     // No page, or one that could not be stored: never leave an earlier page behind.
     QFile::remove(targetPath);
-    return arrived;
+    return result;
 }
 
 }  // namespace orvel

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 
 #include "common/page_fetcher.h"
+#include "common/stop_check.h"
 
 namespace orvel {
 
@@ -19,6 +21,10 @@ class CurlPageFetcher : public PageFetcher {
         long connectTimeoutMs = 30000;
         // A transfer that moves no byte for this long is given up.
         long stallTimeoutSeconds = 60;
+        // An answer larger than this is abandoned as soon as it passes the limit.
+        qint64 maxPageBytes = 8388608;
+        // Asked about once a second during a transfer; true abandons it.
+        StopCheck stop;
     };
 
     CurlPageFetcher();
@@ -28,9 +34,12 @@ class CurlPageFetcher : public PageFetcher {
     CurlPageFetcher& operator=(const CurlPageFetcher&) = delete;
 
     // The body goes to a temporary file beside `targetPath`, which replaces the target only once
-    // the whole body has arrived; on any failure the target is removed. True when a complete
-    // response arrived, whatever its HTTP status.
-    bool DownloadToFile(const QString& url, const QString& targetPath) override;
+    // the whole body has arrived; on any failure the target is removed.
+    FetchResult Fetch(const QString& url, const QString& targetPath) override;
+    // Whether a complete response arrived, whatever its HTTP status.
+    bool DownloadToFile(const QString& url, const QString& targetPath) {
+        return Fetch(url, targetPath).Arrived();
+    }
 
     // Why the extra CA bundle could not be read (downloads then trust the system's CAs only);
     // empty when it was read or none was set.
@@ -45,6 +54,7 @@ class CurlPageFetcher : public PageFetcher {
     Options options_;
     QByteArray caBundle_;  // system bundle followed by the extra one, when an extra one is set
     QString caError_;
+    std::array<char, 256> errorBuffer_{};  // CURL_ERROR_SIZE
 };
 
 }  // namespace orvel

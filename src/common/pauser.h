@@ -1,17 +1,26 @@
 #pragma once
 
+#include "common/stop_check.h"
+
 namespace orvel {
 
 // Blocking pause of the site-1 worker; a fake in tests records the pauses instead.
 class Pauser {
-public:
+  public:
     virtual ~Pauser() = default;
     virtual void Pause(int ms) = 0;
+    // A pause that a stop request cuts short (the long waits before a retry); false when it
+    // was cut short.
+    virtual bool PauseUnlessStopped(int ms, const StopCheck& stop) {
+        Pause(ms);
+        return !StopRequested(stop);
+    }
 };
 
 class SleepPauser : public Pauser {
-public:
+  public:
     void Pause(int ms) override;
+    bool PauseUnlessStopped(int ms, const StopCheck& stop) override;
 };
 
 }  // namespace orvel

@@ -9,7 +9,7 @@ struct SiteSettings {
     QString site1Origin;  // scheme://host[:port], no trailing slash
     QString site2Origin;
     QString startPage = QStringLiteral("about:blank");
-    QString caFile;       // extra PEM bundle that site-1 downloads trust
+    QString caFile;  // extra PEM bundle that site-1 downloads trust
     int landingPauseMs = 1000;
     int listPauseMs = 300;
     int detailPauseMs = 300;

@@ -2,6 +2,7 @@
 
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
+#include "common/retry_policy.h"
 #include "common/text_utils.h"
 #include "site1/detail_page_parser.h"
 #include "site1/list_page_parser.h"
@@ -40,7 +41,8 @@ Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fe
       fetcher_(fetcher),
       pauser_(pauser),
       stop_(std::move(stop)),
-      writer_(csvOut_, [this] { events_.RecordWritten(); }) {}
+      writer_(csvOut_, [this] { events_.RecordWritten(); }),
+      streak_(job.settings.stopAfterFailures) {}
 
 void Site1Crawl::CloseOutput() {
     csvOut_.Close();
@@ -51,14 +53,17 @@ CrawlSummary Site1Crawl::Summary() const {
     summary.recordsWritten = writer_.Written();
     summary.pagesTried = downloadsTried_;
     summary.pagesArrived = pagesArrived_;
-    summary.stopped = Stopped();
+    summary.gaps = gaps_;
+    summary.stopped = StopRequested(stop_);
+    summary.failuresInARow = failuresInARow_;
     summary.outputError = outputError_;
+    summary.writeError = writer_.Error();
     return summary;
 }
 
 void Site1Crawl::CrawlSelection() {
     if (!csvOut_.Create(job_.outputPath, &outputError_)) return;
-    csvOut_.WriteCsvLine(kSite1Header);
+    if (!writer_.WriteLine(kSite1Header)) return;
     for (int i = 0; i < job_.targets.size(); ++i) {
         if (Stopped()) break;
         events_.TargetStarted(i);
@@ -74,13 +79,17 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     const QString landingUrl = job_.settings.site1Origin +
                                QStringLiteral("/search/zentaku/agent/area/") +
                                QString::asprintf("%2.2d", target.prefectureCode);
-    Download(landingUrl);  // only for its cookies
+    Download(landingUrl);  // only for its cookies: tried once, never reported
+    if (Stopped()) return;
     pauser_.Pause(job_.settings.landingPauseMs);
 
     const QString listUrl = landingUrl +
                             QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") +
                             target.municipalityCode;
-    QStringList lines = FetchPage(PageKind::List, listUrl, job_.settings.listPauseMs);
+    std::optional<QStringList> firstPage =
+        FetchPage(PageKind::List, listUrl, job_.settings.listPauseMs);
+    if (!firstPage) return;
+    QStringList lines = std::move(*firstPage);
     resultCount_ = FindResultCount(lines, stop_);
     if (resultCount_ <= 0 || Stopped()) {
         ShowCrawlStatus();
@@ -102,10 +111,11 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (IsResultBlockStart(lines.at(i))) {
                 const QString code = FindAgencyCode(lines, int(i), stop_);
-                if (!code.isEmpty())
-                    ReadAgencyDetail(code);
-                else
+                if (!code.isEmpty()) {
+                    if (!ReadAgencyDetail(code)) return;
+                } else {
                     ParseListRecord(lines, int(i), pageUrl, writer_, stop_);
+                }
                 ++processedCount_;
                 ShowCrawlStatus();
             }
@@ -119,36 +129,57 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
 
         previousFirstKey = firstKey;
         ++page;
-        lines =
+        std::optional<QStringList> next =
             FetchPage(PageKind::List, listUrl + QStringLiteral("&page=") + QString::number(page),
                       job_.settings.listPauseMs);
         // As after the first page's count: a stop during the download ends the list here.
-        if (Stopped()) break;
+        if (!next || Stopped()) break;
+        lines = std::move(*next);
     }
 }
 
-void Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
+bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
     const QString url =
         job_.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
-    const QStringList lines = FetchPage(PageKind::Detail, url, job_.settings.detailPauseMs);
-    writer_.Write(ParseAgencyDetail(lines, agencyCode, url, stop_));
+    const std::optional<QStringList> lines =
+        FetchPage(PageKind::Detail, url, job_.settings.detailPauseMs);
+    if (!lines) return false;
+    // A detail page that did not come still gives its line, with the code and the address.
+    writer_.Write(ParseAgencyDetail(*lines, agencyCode, url, stop_));
+    return true;
 }
 
-bool Site1Crawl::Download(const QString& url) {
+FetchResult Site1Crawl::Download(const QString& url) {
     ++downloadsTried_;
-    const bool arrived = fetcher_.DownloadToFile(url, job_.scratchPath);
-    if (arrived) ++pagesArrived_;
-    return arrived;
+    const FetchResult result = fetcher_.Fetch(url, job_.scratchPath);
+    if (result.Arrived()) ++pagesArrived_;
+    return result;
 }
 
-QStringList Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs) {
-    const bool arrived = Download(url);
+std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs) {
+    const RetryPolicy retry{job_.settings.retries, job_.settings.retryPauseMs};
     PageResult page;
     page.kind = kind;
     page.url = url;
-    page.arrived = arrived;
+    FetchResult result;
+    for (page.tries = 1;; ++page.tries) {
+        result = Download(url);
+        if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
+        const bool worthRetry = result.outcome == FetchResult::Outcome::NoAnswer ||
+                                (result.Arrived() && IsPassingStatus(result.httpStatus));
+        if (!worthRetry || page.tries > retry.retries) break;
+        // An abandoned page is neither read nor reported.
+        if (!pauser_.PauseUnlessStopped(retry.WaitMs(page.tries, result.retryAfterSeconds), stop_))
+            return std::nullopt;
+    }
+    page.arrived = result.Arrived();
+    page.httpStatus = result.httpStatus;
+    page.reason = result.reason;
+    if (page.IsGap()) ++gaps_;
     events_.PageDone(page);
+    if (streak_.Add(page)) failuresInARow_ = streak_.Count();
     pauser_.Pause(pauseMs);
+    // Only the final answer is read; the scratch file holds it, or nothing.
     return LoadPageLines(job_.scratchPath);
 }
 

@@ -2,16 +2,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "common/crawl_events.h"
 #include "common/csv_output.h"
+#include "common/page_fetcher.h"
+#include "common/retry_policy.h"
 #include "common/stop_check.h"
 #include "site1/site1_job.h"
 #include "site1/site1_record.h"
 
 namespace orvel {
 
-class PageFetcher;
 class Pauser;
 
 // The site-1 crawl of one run: creates the output file, walks the targets, reads their result
@@ -32,13 +34,17 @@ class Site1Crawl {
 
   private:
     void CrawlMunicipality(const CrawlTarget& target);
-    void ReadAgencyDetail(const QString& agencyCode);
-    // Downloads into the scratch file, pauses, and returns the page lines (none when no page
-    // came).
-    QStringList FetchPage(PageKind kind, const QString& url, int pauseMs);
-    bool Download(const QString& url);
+    // False when the page was abandoned on a stop request.
+    bool ReadAgencyDetail(const QString& agencyCode);
+    // Downloads into the scratch file (trying again as the settings say), reports the page,
+    // pauses, and returns its lines (none when no page came); nothing when it was abandoned on
+    // a stop request.
+    std::optional<QStringList> FetchPage(PageKind kind, const QString& url, int pauseMs);
+    FetchResult Download(const QString& url);
     void ShowCrawlStatus();
-    bool Stopped() const { return StopRequested(stop_); }
+    // The crawl goes no further: a stop was asked, the site stopped answering, or a line could
+    // not be written.
+    bool Stopped() const { return StopRequested(stop_) || failuresInARow_ > 0 || writer_.Failed(); }
 
     const Site1Job& job_;
     CrawlEvents& events_;
@@ -56,6 +62,9 @@ class Site1Crawl {
 
     int downloadsTried_ = 0;
     int pagesArrived_ = 0;
+    int gaps_ = 0;
+    FailureStreak streak_;
+    int failuresInARow_ = 0;
 };
 
 }  // namespace orvel

@@ -21,8 +21,16 @@ void SetPostalAddress(const QString& text, QStringList& record) {
     record[kColAddress] = TrimText(s);
 }
 
+bool Site1RecordWriter::WriteLine(const QString& line) {
+    if (Failed()) return false;
+    if (out_.WriteCsvLine(line)) return true;
+    error_ = out_.Error();
+    if (error_.isEmpty()) error_ = QStringLiteral("出力ファイルが開いていません");
+    return false;
+}
+
 void Site1RecordWriter::Write(const QStringList& values) {
-    out_.WriteCsvLine(FormatSite1Record(values));
+    if (!WriteLine(FormatSite1Record(values))) return;
     ++written_;
     if (onWritten_) onWritten_();
 }

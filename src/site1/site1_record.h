@@ -38,17 +38,23 @@ QStringList EmptySite1Record();
 void SetPostalAddress(const QString& text, QStringList& record);
 
 // Writes site-1 record lines to the run's file and counts them; `onWritten` follows each line.
+// After a failed write it writes nothing more.
 class Site1RecordWriter {
   public:
     explicit Site1RecordWriter(CsvOutput& out, std::function<void()> onWritten = {})
         : out_(out), onWritten_(std::move(onWritten)) {}
     void Write(const QStringList& values);
+    // A line that is no record (the header); false when it could not be written.
+    bool WriteLine(const QString& line);
     int Written() const { return written_; }
+    bool Failed() const { return !error_.isEmpty(); }
+    QString Error() const { return error_; }
 
   private:
     CsvOutput& out_;
     std::function<void()> onWritten_;
     int written_ = 0;
+    QString error_;
 };
 
 }  // namespace orvel

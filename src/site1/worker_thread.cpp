@@ -49,6 +49,9 @@ TMyThread::TMyThread(Site1Job job, std::unique_ptr<PageFetcher> fetcher,
     if (!fetcher_) {
         CurlPageFetcher::Options options;
         options.caFile = job_.settings.caFile;
+        options.maxPageBytes = job_.settings.maxPageBytes;
+        // A stop abandons even a transfer that hangs.
+        options.stop = [this] { return StopRequested(); };
         fetcher_ = std::make_unique<CurlPageFetcher>(options);
     }
     if (!pauser_) pauser_ = std::make_unique<SleepPauser>();

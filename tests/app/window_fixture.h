@@ -52,7 +52,7 @@ class WindowFixture : public ::testing::Test {
                   QStringLiteral("[Sites]\nSite1Origin=%1\nSite2Origin=%2\nStartPage=about:blank\n"
                                  "CaFile=%3\n"
                                  "[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n"
-                                 "TargetPauseMs=0\n")
+                                 "TargetPauseMs=0\nRetryPauseMs=0\n")
                       .arg(site1, site2, caFile));
     }
 

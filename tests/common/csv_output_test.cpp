@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/qstring_printer.h"
+#include "support/small_filesystem.h"
 
 namespace orvel {
 namespace {
@@ -155,6 +156,25 @@ TEST_F(CsvOutputTest, NothingIsWrittenAfterClose) {
     EXPECT_FALSE(out.WriteCsvLine(QStringLiteral("late")));
     out.Close();  // closing twice is harmless
     EXPECT_EQ(ReadAll(path), QByteArray("one\r\n"));
+}
+
+// A disk that fills up in the middle of a line: the write fails, says why, and the file ends
+// with the last whole line.
+TEST(CsvOutputFullDiskTest, AFailedLineIsCutBackAndNamed) {
+    testing::SmallFilesystem disk(16 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << "a small file system needs root";
+    const QString path = disk.FilePath(QStringLiteral("out.csv"));
+    CsvOutput out;
+    ASSERT_TRUE(out.Create(path, nullptr));
+    const QString line = QStringLiteral("\"%1\"").arg(QString(700, QLatin1Char('x')));
+    int written = 0;
+    while (out.WriteCsvLine(line)) ASSERT_LT(++written, 100);
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(out.Error().startsWith(path)) << out.Error().toStdString();
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(out.WriteCsvLine(line));
+    EXPECT_EQ(ReadAll(path),
+              QByteArray((line + QStringLiteral("\r\n")).toLatin1()).repeated(written));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class CollectSite1Test : public ::testing::Test {
         file.write(("[Sites]\nSite1Origin=" + origin +
                     "\nCaFile=" + testing::TestCertificate("ca.pem") +
                     "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=" + std::to_string(listPauseMs) +
-                    "\nDetailPauseMs=0\n")
+                    "\nDetailPauseMs=0\nRetryPauseMs=0\n")
                        .c_str());
         return path;
     }

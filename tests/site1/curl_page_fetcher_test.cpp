@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "support/file_bytes.h"
 #include "support/https_raw_capture.h"
@@ -163,7 +167,8 @@ TEST_F(CurlPageFetcherTest, FollowsRedirects) {
     EXPECT_EQ(ReadFile(scratch_), QByteArray("moved here"));
 }
 
-TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrives) {
+TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrivesAndSaysWhy) {
+    using Outcome = FetchResult::Outcome;
     HttpsTestServer trusted;
     trusted.Handle("/cut", [](const HttpsRequest&) {
         HttpsReply reply = Reply(200, std::string(5000, 'x'));
@@ -175,37 +180,118 @@ TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrives) {
         reply.stallMs = 4000;
         return reply;
     });
+    trusted.Handle("/loop", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(302, "");
+        reply.headers.push_back({"Location", "/loop"});
+        return reply;
+    });
+    trusted.Handle("/big", [](const HttpsRequest&) { return Reply(200, std::string(3000, 'x')); });
     HttpsTestServer selfSigned(HttpsTestServer::Certificate::SelfSigned);
     HttpsTestServer wrongName(HttpsTestServer::Certificate::WrongName);
     ASSERT_TRUE(trusted.Start() && selfSigned.Start() && wrongName.Start());
 
     CurlPageFetcher::Options stallQuickly = TrustTestCa();
     stallQuickly.stallTimeoutSeconds = 1;
+    CurlPageFetcher::Options small = TrustTestCa();
+    small.maxPageBytes = 2048;
     struct Case {
         const char* name;
         std::string url;
         CurlPageFetcher::Options options;
+        Outcome outcome;
+        QString reason;  // its start
     };
     const Case cases[] = {
         {"nothing listens",
-         "https://127.0.0.1:" + std::to_string(testing::UnusedLocalPort()) + "/p", TrustTestCa()},
-        {"connection dropped in the middle of the body", trusted.Origin() + "/cut", TrustTestCa()},
-        {"server stops sending", trusted.Origin() + "/stall", stallQuickly},
-        {"certificate of an unknown issuer", selfSigned.Origin() + "/p", TrustTestCa()},
-        {"certificate for another host", wrongName.Origin() + "/p", TrustTestCa()},
-        {"test CA not trusted without CaFile", trusted.Origin() + "/p", {}},
+         "https://127.0.0.1:" + std::to_string(testing::UnusedLocalPort()) + "/p", TrustTestCa(),
+         Outcome::NoAnswer, QStringLiteral("接続できませんでした (")},
+        {"connection dropped in the middle of the body", trusted.Origin() + "/cut", TrustTestCa(),
+         Outcome::NoAnswer, QStringLiteral("ページが途中で切れました (")},
+        {"server stops sending", trusted.Origin() + "/stall", stallQuickly, Outcome::NoAnswer,
+         QStringLiteral("応答がありません (")},
+        {"certificate of an unknown issuer", selfSigned.Origin() + "/p", TrustTestCa(),
+         Outcome::Refused, QStringLiteral("サイトの証明書を確認できませんでした (")},
+        {"certificate for another host", wrongName.Origin() + "/p", TrustTestCa(), Outcome::Refused,
+         QStringLiteral("サイトの証明書を確認できませんでした (")},
+        {"test CA not trusted without CaFile",
+         trusted.Origin() + "/p",
+         {},
+         Outcome::Refused,
+         QStringLiteral("サイトの証明書を確認できませんでした (")},
+        {"redirect loop", trusted.Origin() + "/loop", TrustTestCa(), Outcome::Refused,
+         QStringLiteral("転送が繰り返されました (")},
+        {"answer over the size limit", trusted.Origin() + "/big", small, Outcome::TooLarge,
+         QStringLiteral("ページが大きすぎます (2048 バイト 超)")},
     };
     QTemporaryDir dir;
     const QString scratch = dir.filePath("tmp.dat");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CurlPageFetcher fetcher(c.options);
         for (bool earlier : {false, true}) {
             if (earlier) WriteFile(scratch, "page of the call before");
-            EXPECT_FALSE(fetcher.DownloadToFile(QString::fromStdString(c.url), scratch)) << c.name;
-            EXPECT_FALSE(QFile::exists(scratch)) << c.name << (earlier ? ", earlier file" : "");
+            const FetchResult result = fetcher.Fetch(QString::fromStdString(c.url), scratch);
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_TRUE(result.reason.startsWith(c.reason)) << result.reason.toStdString();
+            EXPECT_FALSE(QFile::exists(scratch)) << (earlier ? "earlier file" : "");
         }
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(CurlPageFetcherTest, ErrorStatusesAreAnswersThatNameTheirStatusAndWhenToComeBack) {
+    const std::string date =
+        QDateTime::currentDateTimeUtc().addSecs(30).toString(Qt::RFC2822Date).toStdString();
+    struct Case {
+        const char* name;
+        int status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int minRetryAfter;
+        int maxRetryAfter;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"seconds", 503, {{"Retry-After", "7"}}, 7, 7, "HTTP 503"},
+        {"an HTTP date", 429, {{"Retry-After", date}}, 25, 31, "HTTP 429"},
+        {"none named", 500, {}, -1, -1, "HTTP 500"},
+        {"a page", 200, {}, -1, -1, ""},
+    };
+    CurlPageFetcher fetcher(TrustTestCa());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.Handle("/page", [&c](const HttpsRequest&) {
+            HttpsReply reply = Reply(c.status, "body");
+            reply.headers = c.headers;
+            return reply;
+        });
+        const FetchResult result = fetcher.Fetch(Url("/page"), scratch_);
+        EXPECT_TRUE(result.Arrived());
+        EXPECT_EQ(result.httpStatus, c.status);
+        EXPECT_GE(result.retryAfterSeconds, c.minRetryAfter);
+        EXPECT_LE(result.retryAfterSeconds, c.maxRetryAfter);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(ReadFile(scratch_), QByteArray("body"));  // the body of any status is kept
+    }
+}
+
+TEST_F(CurlPageFetcherTest, AStopAbandonsATransferThatHangs) {
+    server_.Handle("/stall", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(200, "late");
+        reply.stallMs = 60000;
+        return reply;
+    });
+    std::atomic<bool> stop{false};
+    CurlPageFetcher::Options options = TrustTestCa();
+    options.stop = [&stop] { return stop.load(); };
+    CurlPageFetcher fetcher(options);
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const FetchResult result = fetcher.Fetch(Url("/stall"), scratch_);
+    asker.join();
+    EXPECT_EQ(result.outcome, FetchResult::Outcome::Cancelled);
+    EXPECT_FALSE(QFile::exists(scratch_));
 }
 
 TEST(CurlPageFetcherCaTest, ReportsAnUnreadableCaFile) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <map>
 #include <numeric>
 
@@ -79,9 +80,9 @@ class ThrowingFetcher : public PageFetcher {
         options.caFile = std::move(caFile);
         real_ = std::make_unique<CurlPageFetcher>(options);
     }
-    bool DownloadToFile(const QString& url, const QString& target) override {
+    FetchResult Fetch(const QString& url, const QString& target) override {
         if (url.contains(failOn_)) throw std::runtime_error("disk on fire");
-        return real_->DownloadToFile(url, target);
+        return real_->Fetch(url, target);
     }
 
   private:
@@ -106,6 +107,20 @@ class StopAtPagePauser : public Pauser {
     int pages_ = 0;
 };
 
+// Records the waits before retries (the pauses a stop cuts short) without sleeping.
+class RecordingPauser : public Pauser {
+  public:
+    explicit RecordingPauser(std::vector<int>* waits) : waits_(waits) {}
+    void Pause(int) override {}
+    bool PauseUnlessStopped(int ms, const StopCheck& stop) override {
+        waits_->push_back(ms);
+        return !StopRequested(stop);
+    }
+
+  private:
+    std::vector<int>* waits_;
+};
+
 class WorkerThreadTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -124,6 +139,7 @@ class WorkerThreadTest : public ::testing::Test {
         job_.settings.landingPauseMs = 0;
         job_.settings.listPauseMs = 0;
         job_.settings.detailPauseMs = 0;
+        job_.settings.retryPauseMs = 0;
         job_.outputPath = dir_.filePath("out.csv");
         job_.scratchPath = dir_.filePath("db/tmp.dat");
     }
@@ -389,6 +405,140 @@ TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
     // The lines of the first municipality are in a closed, complete file.
     EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)),
               CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
+}
+
+testing::HttpsReply Failure(int status,
+                            std::vector<std::pair<std::string, std::string>> headers = {},
+                            long cutAfter = -1) {
+    testing::HttpsReply reply;
+    reply.status = status;
+    reply.body = std::string(2000, 'x');
+    reply.headers = std::move(headers);
+    reply.cutAfter = cutAfter;
+    return reply;
+}
+
+struct RetryCase {
+    const char* name;
+    std::string failingPart;  // of the request target
+    int failures;
+    testing::HttpsReply failure;
+    int retryPauseMs;
+    std::vector<int> waits;  // before each retry
+    int tries;               // of the failing page
+    long finalStatus;
+    bool gap;
+    QString reason;  // of the gap, at its start
+};
+
+// A page that does not come is tried again as long as that may help, then read or reported.
+TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
+    ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    const std::string list = "m_adr[]=13101";
+    const std::string detail = "/agent/13101000001";
+    const RetryCase cases[] = {
+        {"busy twice, with Retry-After",
+         list,
+         2,
+         Failure(503, {{"Retry-After", "7"}}),
+         100,
+         {7000, 7000},
+         3,
+         200,
+         false,
+         ""},
+        {"too many requests once", list, 1, Failure(429), 100, {100}, 2, 200, false, ""},
+        {"connection cut once", list, 1, Failure(200, {}, 100), 100, {100}, 2, 200, false, ""},
+        {"detail page gateway errors", detail, 2, Failure(502), 100, {100, 200}, 3, 200, false, ""},
+        {"lasting server error",
+         list,
+         99,
+         Failure(500),
+         1000,
+         {1000, 2000, 4000},
+         4,
+         500,
+         true,
+         "HTTP 500"},
+        {"missing page is no passing error",
+         detail,
+         99,
+         Failure(404),
+         100,
+         {},
+         1,
+         404,
+         true,
+         "HTTP 404"},
+    };
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    for (const RetryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        site_.FailFirst(c.failingPart, c.failures, c.failure);
+        job_.settings.retryPauseMs = c.retryPauseMs;
+        std::vector<int> waits;
+        Run(std::make_unique<RecordingPauser>(&waits));
+        EXPECT_EQ(waits, c.waits);
+
+        const QString url = QString::fromStdString(c.failingPart);
+        const auto page = std::find_if(recorder_->pages.begin(), recorder_->pages.end(),
+                                       [&](const PageResult& p) { return p.url.contains(url); });
+        ASSERT_NE(page, recorder_->pages.end());
+        EXPECT_EQ(page->tries, c.tries);
+        EXPECT_EQ(page->httpStatus, c.finalStatus);
+        EXPECT_EQ(page->IsGap(), c.gap);
+        EXPECT_EQ(page->reason.left(c.reason.size()), c.reason);
+        EXPECT_EQ(page->reason.isEmpty(), c.reason.isEmpty()) << page->reason.toStdString();
+        EXPECT_EQ(recorder_->summary.gaps, c.gap ? 1 : 0);
+        // Only the final answer is read: the records are those of the page as it came at last.
+        const QList<QByteArray> lines = CsvLines(ReadFile(job_.outputPath));
+        if (!c.gap) {
+            EXPECT_EQ(lines, CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
+        }
+    }
+}
+
+TEST_F(WorkerThreadTest, ASiteThatStopsAnsweringEndsTheRun) {
+    job_.settings.retries = 1;
+    job_.settings.stopAfterFailures = 2;
+    site_.FailFirst("/list", 99, Failure(503));
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区"), Target(13, "13103", "東京都 - 港区")};
+    std::vector<int> waits;
+    Run(std::make_unique<RecordingPauser>(&waits));
+    EXPECT_EQ(recorder_->summary.failuresInARow, 2);
+    EXPECT_EQ(recorder_->summary.gaps, 2);
+    EXPECT_FALSE(recorder_->summary.stopped);
+    EXPECT_FALSE(recorder_->events.contains(QStringLiteral("TargetStarted 2")));
+    for (const QString& target : Targets()) EXPECT_FALSE(target.contains("13103"));
+    // The lines so far stay: here only the header.
+    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
+}
+
+TEST_F(WorkerThreadTest, AStopAbandonsAStalledTransferAndReportsNothingOfIt) {
+    testing::HttpsReply stall = Failure(200);
+    stall.stallMs = 60000;
+    site_.FailFirst("m_adr[]=13101", 1, stall);
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    recorder_ = std::make_unique<EventRecorder>();
+    worker_ = new TMyThread(job_);
+    QObject::connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
+    recorder_->Listen(worker_);
+    worker_->start();
+    ASSERT_TRUE(testing::WaitUntil([this] {
+        for (const QString& target : Targets())
+            if (target.contains("m_adr")) return true;
+        return false;
+    }));
+    worker_->RequestStop();
+    // Well before the site's 60 s stall, or the time-out of a transfer that moves nothing.
+    ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->finished; }, 15000));
+    EXPECT_TRUE(recorder_->summary.stopped);
+    EXPECT_TRUE(recorder_->pages.isEmpty());
+    EXPECT_EQ(recorder_->summary.gaps, 0);
+    EXPECT_TRUE(recorder_->statuses.isEmpty());
+    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
+    ASSERT_TRUE(testing::WaitUntil([this] { return worker_.isNull(); }));
 }
 
 }  // namespace

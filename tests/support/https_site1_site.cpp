@@ -1,7 +1,9 @@
 #include "support/https_site1_site.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -58,6 +60,20 @@ void Site1FakeSite::SetBeforeAnswer(std::function<void(const HttpsRequest&)> hoo
     beforeAnswer_ = std::move(hook);
 }
 
+void Site1FakeSite::SetOverride(Override plan) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    override_ = std::move(plan);
+}
+
+void Site1FakeSite::FailFirst(const std::string& part, int times, HttpsReply failure) {
+    auto left = std::make_shared<std::atomic<int>>(times);
+    SetOverride([part, left, failure](const HttpsRequest& request) -> std::optional<HttpsReply> {
+        if (request.target.find(part) == std::string::npos) return std::nullopt;
+        if (left->fetch_sub(1) <= 0) return std::nullopt;
+        return failure;
+    });
+}
+
 void Site1FakeSite::SetIgnorePageParameter(bool ignore) {
     std::lock_guard<std::mutex> lock(mutex_);
     ignorePage_ = ignore;
@@ -68,11 +84,15 @@ HttpsReply Site1FakeSite::Answer(const HttpsRequest& request) {
     static const std::regex list(R"(/search/zentaku/agent/area/[0-9]{2}/list)");
     static const std::regex detail(R"(/search/zentaku/agent/([^/]+))");
     std::function<void(const HttpsRequest&)> beforeAnswer;
+    Override plan;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         beforeAnswer = beforeAnswer_;
+        plan = override_;
     }
     if (beforeAnswer) beforeAnswer(request);
+    if (plan)
+        if (std::optional<HttpsReply> own = plan(request)) return *own;
     HttpsReply reply;
     std::smatch m;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "support/https_test_server.h"
@@ -30,6 +31,13 @@ class Site1FakeSite {
     void SetIgnorePageParameter(bool ignore);
     // Called on the server's thread before each answer; it may block to hold the answer back.
     void SetBeforeAnswer(std::function<void(const HttpsRequest&)> hook);
+    // Answers that go before the site's own: `plan` is asked first for every request and may
+    // return a reply of its own (a failure, a stall), or nothing for the site's answer.
+    using Override = std::function<std::optional<HttpsReply>(const HttpsRequest&)>;
+    void SetOverride(Override plan);
+    // Fails the first `times` requests whose target contains `part` with `failure`; after that
+    // the site answers. Counts are kept per call of this function.
+    void FailFirst(const std::string& part, int times, HttpsReply failure);
 
   private:
     HttpsReply Answer(const HttpsRequest& request);
@@ -39,6 +47,7 @@ class Site1FakeSite {
     std::map<std::string, std::string> details_;
     bool ignorePage_ = false;
     std::function<void(const HttpsRequest&)> beforeAnswer_;
+    Override override_;
 };
 
 }  // namespace orvel::testing
