@@ -40,6 +40,10 @@ QString FormatSite1Record(const QStringList& values) {
 }
 
 QString FormatSite2Record(const QStringList& values) {
+    return FormatCsvValues(values);
+}
+
+QString FormatCsvValues(const QStringList& values) {
     QString line;
     for (const QString& value : values) {
         if (!line.isEmpty()) line += QLatin1Char(',');

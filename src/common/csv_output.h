@@ -14,6 +14,8 @@ extern const QString kSite2Header;
 QString FormatSite1Record(const QStringList& values);
 // 17 values -> "a","b",...,"q"
 QString FormatSite2Record(const QStringList& values);
+// Any number of values, each in double quotes, separated by commas.
+QString FormatCsvValues(const QStringList& values);
 
 // The output CSV file: code page 932, CR LF after every line, each line flushed as written.
 class CsvOutput {

@@ -35,6 +35,19 @@ RunController::~RunController() {
     if (crawl_) crawl_->MarkEnded();
 }
 
+QString RunController::SettingsProblem(int site) const {
+    const QString missingKey = MissingOriginKey(site);
+    if (!missingKey.isEmpty()) return texts::MissingOrigin(missingKey);
+    if (site == 1 && !settings_.caFile.isEmpty()) {
+        // Downloads would quietly trust the system's CAs alone and fail on every page.
+        QFile ca(settings_.caFile);
+        if (!ca.open(QIODevice::ReadOnly))
+            return texts::CaFileUnreadable(
+                QStringLiteral("%1 (%2)").arg(settings_.caFile, ca.errorString()));
+    }
+    return {};
+}
+
 QString RunController::MissingOriginKey(int site) const {
     if (site == 1 && settings_.site1Origin.isEmpty()) return QStringLiteral("Site1Origin");
     if (site != 1 && settings_.site2Origin.isEmpty()) return QStringLiteral("Site2Origin");
@@ -64,9 +77,9 @@ void RunController::StartRunFromWindow(int site, const SelectionSnapshot& select
         view_->ShowInfo(texts::kNoAreaChosen, texts::kTitleInputError);
         return;
     }
-    const QString missingKey = MissingOriginKey(site);
-    if (!missingKey.isEmpty()) {
-        view_->ShowInfo(texts::MissingOrigin(missingKey), texts::kTitleSettingsError);
+    const QString problem = SettingsProblem(site);
+    if (!problem.isEmpty()) {
+        view_->ShowInfo(problem, texts::kTitleSettingsError);
         return;
     }
     QString chosen;
@@ -90,9 +103,9 @@ bool RunController::StartRun(int site, const SelectionSnapshot& selection,
         if (error) *error = texts::kNoAreaChosen;
         return false;
     }
-    const QString missingKey = MissingOriginKey(site);
-    if (!missingKey.isEmpty()) {
-        if (error) *error = texts::MissingOrigin(missingKey);
+    const QString problem = SettingsProblem(site);
+    if (!problem.isEmpty()) {
+        if (error) *error = problem;
         return false;
     }
     site_ = site == 1 ? 1 : 2;
@@ -110,6 +123,10 @@ bool RunController::StartRun(int site, const SelectionSnapshot& selection,
     summary_ = {};
     runResult_ = rrNone;
     recordsWritten_ = 0;
+    currentTarget_ = 0;
+    gaps_ = 0;
+    lastFailure_.clear();
+    gapReport_.Begin(outputPath_);
     running_ = true;
     view_->RunStarted();
     view_->StatusChanged(texts::kFetching);
@@ -149,7 +166,11 @@ void RunController::BeginSite2() {
         FinishRun(rrOutputFailed);
         return;
     }
-    csvOut_.WriteCsvLine(kSite2Header);
+    if (!csvOut_.WriteCsvLine(kSite2Header)) {
+        failureReason_ = csvOut_.Error();
+        FinishRun(rrWriteFailed);
+        return;
+    }
     if (!crawl_) {
         FinishRun(runResult_);
         return;
@@ -195,7 +216,30 @@ void RunController::CloseRequested() {
 
 void RunController::TargetStarted(int index) {
     if (!running_ || index < 0 || index >= plan_.targets.size()) return;
+    currentTarget_ = index;
     view_->ProgressChanged(plan_.targets.at(index).progress, plan_.progressMaximum);
+}
+
+void RunController::PageDone(const PageResult& page) {
+    if (!running_ || !page.IsGap()) return;
+    ++gaps_;
+    lastFailure_ = page.reason;
+    Gap gap;
+    if (currentTarget_ < plan_.targets.size()) gap.area = plan_.targets.at(currentTarget_).label;
+    gap.kind = page.kind;
+    gap.url = page.url;
+    gap.reason = page.reason;
+    view_->GapFound(gap);
+    if (!gapReport_.Add(gap.area, gap.kind, gap.url, gap.reason))
+        StopCrawl(rrWriteFailed, gapReport_.Error());
+}
+
+void RunController::StopCrawl(RunResult result, const QString& reason) {
+    if (runResult_ != rrNone) return;  // already stopping
+    runResult_ = result;
+    failureReason_ = reason;
+    if (site_ == 1 && worker_) worker_->RequestStop();
+    // The site-2 crawl sees the result at its next step.
 }
 
 void RunController::StatusChanged(const QString& text) {
@@ -211,8 +255,10 @@ void RunController::Finished(const CrawlSummary& summary) {
 
 RunResult RunController::ResultOf(const CrawlSummary& summary) const {
     if (!summary.outputError.isEmpty()) return rrOutputFailed;
+    if (!summary.writeError.isEmpty()) return rrWriteFailed;
     if (!summary.error.isEmpty()) return rrFailed;
     if (summary.NothingArrived()) return rrSiteUnreachable;
+    if (summary.failuresInARow > 0) return rrSiteStoppedAnswering;
     // Site 2 reports an empty run as a normal end; its view tells "nothing found" after the
     // question sound.
     if (site_ == 1 && summary.recordsWritten == 0) return rrNoData;
@@ -226,18 +272,25 @@ void RunController::FinishRun(RunResult code) {
     runResult_ = code;
     if (crawl_) crawl_->MarkEnded();
     if (csvOut_.IsOpen()) csvOut_.Close();
+    gapReport_.Close();
 
     RunSummary summary;
     summary.outputPath = outputPath_;
     summary.recordsWritten = recordsWritten_;
     summary.pagesTried = summary_.pagesTried;
     summary.pagesArrived = summary_.pagesArrived;
-    if (!summary_.outputError.isEmpty())
-        summary.reason = summary_.outputError;
-    else if (!summary_.error.isEmpty())
-        summary.reason = summary_.error;
-    else
+    summary.gaps = gaps_;
+    if (gapReport_.Created()) summary.reportPath = gapReport_.Path();
+    summary.failuresInARow = summary_.failuresInARow;
+    summary.lastFailure = lastFailure_;
+    if (!failureReason_.isEmpty())
         summary.reason = failureReason_;
+    else if (!summary_.outputError.isEmpty())
+        summary.reason = summary_.outputError;
+    else if (!summary_.writeError.isEmpty())
+        summary.reason = summary_.writeError;
+    else
+        summary.reason = summary_.error;
     view_->RunFinished(code, summary);
 }
 

@@ -10,6 +10,7 @@
 #include "common/crawl_events.h"
 #include "common/csv_output.h"
 #include "common/site_settings.h"
+#include "run/gap_report.h"
 #include "run/run_result.h"
 #include "site1/site1_job.h"
 
@@ -68,10 +69,14 @@ class RunController : public QObject, private CrawlEvents {
     void TargetStarted(int index) override;
     void StatusChanged(const QString& text) override;
     void RecordWritten() override { ++recordsWritten_; }
-    void PageDone(const PageResult&) override {}
+    void PageDone(const PageResult& page) override;
     void Finished(const CrawlSummary& summary) override;
 
+    // Why a run of `site` cannot start with these settings ("" when it can), and the box title.
+    QString SettingsProblem(int site) const;
     QString MissingOriginKey(int site) const;
+    // Ends the crawl at its next step with `result` (a failure of the controller's own).
+    void StopCrawl(RunResult result, const QString& reason);
     void BeginSite1();
     void BeginSite2();
     // The result of a crawl that ended by itself (no cancel or close asked).
@@ -91,7 +96,11 @@ class RunController : public QObject, private CrawlEvents {
     bool running_ = false;
     QString outputPath_;
     CrawlPlan plan_;
+    int currentTarget_ = 0;
     int recordsWritten_ = 0;
+    int gaps_ = 0;
+    QString lastFailure_;
+    GapReport gapReport_;
     CrawlSummary summary_;  // of the crawl that ended last
     QString failureReason_;
 

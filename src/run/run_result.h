@@ -13,6 +13,8 @@ enum class RunResult : int {
     rrCloseStopping = 6,    // as 5; the worker has been told to stop
     rrFailed = 8,           // an unexpected error ended the run; its message says which
     rrSiteUnreachable = 9,  // not one page could be fetched
+    rrSiteStoppedAnswering = 10,  // too many pages in a row did not come
+    rrWriteFailed = 11,           // a line of the output or of its gap report could not be written
 };
 
 }  // namespace orvel

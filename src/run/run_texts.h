@@ -39,6 +39,33 @@ inline QString OutputFailed(const QString& reason) {
     return QStringLiteral("出力ファイルを作成できませんでした。\n%1").arg(reason);
 }
 
+inline QString WriteFailed(const QString& reason) {
+    return QStringLiteral("出力ファイルに書き込めませんでした。\n%1").arg(reason);
+}
+
+inline QString CaFileUnreadable(const QString& reason) {
+    return QStringLiteral("サイト設定 CaFile の証明書ファイルを読めません。\n%1").arg(reason);
+}
+
+// The count of pages not had and where they are listed.
+inline QString GapsNote(int gaps, const QString& reportPath) {
+    return QStringLiteral("取得できなかったページが %1 件あります。\n一覧: %2")
+        .arg(gaps)
+        .arg(reportPath);
+}
+
+inline QString SiteStoppedAnswering(int inARow, int gaps, const QString& reportPath) {
+    return QStringLiteral("サイトが応答しなくなったため、取得処理を中断しました。\n"
+                          "続けて %1 ページを取得できませんでした。\n")
+               .arg(inARow) +
+           GapsNote(gaps, reportPath);
+}
+
+inline QString DoneWithGaps(int gaps, const QString& reportPath) {
+    return QStringLiteral("情報の取得処理が完了しました。\n") + GapsNote(gaps, reportPath) +
+           QStringLiteral("\n保存したファイルを開きますか？");
+}
+
 inline QString RunFailed(const QString& reason) {
     return QStringLiteral("取得処理を中断しました。\n%1").arg(reason);
 }
@@ -55,9 +82,18 @@ inline Message ResultMessage(RunResult result, const RunSummary& summary) {
         case RunResult::rrNoData:
             return {kNothingFound, kTitleSearchEnd};
         case RunResult::rrSiteUnreachable:
-            return {kSiteUnreachable, kTitleError};
+            // The library's reason goes on a line of its own, so that the user reads why.
+            return {summary.lastFailure.isEmpty()
+                        ? kSiteUnreachable
+                        : kSiteUnreachable + QLatin1Char('\n') + summary.lastFailure,
+                    kTitleError};
+        case RunResult::rrSiteStoppedAnswering:
+            return {SiteStoppedAnswering(summary.failuresInARow, summary.gaps, summary.reportPath),
+                    kTitleError};
         case RunResult::rrOutputFailed:
             return {OutputFailed(summary.reason), kTitleError};
+        case RunResult::rrWriteFailed:
+            return {WriteFailed(summary.reason), kTitleError};
         case RunResult::rrFailed:
             return {RunFailed(summary.reason), kTitleError};
         default:

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "common/crawl_events.h"
 #include "run/run_result.h"
 
 namespace orvel {
@@ -12,7 +13,19 @@ struct RunSummary {
     int recordsWritten = 0;
     int pagesTried = 0;
     int pagesArrived = 0;
-    QString reason;  // why it failed (rrOutputFailed, rrFailed)
+    int gaps = 0;            // pages not had; they are listed in the report
+    QString reportPath;      // the gap report, when there is one
+    int failuresInARow = 0;  // rrSiteStoppedAnswering: how many pages in a row did not come
+    QString lastFailure;     // why the last page that was not had was not had
+    QString reason;          // why it failed (rrOutputFailed, rrWriteFailed, rrFailed)
+};
+
+// A page the run could not have.
+struct Gap {
+    QString area;  // as the status line shows it
+    PageKind kind = PageKind::List;
+    QString url;
+    QString reason;
 };
 
 // The front of a run: the window (widgets and message boxes), the command line (standard error
@@ -33,6 +46,8 @@ class RunView {
     virtual void RunStarted() = 0;
     virtual void StatusChanged(const QString& text) = 0;
     virtual void ProgressChanged(int value, int maximum) = 0;
+    // A page was not had; it is also in the gap report.
+    virtual void GapFound(const Gap& gap) = 0;
     // The run is over and its output closed. `result`: how it ended.
     virtual void RunFinished(RunResult result, const RunSummary& summary) = 0;
 };

@@ -16,7 +16,7 @@ namespace orvel::testing {
 // A question or dialog without a scripted answer fails the test.
 class ScriptedDialogs : public UserDialogs {
   public:
-    enum class Kind { Info, Question, Save };
+    enum class Kind { Info, Question, Save, Warning, WarningQuestion };
     struct Shown {
         Kind kind;
         QString text;  // the proposed file name for the save dialog
@@ -37,6 +37,16 @@ class ScriptedDialogs : public UserDialogs {
     }
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override {
         shown.push_back({Kind::Question, text, title, defaultNo});
+        RunShownAction();
+        const std::optional<Answer> a = Next(text);
+        return a && a->yes;
+    }
+    void ShowWarning(const QString& text, const QString& title) override {
+        shown.push_back({Kind::Warning, text, title});
+        RunShownAction();
+    }
+    bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) override {
+        shown.push_back({Kind::WarningQuestion, text, title, defaultNo});
         RunShownAction();
         const std::optional<Answer> a = Next(text);
         return a && a->yes;

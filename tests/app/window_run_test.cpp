@@ -281,11 +281,14 @@ struct FinishCase {
     int flashes;
     std::vector<QString> boxTexts;  // every box and question, in order
     bool opened;
+    int gaps = 0;
+    Kind firstKind = Kind::Info;  // of the first box, when it matters
 };
 
 // What the window makes of each way a run can end.
 TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
     const QString reason = QStringLiteral("/x/out.csv: Permission denied");
+    const QString kReport = QStringLiteral("/x/out_未取得.csv");
     const FinishCase cases[] = {
         {"records, open them", rrNone, 2, true, {true}, 1, 1, {texts::kDoneOpenFile}, true},
         {"records, keep closed", rrNone, 2, true, {false}, 1, 1, {texts::kDoneOpenFile}, false},
@@ -304,6 +307,39 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
         {"output failed", rrOutputFailed, 0, false, {}, 0, 0, {texts::OutputFailed(reason)}, false},
         {"run failed", rrFailed, 1, true, {}, 0, 0, {texts::RunFailed(reason)}, false},
         {"cancelled", rrCancelled, 1, true, {}, 0, 0, {}, false},
+        {"records, some pages missing",
+         rrNone,
+         2,
+         true,
+         {true},
+         1,
+         1,
+         {texts::DoneWithGaps(4, kReport)},
+         true,
+         4,
+         Kind::WarningQuestion},
+        {"nothing found, some pages missing",
+         rrNoData,
+         0,
+         true,
+         {},
+         0,
+         0,
+         {texts::kNothingFound + "\n" + texts::GapsNote(2, kReport)},
+         false,
+         2,
+         Kind::Warning},
+        {"site stopped answering",
+         rrSiteStoppedAnswering,
+         1,
+         true,
+         {},
+         0,
+         0,
+         {texts::SiteStoppedAnswering(10, 10, kReport)},
+         false,
+         10},
+        {"write failed", rrWriteFailed, 1, true, {}, 0, 0, {texts::WriteFailed(reason)}, false},
     };
     for (const FinishCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +356,9 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
         summary.outputPath = path;
         summary.recordsWritten = c.records;
         summary.reason = reason;
+        summary.gaps = c.gaps;
+        summary.failuresInARow = c.gaps;
+        if (c.gaps > 0) summary.reportPath = kReport;
         w_->RunFinished(c.result, summary);
 
         EXPECT_EQ(sounds_, c.sounds);
@@ -327,7 +366,11 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
         ASSERT_EQ(dialogs_.shown.size(), c.boxTexts.size());
         for (size_t i = 0; i < c.boxTexts.size(); ++i)
             EXPECT_EQ(dialogs_.shown[i].text, c.boxTexts[i]) << i;
-        if (!c.boxTexts.empty() && c.boxTexts[0] == texts::kDoneOpenFile) {
+        if (c.firstKind != Kind::Info) {
+            EXPECT_EQ(dialogs_.shown[0].kind, c.firstKind);
+        }
+        if (!c.boxTexts.empty() &&
+            c.boxTexts[0].startsWith(QStringLiteral("情報の取得処理が完了しました。"))) {
             EXPECT_TRUE(dialogs_.shown[0].defaultNo);
         }
         EXPECT_EQ(opened_, c.opened ? QStringList{path} : QStringList());

@@ -80,6 +80,7 @@ TEST(CollectOptions, ExitCodes) {
         RunResult code;
         bool records;
         int exit;
+        int gaps = 0;
     } cases[] = {
         {rrNone, true, 0},
         {rrNone, false, 1},
@@ -88,9 +89,16 @@ TEST(CollectOptions, ExitCodes) {
         {rrCloseRequested, true, 3},
         {rrOutputFailed, false, 4},
         {rrSiteUnreachable, false, 5},
+        {rrSiteStoppedAnswering, true, 5, 10},
+        {rrWriteFailed, true, 4, 2},
+        // Gone through every target, some pages missing; a cancel or a failure goes first.
+        {rrNone, true, 6, 1},
+        {rrNoData, false, 6, 3},
+        {rrCancelled, true, 3, 5},
+        {rrOutputFailed, false, 4, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CliRunView::ExitCodeFor(c.code, c.records), c.exit) << int(c.code);
+        EXPECT_EQ(CliRunView::ExitCodeFor(c.code, c.records, c.gaps), c.exit) << int(c.code);
 }
 
 }  // namespace

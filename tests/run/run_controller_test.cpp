@@ -9,6 +9,7 @@
 
 #include "area/area_database.h"
 #include "common/cp932.h"
+#include "run/gap_report.h"
 #include "run/run_texts.h"
 #include "site1/worker_thread.h"
 #include "site2/browser.h"
@@ -34,13 +35,22 @@ class ScriptedWorker : public Site1Worker {
         int pagesTried = 3;
         int pagesArrived = 3;
         QList<int> targets{};
+        // Pages reported, each under the target given with it (started when it changes).
+        std::vector<std::pair<int, PageResult>> pages{};
         std::atomic<bool>* ended = nullptr;  // set once the thread has finished its work
+        QString writeError{};
+        int failuresInARow = 0;
     };
     explicit ScriptedWorker(Script script) : script_(std::move(script)) {}
 
   protected:
     void run() override {
         for (int index : script_.targets) emit TargetStarted(index);
+        int target = -1;
+        for (const auto& [index, page] : script_.pages) {
+            if (index != target) emit TargetStarted(target = index);
+            emit PageDone(page);
+        }
         while (script_.waitForStop && !StopRequested()) msleep(2);
         for (int i = 0; i < script_.recordsWritten; ++i) emit RecordWritten();
         CrawlSummary summary;
@@ -50,6 +60,9 @@ class ScriptedWorker : public Site1Worker {
         summary.stopped = StopRequested();
         summary.outputError = script_.outputError;
         summary.error = script_.crawlError;
+        summary.writeError = script_.writeError;
+        summary.failuresInARow = script_.failuresInARow;
+        for (const auto& entry : script_.pages) summary.gaps += entry.second.IsGap() ? 1 : 0;
         emit CrawlFinished(summary);
         if (script_.ended) *script_.ended = true;
     }
@@ -355,6 +368,118 @@ TEST_F(RunControllerTest, Site2SecondConfirmedCancelStopsTheBrowserAndEndsOnce) 
     emit browser_.ScriptCompleted(QStringLiteral("null"));
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_EQ(view_.ends, 1);
+}
+
+PageResult Page(PageKind kind, const QString& url, bool arrived, long status,
+                const QString& reason) {
+    PageResult page;
+    page.kind = kind;
+    page.url = url;
+    page.arrived = arrived;
+    page.httpStatus = status;
+    page.reason = reason;
+    return page;
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(GapReportTest, LiesBesideTheOutput) {
+    const struct {
+        const char* output;
+        const char* report;
+    } cases[] = {
+        {"/d/out.csv", "/d/out_未取得.csv"},
+        {"/d/out.CSV", "/d/out_未取得.csv"},
+        {"/d/out.txt", "/d/out.txt_未取得.csv"},
+        {"/d.csv/out", "/d.csv/out_未取得.csv"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GapReport::PathFor(QString::fromUtf8(c.output)), QString::fromUtf8(c.report));
+}
+
+TEST_F(RunControllerTest, GapsGoToTheReportAsTheyHappenAndToTheView) {
+    SelectionSnapshot tokyo = Cities(13, QStringLiteral("東京都"),
+                                     {QStringLiteral("千代田区"), QStringLiteral("中央区")});
+    UseWorker({.pages = {
+                   {0, Page(PageKind::List, "https://s/list1", false, 0,
+                            QStringLiteral("接続がリセットされました (Connection reset by peer)"))},
+                   {0, Page(PageKind::Detail, "https://s/a1", true, 200, {})},
+                   {1, Page(PageKind::Detail, "https://s/a2", true, 503, "HTTP 503")},
+                   {1, Page(PageKind::Detail, "https://s/a\"3", true, 404, "a \"quoted\" reason")},
+               }});
+    ASSERT_TRUE(controller_.StartRun(1, tokyo, Path("out.csv"), nullptr));
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(view_.endedCode, rrNone);
+    EXPECT_EQ(view_.summary.gaps, 3);
+    EXPECT_EQ(view_.summary.reportPath, Path("out_未取得.csv"));
+    EXPECT_EQ(view_.summary.lastFailure, QStringLiteral("a \"quoted\" reason"));
+    ASSERT_EQ(view_.gaps.size(), 3u);
+    EXPECT_EQ(view_.gaps[1].area, QStringLiteral("東京都 - 中央区"));
+    EXPECT_EQ(view_.gaps[1].kind, PageKind::Detail);
+    EXPECT_EQ(
+        ReadBytes(Path("out_未取得.csv")),
+        ToCp932(QStringLiteral("\"エリア\",\"種類\",\"URL\",\"理由\"\r\n"
+                               "\"東京都 - 千代田区\",\"一覧\",\"https://s/list1\","
+                               "\"接続がリセットされました (Connection reset by peer)\"\r\n"
+                               "\"東京都 - 中央区\",\"詳細\",\"https://s/a2\",\"HTTP 503\"\r\n"
+                               "\"東京都 - 中央区\",\"詳細\",\"https://s/a\"\"3\","
+                               "\"a \"\"quoted\"\" reason\"\r\n")));
+}
+
+TEST_F(RunControllerTest, AFreshRunRemovesTheReportOfAnEarlierOneAndMakesNoneWithoutGaps) {
+    QFile old(Path("out_未取得.csv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    UseWorker({});
+    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+    ASSERT_TRUE(Ended());
+    EXPECT_FALSE(QFile::exists(Path("out_未取得.csv")));
+    EXPECT_TRUE(view_.summary.reportPath.isEmpty());
+}
+
+TEST_F(RunControllerTest, AReportThatCannotBeWrittenEndsTheRun) {
+    // A folder in the report's place: the report cannot be made.
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
+    UseWorker({.waitForStop = true,
+               .pages = {{0, Page(PageKind::List, "https://s/l", false, 0, "応答がありません")}}});
+    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+    ASSERT_TRUE(Ended());  // the worker was told to stop
+    EXPECT_EQ(view_.endedCode, rrWriteFailed);
+    EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("out_未取得.csv")));
+}
+
+TEST_F(RunControllerTest, CrawlsThatEndShortOfTheirTargetsAreToldApart) {
+    const struct {
+        ScriptedWorker::Script script;
+        RunResult code;
+    } cases[] = {
+        {{.writeError = QStringLiteral("/x/out.csv (No space left on device)")}, rrWriteFailed},
+        {{.failuresInARow = 10}, rrSiteStoppedAnswering},
+        {{.recordsWritten = 0, .pagesArrived = 0, .failuresInARow = 10}, rrSiteUnreachable},
+    };
+    for (const auto& c : cases) {
+        view_ = RecordingRunView();
+        UseWorker(c.script);
+        ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+        ASSERT_TRUE(Ended());
+        EXPECT_EQ(view_.endedCode, c.code);
+    }
+}
+
+TEST_F(RunControllerTest, AnUnreadableCaFileStopsASite1RunBeforeItStarts) {
+    settings_.caFile = Path("missing-ca.pem");
+    controller_.SetSiteSettings(settings_);
+    QString error;
+    EXPECT_FALSE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("CaFile"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(Path("missing-ca.pem")));
+    controller_.StartRunFromWindow(1, Prefectures({0}));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].title, texts::kTitleSettingsError);
+    EXPECT_EQ(view_.starts, 0);
 }
 
 }  // namespace

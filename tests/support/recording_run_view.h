@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <vector>
 
 #include "run/run_view.h"
 
@@ -48,6 +49,7 @@ class RecordingRunView : public RunView {
         progressMaximum = maximum;
         progressSteps << value;
     }
+    void GapFound(const Gap& gap) override { gaps.push_back(gap); }
     void RunFinished(RunResult result, const RunSummary& s) override {
         running = false;
         endedCode = result;
@@ -69,6 +71,7 @@ class RecordingRunView : public RunView {
     int progressMaximum = -1;
     int progress = 0;
     QList<int> progressSteps;
+    std::vector<Gap> gaps;
     RunResult endedCode = RunResult::rrNone;
     RunSummary summary;
     int ends = 0;

@@ -17,13 +17,14 @@ class CliRunView : public RunView {
     void RunStarted() override {}
     void StatusChanged(const QString& text) override;
     void ProgressChanged(int, int) override {}
+    void GapFound(const Gap& gap) override;
     void RunFinished(RunResult result, const RunSummary& summary) override;
 
     bool Ended() const { return ended_; }
     int ExitCode() const { return exitCode_; }
 
-    // Exit code of a run that ended with `result`.
-    static int ExitCodeFor(RunResult result, bool recordsWritten);
+    // Exit code of a run that ended with `result`, having left `gaps` pages out.
+    static int ExitCodeFor(RunResult result, bool recordsWritten, int gaps = 0);
 
   private:
     bool ended_ = false;

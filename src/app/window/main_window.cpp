@@ -471,15 +471,24 @@ void TFrmMain::RunFinished(RunResult result, const RunSummary& summary) {
             options_.questionSound();
             if (summary.recordsWritten > 0) {
                 options_.flash();
-                if (AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
+                const bool open =
+                    summary.gaps > 0
+                        ? dialogs_->AskYesNoWarning(
+                              texts::DoneWithGaps(summary.gaps, summary.reportPath),
+                              texts::kTitleDone, true)
+                        : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true);
+                if (open) {
                     if (QFileInfo::exists(summary.outputPath))
                         options_.openFile(summary.outputPath);
                     else
                         ShowInfo(texts::kFileNotFound, texts::kTitleError);
                 }
             } else {
-                ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
+                ShowNothingFound(summary);
             }
+            break;
+        case RunResult::rrNoData:
+            ShowNothingFound(summary);
             break;
         case RunResult::rrCloseRequested:
         case RunResult::rrCloseStopping:
@@ -496,6 +505,15 @@ void TFrmMain::RunFinished(RunResult result, const RunSummary& summary) {
         }
     }
     SetRunning(false);
+}
+
+void TFrmMain::ShowNothingFound(const RunSummary& summary) {
+    if (summary.gaps > 0)
+        dialogs_->ShowWarning(texts::kNothingFound + QLatin1Char('\n') +
+                                  texts::GapsNote(summary.gaps, summary.reportPath),
+                              texts::kTitleSearchEnd);
+    else
+        ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
 }
 
 void TFrmMain::SaveSettings() {

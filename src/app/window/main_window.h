@@ -97,6 +97,7 @@ class TFrmMain : public QWidget, public RunView {
     // FinishRun's report: the sound, the boxes and the offer to open the file; a close asked
     // during the run saves the settings and ends the program; otherwise the window is idle again.
     void RunFinished(RunResult result, const RunSummary& summary) override;
+    void GapFound(const Gap&) override {}
 
     // The status line, sized to its text with the right edge kept in place.
     void SetStatus(const QString& text);
@@ -112,6 +113,7 @@ class TFrmMain : public QWidget, public RunView {
     void DeferredStart();
     void EndApplication();
     void SetRunning(bool running);
+    void ShowNothingFound(const RunSummary& summary);
     void RestoreCursor();
     void SetAllChecks(bool checked);
     void SetStatusColourDefault();

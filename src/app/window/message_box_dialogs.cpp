@@ -31,6 +31,19 @@ bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool
     return ExecModal(box) == QMessageBox::Yes;
 }
 
+void MessageBoxDialogs::ShowWarning(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent_, kTopmostBox);
+    ExecModal(box);
+}
+
+bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& title,
+                                        bool defaultNo) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent_,
+                    kTopmostBox);
+    box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    return ExecModal(box) == QMessageBox::Yes;
+}
+
 std::optional<QString> MessageBoxDialogs::AskSaveFile(const QString& proposed) {
     // `saveDlg`: one CSV filter, ask before overwriting, resizable (the default here).
     QFileDialog dialog(parent_, QStringLiteral("取得情報の保存先を指定してください"), QString(),

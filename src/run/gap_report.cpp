@@ -1,0 +1,50 @@
+#include "run/gap_report.h"
+
+#include <QFile>
+
+namespace orvel {
+
+QString GapReport::PathFor(const QString& outputPath) {
+    QString base = outputPath;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    return base + QStringLiteral("_未取得.csv");
+}
+
+QString GapReport::KindText(PageKind kind) {
+    switch (kind) {
+        case PageKind::List:
+            return QStringLiteral("一覧");
+        case PageKind::Detail:
+            return QStringLiteral("詳細");
+        case PageKind::Area:
+            return QStringLiteral("エリア");
+    }
+    return {};
+}
+
+void GapReport::Begin(const QString& outputPath) {
+    out_.Close();
+    path_ = PathFor(outputPath);
+    created_ = false;
+    error_.clear();
+    QFile::remove(path_);
+}
+
+bool GapReport::Add(const QString& area, PageKind kind, const QString& url,
+                    const QString& reason) {
+    if (!error_.isEmpty()) return false;
+    if (!created_) {
+        if (!out_.Create(path_, &error_)) return false;
+        created_ = true;
+        if (!out_.WriteCsvLine(FormatCsvValues({QStringLiteral("エリア"), QStringLiteral("種類"),
+                                                QStringLiteral("URL"), QStringLiteral("理由")}))) {
+            error_ = out_.Error();
+            return false;
+        }
+    }
+    if (out_.WriteCsvLine(FormatCsvValues({area, KindText(kind), url, reason}))) return true;
+    error_ = out_.Error();
+    return false;
+}
+
+}  // namespace orvel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include "common/crawl_events.h"
+#include "common/csv_output.h"
+
+namespace orvel {
+
+// The pages a run could not have, one line each, written as they happen into a file beside the
+// output, in the output's encoding and line rules. The file is made only for the first gap.
+class GapReport {
+  public:
+    // out.csv -> out_未取得.csv (".csv" in any letter case); out.txt -> out.txt_未取得.csv.
+    static QString PathFor(const QString& outputPath);
+    static QString KindText(PageKind kind);
+
+    // A fresh run on `outputPath`: the report of an earlier run of that output goes.
+    void Begin(const QString& outputPath);
+    // False when the line could not be written; Error() says why.
+    bool Add(const QString& area, PageKind kind, const QString& url, const QString& reason);
+    void Close() { out_.Close(); }
+
+    QString Path() const { return path_; }
+    bool Created() const { return created_; }
+    QString Error() const { return error_; }
+
+  private:
+    CsvOutput out_;
+    QString path_;
+    bool created_ = false;
+    QString error_;
+};
+
+}  // namespace orvel
