@@ -38,6 +38,34 @@ void BM_Site1ParseListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_Site1ParseListPage)->Unit(benchmark::kMicrosecond);
 
+// A list page of N result blocks, each written on one line with its name on it and with no
+// detail link, read as the crawl reads it: the time should grow with N, not with N squared.
+void BM_Site1OneLineBlocks(benchmark::State& state) {
+    const int blocks = int(state.range(0));
+    QStringList lines{QStringLiteral("<p class=\"text-red\">"), QString::number(blocks)};
+    for (int b = 0; b < blocks; ++b)
+        lines << QStringLiteral(
+                     "<div class=\"search-result-box\"><div class=\"agent-name\">(株)A%1</div>"
+                     "<p class=\"room-detail-title\">TEL</p></div>")
+                     .arg(b);
+    lines << QStringLiteral("<div class=\"search-footer\">");
+    const QString url = QStringLiteral("https://127.0.0.1/list?page=1");
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!IsResultBlockStart(lines.at(i))) continue;
+            if (FindAgencyCode(lines, int(i), {}).isEmpty())
+                benchmark::DoNotOptimize(BuildListRecord(lines, int(i), url, {}));
+        }
+    }
+    state.SetComplexityN(blocks);
+}
+BENCHMARK(BM_Site1OneLineBlocks)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Site1ParseDetailPage(benchmark::State& state) {
     const QByteArray page = QByteArray::fromStdString(
         testing::Site1DetailPage(testing::MakeSite1Agencies("13101", 1).front()));

@@ -16,6 +16,13 @@ QString PlainText(const QString& line) {
     return TrimText(StripTags(TrimText(line)));
 }
 
+const QString kResultBox = QStringLiteral("search-result-box");
+const QString kAgentName = QStringLiteral("agent-name");
+
+QString CompanyName(const QString& line) {
+    return TrimText(ExpandCompanyType(StripTags(TrimText(line))));
+}
+
 bool EndsResultBlock(const QString& line) {
     return Contains(line, QStringLiteral("search-result-box")) ||
            Contains(line, QStringLiteral("search-footer"));
@@ -83,6 +90,9 @@ QStringList BuildListRecord(const QStringList& lines, int blockStart, const QStr
                             const StopCheck& stop) {
     QStringList record = EmptySite1Record();
     const qsizetype n = lines.size();
+    // A block written on one line carries its name on its own start line.
+    if (blockStart >= 0 && blockStart < n && Contains(lines.at(blockStart), kAgentName))
+        record[kColCompanyName] = CompanyName(lines.at(blockStart));
     for (qsizetype i = qsizetype(blockStart) + 1; i < n; ++i) {
         const QString& line = lines.at(i);
         if (LineBeginsWith(line, QStringLiteral("<p "))) {
@@ -110,11 +120,12 @@ QStringList BuildListRecord(const QStringList& lines, int blockStart, const QStr
                 }
             }
         } else if (LineBeginsWith(line, QStringLiteral("<di"))) {
-            if (Contains(line, QStringLiteral("agent-name"))) {
-                record[kColCompanyName] = TrimText(ExpandCompanyType(StripTags(TrimText(line))));
-            } else if (EndsResultBlock(line)) {
+            // The next block's start ends this one even when it also carries a name.
+            if (Contains(line, kResultBox)) break;
+            if (Contains(line, kAgentName))
+                record[kColCompanyName] = CompanyName(line);
+            else if (Contains(line, QStringLiteral("search-footer")))
                 break;
-            }
         }
         if (StopRequested(stop)) break;
     }

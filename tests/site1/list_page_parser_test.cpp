@@ -208,6 +208,31 @@ TEST(BuildListRecordTest, ReadsTheLastBlockToThePageEndAndLetsLaterLabelsWin) {
     EXPECT_EQ(record[kColHolidays], QString());  // label on the last line has no value line
 }
 
+// Whole blocks on one line: each record has its own block's name and nothing of the next
+// block's labels.
+TEST(BuildListRecordTest, ReadsABlockWrittenOnOneLineUpToTheNextBlock) {
+    auto block = [](const QString& name, const QString& tel) {
+        return QStringLiteral("<div class=\"search-result-box\"><div class=\"agent-name\">%1</div>")
+                   .arg(name) +
+               "</div>\n<p class=\"room-detail-title\">TEL</p>\n<p>" + tel + "</p>";
+    };
+    const QStringList lines =
+        (QStringLiteral("<body>\n") + block("(株)一", "03-1") + "\n" + block("二", "03-2") + "\n" +
+         block("(有)三", "03-3") + "\n<div class=\"search-footer\">")
+            .split('\n');
+    const struct {
+        int start;
+        const char* name;
+        const char* tel;
+    } cases[] = {{1, "株式会社一", "03-1"}, {4, "二", "03-2"}, {7, "有限会社三", "03-3"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(IsResultBlockStart(lines.at(c.start))) << c.start;
+        const QStringList record = BuildListRecord(lines, c.start, kPageUrl, {});
+        EXPECT_EQ(record[kColCompanyName], QString::fromUtf8(c.name)) << c.start;
+        EXPECT_EQ(record[kColPhone], QString::fromUtf8(c.tel)) << c.start;
+    }
+}
+
 TEST(BuildListRecordTest, KeepsWhatWasReadWhenStopped) {
     // Stops after the third line of the block: the name and the address are in.
     const QStringList record = BuildListRecord(FullBlock(), 0, kPageUrl, StopAfter(3));
