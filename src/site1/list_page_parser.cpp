@@ -86,6 +86,24 @@ QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck
     return {};
 }
 
+QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* found) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!IsResultBlockStart(lines.at(i))) continue;
+        *found = true;
+        const QString code = FindAgencyCode(lines, int(i), stop);
+        if (!code.isEmpty()) return QStringLiteral("code:") + code;
+        // From the start line on: a block written on one line has all its text there.
+        QString text = QStringLiteral("text:") + TrimText(lines.at(i));
+        for (qsizetype j = i + 1; j < lines.size() && !IsResultBlockStart(lines.at(j)); ++j) {
+            if (lines.at(j).contains(QLatin1String("search-footer"))) break;
+            text += TrimText(lines.at(j));
+        }
+        return text;
+    }
+    *found = false;
+    return {};
+}
+
 QStringList BuildListRecord(const QStringList& lines, int blockStart, const QString& pageUrl,
                             const StopCheck& stop) {
     QStringList record = EmptySite1Record();

@@ -122,6 +122,44 @@ TEST(FindAgencyCodeTest, GivesNoCodeOnceStopped) {
     EXPECT_EQ(FindAgencyCode(lines, 0, StopAfter(2)), QString());
 }
 
+TEST(FirstBlockKeyTest, TellsPagesApartByTheirFirstBlock) {
+    const QString box = QStringLiteral("<div class=\"search-result-box\">");
+    const QString footer = QStringLiteral("<div class=\"search-footer\">");
+    auto key = [](const QStringList& lines) {
+        bool found = false;
+        const QString k = FirstBlockKey(lines, {}, &found);
+        return found ? k : QStringLiteral("(no block)");
+    };
+    const struct {
+        const char* name;
+        QStringList a;
+        QStringList b;
+        bool same;
+    } cases[] = {
+        {"same code, other text",
+         {box, "<p>x</p>", Link("/agent/7/"), footer},
+         {box, "<p>y</p>", Link("/agent/7/"), footer},
+         true},
+        {"other code", {box, Link("/agent/7/"), footer}, {box, Link("/agent/8/"), footer}, false},
+        {"no link, other text", {box, "<p>x</p>", footer}, {box, "<p>y</p>", footer}, false},
+        {"no link, text after the footer does not count",
+         {box, "<p>x</p>", footer, "a"},
+         {box, "<p>x</p>", footer, "b"},
+         true},
+        {"only the first block counts",
+         {box, "<p>x</p>", box, "<p>1</p>", footer},
+         {box, "<p>x</p>", box, "<p>2</p>", footer},
+         true},
+        {"blocks on one line",
+         {"<div class=\"search-result-box\"><div class=\"agent-name\">A</div></div>", footer},
+         {"<div class=\"search-result-box\"><div class=\"agent-name\">B</div></div>", footer},
+         false},
+        {"no block at all", {"<p>x</p>"}, {"<p>y</p>"}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key(c.a) == key(c.b), c.same) << c.name;
+    EXPECT_NE(key({box, footer}), key({"<p>no block</p>"}));
+}
+
 const QString kPageUrl = QStringLiteral(
     "https://127.0.0.1/search/zentaku/agent/area/13/list?limit=100&orderby=addr_sort&m_adr[]=13101&"
     "page=1");
