@@ -6,6 +6,7 @@
 
 #include "common/curl_page_fetcher.h"
 #include "common/pauser.h"
+#include "common/text_utils.h"
 #include "site1/detail_page_parser.h"
 #include "site1/list_page_parser.h"
 #include "site1/page_lines.h"
@@ -24,7 +25,7 @@ void BM_Site1ParseListPage(benchmark::State& state) {
         testing::Site1ListPage(100, testing::MakeSite1Agencies("13101", 100, 10)));
     const QString url = QStringLiteral("https://127.0.0.1/list?page=1");
     for (auto _ : state) {
-        const QStringList lines = SplitPageLines(QString::fromUtf8(page));
+        const QStringList lines = SplitLines(QString::fromUtf8(page));
         int count = FindResultCount(lines, {});
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (!IsResultBlockStart(lines.at(i))) continue;
@@ -71,7 +72,7 @@ void BM_Site1ParseDetailPage(benchmark::State& state) {
         testing::Site1DetailPage(testing::MakeSite1Agencies("13101", 1).front()));
     const QString url = QStringLiteral("https://127.0.0.1/search/zentaku/agent/131010001");
     for (auto _ : state) {
-        const QStringList lines = SplitPageLines(QString::fromUtf8(page));
+        const QStringList lines = SplitLines(QString::fromUtf8(page));
         benchmark::DoNotOptimize(ParseAgencyDetail(lines, QStringLiteral("131010001"), url, {}));
     }
     state.SetBytesProcessed(state.iterations() * page.size());
