@@ -6,6 +6,7 @@
 
 #include "common/curl_page_fetcher.h"
 #include "common/pauser.h"
+#include "common/text_utils.h"
 #include "site1/detail_page_parser.h"
 #include "site1/list_page_parser.h"
 #include "site1/page_lines.h"
@@ -24,7 +25,7 @@ void BM_Site1ParseListPage(benchmark::State& state) {
         testing::Site1ListPage(100, testing::MakeSite1Agencies("13101", 100, 10)));
     const QString url = QStringLiteral("https://127.0.0.1/list?page=1");
     for (auto _ : state) {
-        const QStringList lines = SplitPageLines(QString::fromUtf8(page));
+        const QStringList lines = SplitLines(QString::fromUtf8(page));
         int count = FindResultCount(lines, {});
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (!IsResultBlockStart(lines.at(i))) continue;
@@ -38,12 +39,40 @@ void BM_Site1ParseListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_Site1ParseListPage)->Unit(benchmark::kMicrosecond);
 
+// A list page of N result blocks, each written on one line with its name on it and with no
+// detail link, read as the crawl reads it: the time should grow with N, not with N squared.
+void BM_Site1OneLineBlocks(benchmark::State& state) {
+    const int blocks = int(state.range(0));
+    QStringList lines{QStringLiteral("<p class=\"text-red\">"), QString::number(blocks)};
+    for (int b = 0; b < blocks; ++b)
+        lines << QStringLiteral(
+                     "<div class=\"search-result-box\"><div class=\"agent-name\">(株)A%1</div>"
+                     "<p class=\"room-detail-title\">TEL</p></div>")
+                     .arg(b);
+    lines << QStringLiteral("<div class=\"search-footer\">");
+    const QString url = QStringLiteral("https://127.0.0.1/list?page=1");
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!IsResultBlockStart(lines.at(i))) continue;
+            if (FindAgencyCode(lines, int(i), {}).isEmpty())
+                benchmark::DoNotOptimize(BuildListRecord(lines, int(i), url, {}));
+        }
+    }
+    state.SetComplexityN(blocks);
+}
+BENCHMARK(BM_Site1OneLineBlocks)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Site1ParseDetailPage(benchmark::State& state) {
     const QByteArray page = QByteArray::fromStdString(
         testing::Site1DetailPage(testing::MakeSite1Agencies("13101", 1).front()));
     const QString url = QStringLiteral("https://127.0.0.1/search/zentaku/agent/131010001");
     for (auto _ : state) {
-        const QStringList lines = SplitPageLines(QString::fromUtf8(page));
+        const QStringList lines = SplitLines(QString::fromUtf8(page));
         benchmark::DoNotOptimize(ParseAgencyDetail(lines, QStringLiteral("131010001"), url, {}));
     }
     state.SetBytesProcessed(state.iterations() * page.size());

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages the build, the program and the tests need; with the argument
+# "fuzz" also clang and libFuzzer for scripts/fuzz.sh.
 # Quick when everything is present: apt is only asked when something is missing.
 set -euo pipefail
 
@@ -10,6 +11,9 @@ packages=(
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     fonts-ipafont-gothic xvfb xauth
 )
+if [ "${1:-}" = fuzz ]; then
+    packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -74,14 +74,19 @@ bool CsvOutput::Create(const QString& path, QString* error) {
     return true;
 }
 
-bool CsvOutput::WriteCsvLine(const QString& text) {
-    if (file_ == nullptr) return false;
+QByteArray CsvLineBytes(const QString& text) {
     // Line feeds become CR LF as a text-mode stream on the target platform writes them; a lone
     // carriage return stays. 0x0A is never a trail byte in code page 932, so this is safe on the
     // converted bytes.
     QByteArray bytes = ToCp932(text);
     bytes.replace("\n", "\r\n");
     bytes.append("\r\n");
+    return bytes;
+}
+
+bool CsvOutput::WriteCsvLine(const QString& text) {
+    if (file_ == nullptr) return false;
+    const QByteArray bytes = CsvLineBytes(text);
     errno = 0;
     const size_t written =
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file_);

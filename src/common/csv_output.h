@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -16,6 +17,9 @@ QString FormatSite1Record(const QStringList& values);
 QString FormatSite2Record(const QStringList& values);
 // Any number of values, each in double quotes, separated by commas.
 QString FormatCsvValues(const QStringList& values);
+
+// One line as it reaches the file: code page 932, every line feed as CR LF, CR LF at the end.
+QByteArray CsvLineBytes(const QString& text);
 
 // The output CSV file: code page 932, CR LF after every line, each line flushed as written.
 class CsvOutput {

@@ -1,7 +1,8 @@
 #include "common/site_settings.h"
 
 #include <QFile>
-#include <QTextStream>
+
+#include "common/text_utils.h"
 
 namespace orvel {
 
@@ -10,7 +11,7 @@ namespace {
 bool ReadPause(const QString& value, int* out) {
     bool ok = false;
     const int ms = value.toInt(&ok);
-    if (!ok || ms < 0) return false;
+    if (!ok || ms < 0 || ms > SiteSettings::kMaxPauseMs) return false;
     *out = ms;
     return true;
 }
@@ -35,17 +36,25 @@ bool ReadCount(const QString& value, int min, int max, int* out) {
 
 bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         *error =
             QStringLiteral("サイト設定ファイルを開けません: %1 (%2)").arg(path, file.errorString());
         return false;
     }
+    return Parse(file.readAll(), path, out, error);
+}
+
+bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSettings* out,
+                         QString* error) {
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    // An editor that saves with lone CRs must not turn the file into one line of defaults.
+    const QStringList lines = SplitLines(QString::fromUtf8(bytes));
     SiteSettings s;
     QString section;
-    QTextStream in(&file);
     int lineNo = 0;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    for (const QString& rawLine : lines) {
+        const QString line = rawLine.trimmed();
         ++lineNo;
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
             line.startsWith(QLatin1Char('#')))

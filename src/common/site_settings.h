@@ -25,8 +25,15 @@ struct SiteSettings {
     // A page answer larger than this is abandoned.
     qint64 maxPageBytes = 8388608;
 
+    // Pauses above this are refused: they would only come from a slip of the keyboard.
+    static constexpr int kMaxPauseMs = 3600 * 1000;
+
     // Reads the file. A missing or unreadable file is an error; missing keys keep the defaults.
     static bool Load(const QString& path, SiteSettings* out, QString* error);
+    // Reads the file's content (UTF-8; CR LF, LF and a lone CR end a line alike). `path` only
+    // names the file in the error text.
+    static bool Parse(const QByteArray& content, const QString& path, SiteSettings* out,
+                      QString* error);
 };
 
 }  // namespace orvel

@@ -19,6 +19,10 @@ QString ReplaceAll(const QString& text, const QString& from, const QString& to);
 // Appends the non-empty pieces between delimiters to `list` (which is not cleared).
 void SplitText(const QString& text, const QString& delimiter, QStringList& list);
 
+// Splits a text into lines the way a string list loads a file: CR LF, LF and a lone CR each
+// end a line, and a break at the very end adds no empty line.
+QStringList SplitLines(const QString& text);
+
 // Full-width spaces, dashes and digits to half-width.
 QString NormalizeText(const QString& text);
 

@@ -16,6 +16,13 @@ QString PlainText(const QString& line) {
     return TrimText(StripTags(TrimText(line)));
 }
 
+const QString kResultBox = QStringLiteral("search-result-box");
+const QString kAgentName = QStringLiteral("agent-name");
+
+QString CompanyName(const QString& line) {
+    return TrimText(ExpandCompanyType(StripTags(TrimText(line))));
+}
+
 bool EndsResultBlock(const QString& line) {
     return Contains(line, QStringLiteral("search-result-box")) ||
            Contains(line, QStringLiteral("search-footer"));
@@ -79,10 +86,31 @@ QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck
     return {};
 }
 
+QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* found) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!IsResultBlockStart(lines.at(i))) continue;
+        *found = true;
+        const QString code = FindAgencyCode(lines, int(i), stop);
+        if (!code.isEmpty()) return QStringLiteral("code:") + code;
+        // From the start line on: a block written on one line has all its text there.
+        QString text = QStringLiteral("text:") + TrimText(lines.at(i));
+        for (qsizetype j = i + 1; j < lines.size() && !IsResultBlockStart(lines.at(j)); ++j) {
+            if (lines.at(j).contains(QLatin1String("search-footer"))) break;
+            text += TrimText(lines.at(j));
+        }
+        return text;
+    }
+    *found = false;
+    return {};
+}
+
 QStringList BuildListRecord(const QStringList& lines, int blockStart, const QString& pageUrl,
                             const StopCheck& stop) {
     QStringList record = EmptySite1Record();
     const qsizetype n = lines.size();
+    // A block written on one line carries its name on its own start line.
+    if (blockStart >= 0 && blockStart < n && Contains(lines.at(blockStart), kAgentName))
+        record[kColCompanyName] = CompanyName(lines.at(blockStart));
     for (qsizetype i = qsizetype(blockStart) + 1; i < n; ++i) {
         const QString& line = lines.at(i);
         if (LineBeginsWith(line, QStringLiteral("<p "))) {
@@ -105,11 +133,12 @@ QStringList BuildListRecord(const QStringList& lines, int blockStart, const QStr
                 }
             }
         } else if (LineBeginsWith(line, QStringLiteral("<di"))) {
-            if (Contains(line, QStringLiteral("agent-name"))) {
-                record[kColCompanyName] = TrimText(ExpandCompanyType(StripTags(TrimText(line))));
-            } else if (EndsResultBlock(line)) {
+            // The next block's start ends this one even when it also carries a name.
+            if (Contains(line, kResultBox)) break;
+            if (Contains(line, kAgentName))
+                record[kColCompanyName] = CompanyName(line);
+            else if (Contains(line, QStringLiteral("search-footer")))
                 break;
-            }
         }
         if (StopRequested(stop)) break;
     }

@@ -22,6 +22,11 @@ int FindResultCount(const QStringList& lines, const StopCheck& stop);
 // block has no usable link within its next 49 lines.
 QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck& stop);
 
+// What tells the first result block of a page apart, for noticing a site that sends the same
+// page again: its agency code, or for a block without a detail link its text (an empty code
+// alone would make every such page look the same). `found` is false when the page has no block.
+QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* found);
+
 // The record of a block without a detail link, taken from the list itself.
 QStringList BuildListRecord(const QStringList& lines, int blockStart, const QString& pageUrl,
                             const StopCheck& stop);

@@ -10,30 +10,6 @@
 
 namespace orvel {
 
-namespace {
-
-// What tells the first result block of a page apart: its agency code, or for a block without
-// a detail link its text (an empty code alone would make every such page look the same).
-// `found` is false when the page has no block.
-QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* found) {
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!IsResultBlockStart(lines.at(i))) continue;
-        *found = true;
-        const QString code = FindAgencyCode(lines, int(i), stop);
-        if (!code.isEmpty()) return QStringLiteral("code:") + code;
-        QString text = QStringLiteral("text:");
-        for (qsizetype j = i + 1; j < lines.size() && !IsResultBlockStart(lines.at(j)); ++j) {
-            if (lines.at(j).contains(QLatin1String("search-footer"))) break;
-            text += TrimText(lines.at(j));
-        }
-        return text;
-    }
-    *found = false;
-    return {};
-}
-
-}  // namespace
-
 Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fetcher,
                        Pauser& pauser, StopCheck stop)
     : job_(job),

@@ -13,7 +13,6 @@ namespace orvel {
 namespace {
 
 const QString kPageScript = QStringLiteral("encodeURI(document.documentElement.outerHTML)");
-const QString kTotalMarker = QStringLiteral("\\\"total_size\\\"");
 
 }  // namespace
 
@@ -181,24 +180,12 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
 }
 
 void Site2Crawl::TotalScan(const QStringList& pieces) {
-    for (const QString& piece : pieces) {
-        if (FindText(piece, kTotalMarker) > 0) {
-            sawTotalPiece_ = true;
-            const QString s = TrimText(piece);
-            const qsizetype colon = s.indexOf(QLatin1Char(':'));
-            if (colon >= 0) {
-                QString v = s.mid(colon + 1);
-                v = ReplaceAll(v, QStringLiteral(","), QString());
-                v = ReplaceAll(v, QStringLiteral("}"), QString());
-                bool ok = false;
-                const int total = TrimText(v).toInt(&ok);
-                targetTotal_ = ok ? total : 0;
-                if (targetTotal_ > 0) ExtractPage(pieces);
-                return;
-            }
-        }
-        if (Stopped()) return;
-    }
+    const AnnouncedTotal announced =
+        ScanAnnouncedTotal(pieces, [this] { return Stopped(); });
+    if (announced.sawMarker) sawTotalPiece_ = true;
+    if (!announced.found) return;
+    targetTotal_ = announced.total;
+    if (targetTotal_ > 0) ExtractPage(pieces);
 }
 
 void Site2Crawl::ExtractPage(const QStringList& pieces) {

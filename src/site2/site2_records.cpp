@@ -198,6 +198,30 @@ class Walk {
 
 }  // namespace
 
+AnnouncedTotal ScanAnnouncedTotal(const QStringList& pieces, const std::function<bool()>& stop) {
+    static const QString marker = QStringLiteral("\\\"total_size\\\"");
+    AnnouncedTotal result;
+    for (const QString& piece : pieces) {
+        if (FindText(piece, marker) > 0) {
+            result.sawMarker = true;
+            const QString s = TrimText(piece);
+            const qsizetype colon = s.indexOf(QLatin1Char(':'));
+            if (colon >= 0) {
+                QString v = s.mid(colon + 1);
+                v = ReplaceAll(v, QStringLiteral(","), QString());
+                v = ReplaceAll(v, QStringLiteral("}"), QString());
+                bool ok = false;
+                const int total = TrimText(v).toInt(&ok);
+                result.found = true;
+                result.total = ok ? total : 0;
+                return result;
+            }
+        }
+        if (stop && stop()) break;
+    }
+    return result;
+}
+
 void ExtractSite2Records(const QStringList& pieces, const QString& site2Origin,
                          Site2RecordSink& sink) {
     Walk(pieces, site2Origin, sink).Run();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace orvel {
 
@@ -13,6 +14,17 @@ class Site2RecordSink {
     virtual void WriteRecord(const QStringList& values) = 0;
     virtual bool StopRequested() const = 0;
 };
+
+// What the total scan found on a page: the agency count of its first "total_size" piece that
+// has a colon (0 when that value is no integer), or nothing.
+struct AnnouncedTotal {
+    bool sawMarker = false;  // some piece carried the marker, with or without a value
+    bool found = false;
+    int total = 0;
+};
+// Looks through the pieces until the first "total_size" piece with a value; `stop` is asked
+// after every piece passed over.
+AnnouncedTotal ScanAnnouncedTotal(const QStringList& pieces, const std::function<bool()>& stop);
 
 // Walks the piece list of one page once and hands every agency to `sink` when its first
 // feature flag is reached. `site2Origin` prefixes the detail address in column 17.

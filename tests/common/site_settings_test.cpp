@@ -47,10 +47,40 @@ TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
     EXPECT_EQ(s.targetPauseMs, 1000);
 }
 
+TEST_F(SiteSettingsTest, ReadsEveryKindOfLineEndAlike) {
+    const QByteArray lines[] = {"[Sites]", "Site1Origin=https://a.example.jp", "[Pacing]",
+                                "ListPauseMs=7", "TargetPauseMs=3600000"};
+    const struct {
+        const char* name;
+        QByteArray prefix;
+        QByteArray end;
+        bool endAfterLast;
+    } cases[] = {
+        {"LF", "", "\n", true},
+        {"CR LF", "", "\r\n", true},
+        {"lone CR", "", "\r", true},
+        {"lone CR, none after the last line", "", "\r", false},
+        {"byte-order mark, CR LF", "\xEF\xBB\xBF", "\r\n", true},
+    };
+    for (const auto& c : cases) {
+        QByteArray content =
+            c.prefix + QByteArrayList(std::begin(lines), std::end(lines)).join(c.end);
+        if (c.endAfterLast) content += c.end;
+        SiteSettings s;
+        QString error;
+        ASSERT_TRUE(SiteSettings::Load(Write(content), &s, &error)) << c.name;
+        EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp")) << c.name;
+        EXPECT_EQ(s.listPauseMs, 7) << c.name;
+        EXPECT_EQ(s.targetPauseMs, 3600000) << c.name;  // one hour is still a pause
+    }
+}
+
 TEST_F(SiteSettingsTest, RefusesWhatWouldMisleadTheCrawl) {
     const char* bad[] = {
         "[Pacing]\nListPauseMs=fast\n",
         "[Pacing]\nDetailPauseMs=-1\n",
+        "[Pacing]\nLandingPauseMs=3600001\n",
+        "[Pacing]\rTargetPauseMs=99999999999\r",
     };
     for (const char* content : bad) {
         SiteSettings s;

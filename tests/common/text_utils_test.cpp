@@ -109,6 +109,27 @@ TEST(SplitTextTest, AppendsNonEmptyPiecesAndKeepsWhatTheListHeld) {
     }
 }
 
+struct SplitCase {
+    const char* name;
+    QString text;
+    QStringList lines;
+};
+
+TEST(SplitLinesTest, SplitsAtEveryKindOfLineBreak) {
+    const SplitCase cases[] = {
+        {"empty text has no line", "", {}},
+        {"no break", "a", {"a"}},
+        {"break at the end adds no empty line", "a\n", {"a"}},
+        {"CR LF, CR and LF", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"empty line between", "a\n\nb", {"a", "", "b"}},
+        {"CR then CR LF is two breaks", "a\r\r\nb", {"a", "", "b"}},
+        {"LF then CR is two breaks", "a\n\rb", {"a", "", "b"}},
+        {"lone break", "\n", {""}},
+        {"indentation kept", "  <p>\r\n\t<div>", {"  <p>", "\t<div>"}},
+    };
+    for (const SplitCase& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << c.name;
+}
+
 TEST(NormalizeTextTest, MakesSpacesDashesAndDigitsHalfWidthOnly) {
     const UnaryCase cases[] = {
         {u"〒１００－０００１　東京都", u"〒100-0001 東京都"},

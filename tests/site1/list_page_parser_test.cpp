@@ -122,6 +122,44 @@ TEST(FindAgencyCodeTest, GivesNoCodeOnceStopped) {
     EXPECT_EQ(FindAgencyCode(lines, 0, StopAfter(2)), QString());
 }
 
+TEST(FirstBlockKeyTest, TellsPagesApartByTheirFirstBlock) {
+    const QString box = QStringLiteral("<div class=\"search-result-box\">");
+    const QString footer = QStringLiteral("<div class=\"search-footer\">");
+    auto key = [](const QStringList& lines) {
+        bool found = false;
+        const QString k = FirstBlockKey(lines, {}, &found);
+        return found ? k : QStringLiteral("(no block)");
+    };
+    const struct {
+        const char* name;
+        QStringList a;
+        QStringList b;
+        bool same;
+    } cases[] = {
+        {"same code, other text",
+         {box, "<p>x</p>", Link("/agent/7/"), footer},
+         {box, "<p>y</p>", Link("/agent/7/"), footer},
+         true},
+        {"other code", {box, Link("/agent/7/"), footer}, {box, Link("/agent/8/"), footer}, false},
+        {"no link, other text", {box, "<p>x</p>", footer}, {box, "<p>y</p>", footer}, false},
+        {"no link, text after the footer does not count",
+         {box, "<p>x</p>", footer, "a"},
+         {box, "<p>x</p>", footer, "b"},
+         true},
+        {"only the first block counts",
+         {box, "<p>x</p>", box, "<p>1</p>", footer},
+         {box, "<p>x</p>", box, "<p>2</p>", footer},
+         true},
+        {"blocks on one line",
+         {"<div class=\"search-result-box\"><div class=\"agent-name\">A</div></div>", footer},
+         {"<div class=\"search-result-box\"><div class=\"agent-name\">B</div></div>", footer},
+         false},
+        {"no block at all", {"<p>x</p>"}, {"<p>y</p>"}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key(c.a) == key(c.b), c.same) << c.name;
+    EXPECT_NE(key({box, footer}), key({"<p>no block</p>"}));
+}
+
 const QString kPageUrl = QStringLiteral(
     "https://127.0.0.1/search/zentaku/agent/area/13/list?limit=100&orderby=addr_sort&m_adr[]=13101&"
     "page=1");
@@ -206,6 +244,31 @@ TEST(BuildListRecordTest, ReadsTheLastBlockToThePageEndAndLetsLaterLabelsWin) {
     const QStringList record = BuildListRecord(lines, 0, kPageUrl, {});
     EXPECT_EQ(record[kColPhone], QStringLiteral("03-2"));
     EXPECT_EQ(record[kColHolidays], QString());  // label on the last line has no value line
+}
+
+// Whole blocks on one line: each record has its own block's name and nothing of the next
+// block's labels.
+TEST(BuildListRecordTest, ReadsABlockWrittenOnOneLineUpToTheNextBlock) {
+    auto block = [](const QString& name, const QString& tel) {
+        return QStringLiteral("<div class=\"search-result-box\"><div class=\"agent-name\">%1</div>")
+                   .arg(name) +
+               "</div>\n<p class=\"room-detail-title\">TEL</p>\n<p>" + tel + "</p>";
+    };
+    const QStringList lines =
+        (QStringLiteral("<body>\n") + block("(株)一", "03-1") + "\n" + block("二", "03-2") + "\n" +
+         block("(有)三", "03-3") + "\n<div class=\"search-footer\">")
+            .split('\n');
+    const struct {
+        int start;
+        const char* name;
+        const char* tel;
+    } cases[] = {{1, "株式会社一", "03-1"}, {4, "二", "03-2"}, {7, "有限会社三", "03-3"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(IsResultBlockStart(lines.at(c.start))) << c.start;
+        const QStringList record = BuildListRecord(lines, c.start, kPageUrl, {});
+        EXPECT_EQ(record[kColCompanyName], QString::fromUtf8(c.name)) << c.start;
+        EXPECT_EQ(record[kColPhone], QString::fromUtf8(c.tel)) << c.start;
+    }
 }
 
 TEST(BuildListRecordTest, KeepsWhatWasReadWhenStopped) {

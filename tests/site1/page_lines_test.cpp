@@ -8,27 +8,6 @@
 namespace orvel {
 namespace {
 
-struct SplitCase {
-    const char* name;
-    QString text;
-    QStringList lines;
-};
-
-TEST(PageLinesTest, SplitsAtEveryKindOfLineBreak) {
-    const SplitCase cases[] = {
-        {"empty text has no line", "", {}},
-        {"no break", "a", {"a"}},
-        {"break at the end adds no empty line", "a\n", {"a"}},
-        {"CR LF, CR and LF", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-        {"empty line between", "a\n\nb", {"a", "", "b"}},
-        {"CR then CR LF is two breaks", "a\r\r\nb", {"a", "", "b"}},
-        {"LF then CR is two breaks", "a\n\rb", {"a", "", "b"}},
-        {"lone break", "\n", {""}},
-        {"indentation kept", "  <p>\r\n\t<div>", {"  <p>", "\t<div>"}},
-    };
-    for (const SplitCase& c : cases) EXPECT_EQ(SplitPageLines(c.text), c.lines) << c.name;
-}
-
 TEST(PageLinesTest, LoadsUtf8WithoutByteOrderMark) {
     QTemporaryDir dir;
     const QString path = dir.filePath("page.html");

@@ -16,7 +16,7 @@
 #include <QSignalBlocker>
 #include <QUrl>
 
-#include "app/window/area_settings.h"
+#include "common/area_settings.h"
 #include "app/window/hidden_browser.h"
 #include "app/window/japanese_font.h"
 #include "app/window/message_box_dialogs.h"

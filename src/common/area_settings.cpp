@@ -1,4 +1,4 @@
-#include "app/window/area_settings.h"
+#include "common/area_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
