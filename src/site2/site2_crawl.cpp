@@ -116,12 +116,12 @@ void Site2Crawl::PauseElapsed() {
     NavigateToTarget();
 }
 
-void Site2Crawl::webBrowser1NavigationCompleted(bool failed) {
+void Site2Crawl::webBrowser1NavigationCompleted(const NavigationOutcome& outcome) {
     // Anything but the navigation we issued (the start page, a stopped or timed-out load,
     // events after the end) is not ours to read.
     if (state_ != State::Loading) return;
     waitTimer_.stop();
-    navigationArrived_ = !failed;
+    navigationArrived_ = !outcome.Failed();
     if (Stopped()) {
         EndRun();
         return;

@@ -14,6 +14,7 @@ namespace orvel {
 
 class Browser;
 class CsvOutput;
+struct NavigationOutcome;
 
 // The browser-driven site-2 crawl: one page per crawl target, each read by the page script,
 // decoded, split into pieces and handed to the record extractor. Every step ends by starting
@@ -46,7 +47,7 @@ class Site2Crawl : public QObject {
 
     void OpenCrawlTarget(int index, bool pause);
     void NavigateToTarget();
-    void webBrowser1NavigationCompleted(bool failed);
+    void webBrowser1NavigationCompleted(const NavigationOutcome& outcome);
     void webBrowser1ExecuteScript(const QString& resultJson);
     void PauseElapsed();
     void WaitTimedOut();

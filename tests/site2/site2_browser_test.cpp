@@ -56,11 +56,15 @@ class RecordingBrowser {
   public:
     explicit RecordingBrowser(WebEngineBrowser& browser) {
         QObject::connect(&browser, &Browser::NavigationCompleted,
-                         [this](bool failed) { reports.append(failed); });
+                         [this](const NavigationOutcome& outcome) {
+                             reports.append(outcome.Failed());
+                             outcomes.append(outcome);
+                         });
         QObject::connect(&browser, &Browser::ScriptCompleted,
                          [this](const QString& json) { results.append(json); });
     }
-    QList<bool> reports;
+    QList<bool> reports;  // whether it failed
+    QList<NavigationOutcome> outcomes;
     QStringList results;
 };
 
@@ -110,12 +114,31 @@ TEST_F(WebEngineBrowserTest, ScriptValuesArriveAsJsonText) {
 }
 
 TEST_F(WebEngineBrowserTest, OnlyAnUnreachablePageCountsAsFailed) {
-    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
-    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/99999"));  // 404
-    ASSERT_TRUE(Load(testing::ClosedLocalOrigin() + "/agency/tokyo/area/13101"));
-    // A port the engine refuses to use: nothing is sent, and no page arrives either.
-    ASSERT_TRUE(Load("http://127.0.0.1:9/agency/tokyo/area/13101"));
-    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, true, true}));
+    using Failure = NavigationOutcome::Failure;
+    server_.FailFirst("tokyo", "13102", 503, 1);
+    struct Case {
+        QString url;
+        Failure failure;
+        int httpStatus;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {server_.origin() + "/agency/tokyo/area/13101", Failure::None, 200, ""},
+        {server_.origin() + "/agency/tokyo/area/99999", Failure::None, 404, ""},
+        {server_.origin() + "/agency/tokyo/area/13102", Failure::None, 503, ""},
+        {testing::ClosedLocalOrigin() + "/agency/tokyo/area/13101", Failure::Connection, 0,
+         "net::ERR_CONNECTION_REFUSED"},
+        // A port the engine refuses to use: nothing is sent, and no page arrives either.
+        {"http://127.0.0.1:9/agency/tokyo/area/13101", Failure::Http, 0, "net::ERR_UNSAFE_PORT"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(c.url)) << c.url.toStdString();
+        const NavigationOutcome& outcome = seen_.outcomes.last();
+        EXPECT_EQ(outcome.failure, c.failure) << c.url.toStdString();
+        EXPECT_EQ(outcome.httpStatus, c.httpStatus) << c.url.toStdString();
+        EXPECT_EQ(outcome.errorText, QString::fromLatin1(c.errorText)) << c.url.toStdString();
+    }
+    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, false, true, true}));
 }
 
 TEST_F(WebEngineBrowserTest, PagesCannotOpenWindows) {

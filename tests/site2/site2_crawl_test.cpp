@@ -26,6 +26,24 @@ using testing::WaitUntil;
 
 const QString kPageScript = QStringLiteral("encodeURI(document.documentElement.outerHTML)");
 
+using Failure = NavigationOutcome::Failure;
+
+NavigationOutcome Status(int status) {
+    NavigationOutcome outcome;
+    outcome.httpStatus = status;
+    return outcome;
+}
+
+NavigationOutcome Failed(Failure failure, int code, const char* text) {
+    NavigationOutcome outcome;
+    outcome.failure = failure;
+    outcome.errorCode = code;
+    outcome.errorText = QString::fromLatin1(text);
+    return outcome;
+}
+
+const NavigationOutcome kRefused = Failed(Failure::Connection, -102, "net::ERR_CONNECTION_REFUSED");
+
 class FakeBrowser : public Browser {
   public:
     void Navigate(const QString& url) override { navigated.append(url); }
@@ -33,10 +51,14 @@ class FakeBrowser : public Browser {
     void Stop() override {
         ++stops;
         // A report of the stopped navigation that slips through at once.
-        if (reportOnStop) emit NavigationCompleted(false);
+        if (reportOnStop) emit NavigationCompleted(Status(200));
     }
 
-    void Complete(bool failed = false) { emit NavigationCompleted(failed); }
+    // A page that came, or a site that refused the connection.
+    void Complete(bool failed = false) {
+        emit NavigationCompleted(failed ? kRefused : Status(200));
+    }
+    void Complete(const NavigationOutcome& outcome) { emit NavigationCompleted(outcome); }
     void Answer(const QString& json) { emit ScriptCompleted(json); }
 
     QStringList navigated;
