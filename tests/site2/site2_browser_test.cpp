@@ -172,7 +172,7 @@ class RunHost : public CrawlEvents {
     void TargetStarted(int) override {}
     void StatusChanged(const QString& text) override { statuses.append(text); }
     void RecordWritten() override {}
-    void PageDone(const PageResult&) override {}
+    void PageDone(const PageResult& page) override { pages.append(page); }
     void Finished(const CrawlSummary& summary) override {
         finished.append(summary.NothingArrived() ? RunResult::rrSiteUnreachable
                                                  : RunResult::rrNone);
@@ -180,6 +180,7 @@ class RunHost : public CrawlEvents {
         crawl->MarkEnded();
     }
     QStringList statuses;
+    QList<PageResult> pages;
     QList<RunResult> finished;
     CsvOutput* out = nullptr;
     Site2Crawl* crawl = nullptr;
@@ -195,6 +196,8 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
         host_.out = &out_;
         host_.crawl = &crawl_;
         settings_.targetPauseMs = 100;
+        settings_.retries = 1;
+        settings_.retryPauseMs = 50;
     }
 
     bool Crawl(const QString& origin, const QList<CrawlTarget>& targets) {
@@ -224,6 +227,23 @@ TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
               (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13102"}));
     EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
     EXPECT_TRUE(QFile::exists(dir_.filePath("log1.dat")));
+}
+
+TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
+    server_.FailFirst("tokyo", "13101", 503, 2);
+    settings_.retries = 3;
+    ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
+    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
+    EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
+    EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
+              (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13101",
+                           "/agency/tokyo/area/13101", "/agency/tokyo/area/13102"}));
+    ASSERT_EQ(host_.pages.size(), 2);
+    EXPECT_EQ(host_.pages[0].tries, 3);
+    EXPECT_TRUE(host_.pages[0].arrived);
+    EXPECT_EQ(host_.pages[0].httpStatus, 200);
+    EXPECT_FALSE(host_.pages[0].IsGap());
+    EXPECT_EQ(host_.pages[1].tries, 1);
 }
 
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
