@@ -73,7 +73,12 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
 
     void WriteRecord(const QStringList& values) override {
         if (crawl_.state_ == State::Ended || !crawl_.out_) return;
-        crawl_.out_->WriteCsvLine(FormatSite2Record(values));
+        if (!crawl_.out_->WriteCsvLine(FormatSite2Record(values))) {
+            // A full disk will not make room for the next line either.
+            crawl_.writeError_ = crawl_.out_->Error();
+            crawl_.EndRun();
+            return;
+        }
         ++crawl_.recordsWritten_;
         crawl_.events_->RecordWritten();
         ++crawl_.targetRecordCount_;
@@ -128,6 +133,7 @@ void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& t
     recordsWritten_ = 0;
     gaps_ = 0;
     failuresInARow_ = 0;
+    writeError_.clear();
     failureStreak_ = FailureStreak(settings_.stopAfterFailures);
     if (targets_.isEmpty()) {
         EndRun();
@@ -336,6 +342,7 @@ void Site2Crawl::EndRun() {
     summary.pagesArrived = pagesArrived_;
     summary.gaps = gaps_;
     summary.failuresInARow = failuresInARow_;
+    summary.writeError = writeError_;
     summary.stopped = Stopped();
     CrawlEvents* events = events_;
     MarkEnded();

@@ -86,6 +86,7 @@ class Site2Crawl : public QObject {
     int recordsWritten_ = 0;
     int gaps_ = 0;
     int failuresInARow_ = 0;  // set when that many unanswered pages ended the crawl
+    QString writeError_;
     FailureStreak failureStreak_{0};
 
     // The current target's last try.

@@ -2,11 +2,15 @@
 #include "site2/site2_crawl.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "common/cp932.h"
@@ -745,6 +749,66 @@ INSTANTIATE_TEST_SUITE_P(
                    3},
         StreakCase{"ZeroNeverStops", 0, {kRefused, kRefused, kRefused}, 3, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A filesystem of one page, so that the disk fills up in the middle of a target.
+class TinyDisk {
+  public:
+    explicit TinyDisk(const QString& path) : path_(QFile::encodeName(path)) {
+        QDir().mkpath(path);
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=4k") == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~TinyDisk() {
+        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    std::string error() const { return error_; }
+
+  private:
+    QByteArray path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(Site2CrawlTest, FailedWriteEndsTheCrawlAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+    TinyDisk disk(dir_.filePath("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
+    const QString path = dir_.filePath("disk/out.csv");
+    ASSERT_TRUE(out_.Create(path, nullptr));
+    ASSERT_TRUE(out_.WriteCsvLine(kSite2Header));
+
+    QList<Site2Agency> agencies;
+    for (int i = 0; i < 60; ++i) {
+        Site2Agency a =
+            Agency(QString::number(1000 + i), QStringLiteral("不動産") + QString::number(i));
+        a.datail_p = QString(40, QChar(u'賃'));
+        agencies.append(a);
+    }
+    Start({chiyoda_, chuo_});
+    browser_.Complete();
+    browser_.Answer(AgencyPage(agencies));
+
+    ASSERT_EQ(host_.summaries.size(), 1);
+    const CrawlSummary& summary = host_.summaries[0];
+    EXPECT_TRUE(summary.writeError.startsWith(path)) << summary.writeError.toStdString();
+    EXPECT_GT(host_.recordsWritten, 0);
+    EXPECT_LT(host_.recordsWritten, agencies.size());
+    EXPECT_EQ(summary.recordsWritten, host_.recordsWritten);
+    EXPECT_EQ(host_.statuses.size(), host_.recordsWritten);
+    // Whole lines only: the header and every line reported written, nothing of the failed one.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 1 + host_.recordsWritten);
+    file.close();
+    // Nothing more is asked for.
+    EXPECT_TRUE(host_.pages.isEmpty());
+    WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
+    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(host_.finished.size(), 1);
+}
 
 }  // namespace
 }  // namespace orvel
