@@ -25,20 +25,33 @@ class BrowserPage : public QWebEnginePage {
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
-// Only these mean that the page could not be reached; an HTTP status (and the "HTTP status
-// code" domain this engine reports even for 200) is a page like any other. The HTTP error domain
-// is the engine's own refusal or a broken answer (a blocked port, a redirect loop): no page.
-bool IsUnreachable(const QWebEngineLoadingInfo& info) {
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return false;
+// The engine's report of a finished load. Only the connection, DNS, certificate and HTTP error
+// domains mean that no page came; the "HTTP status code" domain carries the answer's status,
+// 200 included, and its failed flag only says that the status was an error.
+NavigationOutcome OutcomeOf(const QWebEngineLoadingInfo& info) {
+    NavigationOutcome outcome;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        outcome.httpStatus = info.errorCode();
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return outcome;
     switch (info.errorDomain()) {
         case QWebEngineLoadingInfo::ConnectionErrorDomain:
+            outcome.failure = NavigationOutcome::Failure::Connection;
+            break;
         case QWebEngineLoadingInfo::DnsErrorDomain:
+            outcome.failure = NavigationOutcome::Failure::Dns;
+            break;
         case QWebEngineLoadingInfo::CertificateErrorDomain:
+            outcome.failure = NavigationOutcome::Failure::Certificate;
+            break;
         case QWebEngineLoadingInfo::HttpErrorDomain:
-            return true;
+            outcome.failure = NavigationOutcome::Failure::Http;
+            break;
         default:
-            return false;
+            return outcome;
     }
+    outcome.errorCode = info.errorCode();
+    outcome.errorText = info.errorString();
+    return outcome;
 }
 
 }  // namespace
@@ -107,7 +120,7 @@ void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
         return;
     }
     if (stopped_ || awaitingStart_) return;
-    emit NavigationCompleted(IsUnreachable(info));
+    emit NavigationCompleted(OutcomeOf(info));
 }
 
 }  // namespace orvel

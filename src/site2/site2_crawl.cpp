@@ -14,6 +14,55 @@ namespace {
 
 const QString kPageScript = QStringLiteral("encodeURI(document.documentElement.outerHTML)");
 
+// net::ERR_TOO_MANY_REDIRECTS: the site's own loop, which another try would only repeat.
+constexpr int kRedirectLoop = -310;
+constexpr int kStopPollMs = 200;
+
+bool WorthRetrying(const NavigationOutcome& outcome) {
+    using Failure = NavigationOutcome::Failure;
+    switch (outcome.failure) {
+        case Failure::None:
+            return IsPassingStatus(outcome.httpStatus);
+        case Failure::Certificate:
+            return false;
+        case Failure::Http:
+            return outcome.errorCode != kRedirectLoop;
+        case Failure::Connection:
+        case Failure::Dns:
+            return true;
+    }
+    return false;
+}
+
+// Why no page came, for the gap report: plain words, then the engine's own.
+QString FailureReason(const NavigationOutcome& outcome) {
+    using Failure = NavigationOutcome::Failure;
+    QString detail = outcome.errorText;
+    if (detail.startsWith(QLatin1String("net::"))) detail.remove(0, 5);
+    if (detail.isEmpty()) detail = QString::number(outcome.errorCode);
+    QString words;
+    switch (outcome.failure) {
+        case Failure::Connection:
+            words = QStringLiteral("接続できませんでした");
+            break;
+        case Failure::Dns:
+            words = QStringLiteral("サーバーが見つかりません");
+            break;
+        case Failure::Certificate:
+            words = QStringLiteral("サーバーの証明書を確認できませんでした");
+            break;
+        case Failure::Http:
+        case Failure::None:
+            words = QStringLiteral("ページを読み込めませんでした");
+            break;
+    }
+    return words + QStringLiteral(" (") + detail + QLatin1Char(')');
+}
+
+QString TimeoutReason(int timeoutMs) {
+    return QStringLiteral("応答がありません (%1 秒)").arg(QString::number(timeoutMs / 1000.0));
+}
+
 }  // namespace
 
 // Writes the extractor's records to the run's file and reports each line.
@@ -23,7 +72,12 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
 
     void WriteRecord(const QStringList& values) override {
         if (crawl_.state_ == State::Ended || !crawl_.out_) return;
-        crawl_.out_->WriteCsvLine(FormatSite2Record(values));
+        if (!crawl_.out_->WriteCsvLine(FormatSite2Record(values))) {
+            // A full disk will not make room for the next line either.
+            crawl_.writeError_ = crawl_.out_->Error();
+            crawl_.EndRun();
+            return;
+        }
         ++crawl_.recordsWritten_;
         crawl_.events_->RecordWritten();
         ++crawl_.targetRecordCount_;
@@ -42,8 +96,13 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
 Site2Crawl::Site2Crawl(Browser* browser, QObject* parent) : QObject(parent), browser_(browser) {
     pauseTimer_.setSingleShot(true);
     waitTimer_.setSingleShot(true);
+    retryTimer_.setSingleShot(true);
+    waitTimer_.setObjectName(QStringLiteral("overdue"));
+    retryTimer_.setObjectName(QStringLiteral("retryWait"));
     connect(&pauseTimer_, &QTimer::timeout, this, &Site2Crawl::PauseElapsed);
     connect(&waitTimer_, &QTimer::timeout, this, &Site2Crawl::WaitTimedOut);
+    connect(&retryTimer_, &QTimer::timeout, this, &Site2Crawl::RetryElapsed);
+    connect(&stopPollTimer_, &QTimer::timeout, this, &Site2Crawl::PollStopDuringRetry);
     connect(browser_, &Browser::NavigationCompleted, this,
             &Site2Crawl::webBrowser1NavigationCompleted);
     connect(browser_, &Browser::ScriptCompleted, this, &Site2Crawl::webBrowser1ExecuteScript);
@@ -56,6 +115,8 @@ void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& t
                        StopCheck stop) {
     pauseTimer_.stop();
     waitTimer_.stop();
+    retryTimer_.stop();
+    stopPollTimer_.stop();
     settings_ = settings;
     targets_ = targets;
     out_ = out;
@@ -69,6 +130,10 @@ void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& t
     navigations_ = 0;
     pagesArrived_ = 0;
     recordsWritten_ = 0;
+    gaps_ = 0;
+    failuresInARow_ = 0;
+    writeError_.clear();
+    failureStreak_ = FailureStreak(settings_.stopAfterFailures);
     if (targets_.isEmpty()) {
         EndRun();
         return;
@@ -80,6 +145,8 @@ void Site2Crawl::MarkEnded() {
     state_ = State::Ended;
     pauseTimer_.stop();
     waitTimer_.stop();
+    retryTimer_.stop();
+    stopPollTimer_.stop();
     out_ = nullptr;
 }
 
@@ -89,6 +156,7 @@ void Site2Crawl::OpenCrawlTarget(int index, bool pause) {
     events_->TargetStarted(index);
     targetTotal_ = 0;
     targetRecordCount_ = 0;
+    tries_ = 0;
     targetUrl_ = settings_.site2Origin + QStringLiteral("/agency/") + target.prefectureKey +
                  QStringLiteral("/area/") + target.municipalityCode;
     targetName_ = target.label;
@@ -104,7 +172,11 @@ void Site2Crawl::OpenCrawlTarget(int index, bool pause) {
 void Site2Crawl::NavigateToTarget() {
     state_ = State::Loading;
     ++navigations_;
+    ++tries_;
     navigationArrived_ = false;
+    timedOut_ = false;
+    httpStatus_ = 0;
+    failureReason_.clear();
     sawTotalPiece_ = false;
     waitTimer_.start(settings_.navigationTimeoutMs);
     browser_->Navigate(targetUrl_);
@@ -115,16 +187,19 @@ void Site2Crawl::PauseElapsed() {
     NavigateToTarget();
 }
 
-void Site2Crawl::webBrowser1NavigationCompleted(bool failed) {
+void Site2Crawl::webBrowser1NavigationCompleted(const NavigationOutcome& outcome) {
     // Anything but the navigation we issued (the start page, a stopped or timed-out load,
     // events after the end) is not ours to read.
     if (state_ != State::Loading) return;
     waitTimer_.stop();
-    navigationArrived_ = !failed;
+    navigationArrived_ = !outcome.Failed();
+    httpStatus_ = outcome.httpStatus;
+    if (outcome.Failed()) failureReason_ = FailureReason(outcome);
     if (Stopped()) {
         EndRun();
         return;
     }
+    if (RetryIfWorthIt(WorthRetrying(outcome))) return;
     state_ = State::Reading;
     waitTimer_.start(settings_.navigationTimeoutMs);
     browser_->RunScript(kPageScript);
@@ -144,15 +219,45 @@ void Site2Crawl::WaitTimedOut() {
         state_ = State::Idle;
         browser_->Stop();
         if (state_ == State::Ended) return;
+        timedOut_ = true;
+        failureReason_ = TimeoutReason(settings_.navigationTimeoutMs);
         if (Stopped()) {
             EndRun();
             return;
         }
+        if (RetryIfWorthIt(true)) return;
         ReadPage(QStringLiteral("null"));
     } else if (state_ == State::Reading) {
         state_ = State::Idle;
         ReadPage(QStringLiteral("null"));
     }
+}
+
+// Starts the wait before the next try when the last one is worth repeating and tries are left.
+bool Site2Crawl::RetryIfWorthIt(bool worthRetrying) {
+    if (!worthRetrying || tries_ > settings_.retries) return false;
+    state_ = State::Retrying;
+    retryTimer_.start(RetryPolicy{settings_.retries, settings_.retryPauseMs}.WaitMs(tries_, -1));
+    stopPollTimer_.start(kStopPollMs);
+    return true;
+}
+
+void Site2Crawl::RetryElapsed() {
+    if (state_ != State::Retrying) return;
+    stopPollTimer_.stop();
+    if (Stopped()) {
+        EndRun();
+        return;
+    }
+    NavigateToTarget();
+}
+
+void Site2Crawl::PollStopDuringRetry() {
+    if (state_ != State::Retrying) {
+        stopPollTimer_.stop();
+        return;
+    }
+    if (Stopped()) EndRun();
 }
 
 void Site2Crawl::ReadPage(const QString& resultJson) {
@@ -168,14 +273,30 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
     else if (targetTotal_ > 0)
         ExtractPage(pieces);
     if (state_ == State::Ended) return;
-    // A page whose load reported failure but that still carries its total did arrive.
-    const bool arrived = navigationArrived_ || sawTotalPiece_;
-    if (arrived) ++pagesArrived_;
+    ReportPage();
+}
+
+void Site2Crawl::ReportPage() {
     PageResult page;
     page.kind = PageKind::Area;
     page.url = targetUrl_;
-    page.arrived = arrived;
+    // A page whose load reported failure but that still carries its total did arrive.
+    page.arrived = navigationArrived_ || sawTotalPiece_;
+    page.httpStatus = timedOut_ ? 0 : httpStatus_;
+    page.tries = tries_;
+    if (page.arrived) ++pagesArrived_;
+    if (page.IsGap()) {
+        ++gaps_;
+        page.reason =
+            page.arrived ? QStringLiteral("HTTP %1").arg(page.httpStatus) : failureReason_;
+    }
     events_->PageDone(page);
+    if (state_ == State::Ended) return;
+    if (failureStreak_.Add(page)) {
+        failuresInARow_ = failureStreak_.Count();
+        EndRun();
+        return;
+    }
     Advance(true);
 }
 
@@ -206,6 +327,9 @@ void Site2Crawl::EndRun() {
     summary.recordsWritten = recordsWritten_;
     summary.pagesTried = navigations_;
     summary.pagesArrived = pagesArrived_;
+    summary.gaps = gaps_;
+    summary.failuresInARow = failuresInARow_;
+    summary.writeError = writeError_;
     summary.stopped = Stopped();
     CrawlEvents* events = events_;
     MarkEnded();

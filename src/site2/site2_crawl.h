@@ -7,6 +7,7 @@
 
 #include "area/crawl_plan.h"
 #include "common/crawl_events.h"
+#include "common/retry_policy.h"
 #include "common/site_settings.h"
 #include "common/stop_check.h"
 
@@ -14,10 +15,13 @@ namespace orvel {
 
 class Browser;
 class CsvOutput;
+struct NavigationOutcome;
 
 // The browser-driven site-2 crawl: one page per crawl target, each read by the page script,
-// decoded, split into pieces and handed to the record extractor. Every step ends by starting
-// an asynchronous browser operation; the browser's events drive the next one. Main thread only.
+// decoded, split into pieces and handed to the record extractor. A navigation that failed for a
+// reason that may pass is tried again after a wait; only the last try's page is read. Every
+// step ends by starting an asynchronous browser operation or a timer; their events drive the
+// next one. Main thread only.
 class Site2Crawl : public QObject {
     Q_OBJECT
   public:
@@ -36,21 +40,26 @@ class Site2Crawl : public QObject {
 
   private:
     enum class State {
-        Idle,     // no run, or waiting for nothing (start page, a timed-out navigation)
-        Pausing,  // the pause before the next navigation
-        Loading,  // a navigation to the current target was issued
-        Reading,  // the page script was issued for the current target
+        Idle,      // no run, or waiting for nothing (start page, a timed-out navigation)
+        Pausing,   // the pause before the next navigation
+        Retrying,  // the wait before the current target's next try
+        Loading,   // a navigation to the current target was issued
+        Reading,   // the page script was issued for the current target
         Ended,
     };
     class RecordWriter;
 
     void OpenCrawlTarget(int index, bool pause);
     void NavigateToTarget();
-    void webBrowser1NavigationCompleted(bool failed);
+    void webBrowser1NavigationCompleted(const NavigationOutcome& outcome);
     void webBrowser1ExecuteScript(const QString& resultJson);
     void PauseElapsed();
     void WaitTimedOut();
+    bool RetryIfWorthIt(bool worthRetrying);
+    void RetryElapsed();
+    void PollStopDuringRetry();
     void ReadPage(const QString& resultJson);
+    void ReportPage();
     void TotalScan(const QStringList& pieces);
     void ExtractPage(const QStringList& pieces);
     void Advance(bool pause);
@@ -75,11 +84,24 @@ class Site2Crawl : public QObject {
     int navigations_ = 0;
     int pagesArrived_ = 0;
     int recordsWritten_ = 0;
-    bool navigationArrived_ = false;  // the current target's navigation brought a page
-    bool sawTotalPiece_ = false;      // the current target's page announced its total
+    int gaps_ = 0;
+    int failuresInARow_ = 0;  // set when that many unanswered pages ended the crawl
+    QString writeError_;
+    FailureStreak failureStreak_{0};
+
+    // The current target's last try.
+    int tries_ = 0;
+    bool navigationArrived_ = false;  // it brought a page
+    bool timedOut_ = false;           // it did not complete in time
+    int httpStatus_ = 0;
+    QString failureReason_;       // why no page came
+    bool sawTotalPiece_ = false;  // its page announced its total
 
     QTimer pauseTimer_;
-    QTimer waitTimer_;  // navigation or script result overdue
+    // Children with names, so that a test can see their intervals and hasten them.
+    QTimer waitTimer_{this};   // navigation or script result overdue
+    QTimer retryTimer_{this};  // the wait before a retry
+    QTimer stopPollTimer_;     // a stop must not wait for a long retry wait to run out
 };
 
 }  // namespace orvel

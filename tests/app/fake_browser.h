@@ -13,7 +13,12 @@ class FakeBrowser : public Browser {
     void RunScript(const QString& script) override { scripts.append(script); }
     void Stop() override { ++stops; }
 
-    void CompleteNavigation(bool failed = false) { emit NavigationCompleted(failed); }
+    // A page that came with status 200.
+    void CompleteNavigation() {
+        NavigationOutcome outcome;
+        outcome.httpStatus = 200;
+        emit NavigationCompleted(outcome);
+    }
 
     QStringList navigations;
     QStringList scripts;

@@ -340,7 +340,7 @@ TEST_F(RunControllerTest, Site2CloseRequestFollowedByTheCancelQuestion) {
     view_.answers = {true};
     controller_.CloseRequested();
     EXPECT_EQ(controller_.Result(), rrCancelled);
-    emit browser_.NavigationCompleted(false);
+    emit browser_.NavigationCompleted(NavigationOutcome{});
     EXPECT_EQ(view_.endedCode, rrCancelled);
     EXPECT_TRUE(browser_.scripts.isEmpty());
 
@@ -351,7 +351,7 @@ TEST_F(RunControllerTest, Site2CloseRequestFollowedByTheCancelQuestion) {
     view_.answers = {false};
     controller_.CloseRequested();
     EXPECT_EQ(controller_.Result(), rrCloseRequested);
-    emit browser_.NavigationCompleted(false);
+    emit browser_.NavigationCompleted(NavigationOutcome{});
     EXPECT_EQ(view_.endedCode, rrCloseRequested);
 }
 
@@ -364,7 +364,9 @@ TEST_F(RunControllerTest, Site2SecondConfirmedCancelStopsTheBrowserAndEndsOnce) 
     EXPECT_EQ(browser_.stops, 1);
     EXPECT_EQ(view_.endedCode, rrCancelled);
     // The stopped navigation still reports; it must neither run a script nor end the run again.
-    emit browser_.NavigationCompleted(true);
+    NavigationOutcome refused;
+    refused.failure = NavigationOutcome::Failure::Connection;
+    emit browser_.NavigationCompleted(refused);
     emit browser_.ScriptCompleted(QStringLiteral("null"));
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_EQ(view_.ends, 1);

@@ -56,11 +56,15 @@ class RecordingBrowser {
   public:
     explicit RecordingBrowser(WebEngineBrowser& browser) {
         QObject::connect(&browser, &Browser::NavigationCompleted,
-                         [this](bool failed) { reports.append(failed); });
+                         [this](const NavigationOutcome& outcome) {
+                             reports.append(outcome.Failed());
+                             outcomes.append(outcome);
+                         });
         QObject::connect(&browser, &Browser::ScriptCompleted,
                          [this](const QString& json) { results.append(json); });
     }
-    QList<bool> reports;
+    QList<bool> reports;  // whether it failed
+    QList<NavigationOutcome> outcomes;
     QStringList results;
 };
 
@@ -110,12 +114,31 @@ TEST_F(WebEngineBrowserTest, ScriptValuesArriveAsJsonText) {
 }
 
 TEST_F(WebEngineBrowserTest, OnlyAnUnreachablePageCountsAsFailed) {
-    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
-    ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/99999"));  // 404
-    ASSERT_TRUE(Load(testing::ClosedLocalOrigin() + "/agency/tokyo/area/13101"));
-    // A port the engine refuses to use: nothing is sent, and no page arrives either.
-    ASSERT_TRUE(Load("http://127.0.0.1:9/agency/tokyo/area/13101"));
-    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, true, true}));
+    using Failure = NavigationOutcome::Failure;
+    server_.FailFirst("tokyo", "13102", 503, 1);
+    struct Case {
+        QString url;
+        Failure failure;
+        int httpStatus;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {server_.origin() + "/agency/tokyo/area/13101", Failure::None, 200, ""},
+        {server_.origin() + "/agency/tokyo/area/99999", Failure::None, 404, ""},
+        {server_.origin() + "/agency/tokyo/area/13102", Failure::None, 503, ""},
+        {testing::ClosedLocalOrigin() + "/agency/tokyo/area/13101", Failure::Connection, 0,
+         "net::ERR_CONNECTION_REFUSED"},
+        // A port the engine refuses to use: nothing is sent, and no page arrives either.
+        {"http://127.0.0.1:9/agency/tokyo/area/13101", Failure::Http, 0, "net::ERR_UNSAFE_PORT"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(c.url)) << c.url.toStdString();
+        const NavigationOutcome& outcome = seen_.outcomes.last();
+        EXPECT_EQ(outcome.failure, c.failure) << c.url.toStdString();
+        EXPECT_EQ(outcome.httpStatus, c.httpStatus) << c.url.toStdString();
+        EXPECT_EQ(outcome.errorText, QString::fromLatin1(c.errorText)) << c.url.toStdString();
+    }
+    EXPECT_EQ(seen_.reports, (QList<bool>{false, false, false, true, true}));
 }
 
 TEST_F(WebEngineBrowserTest, PagesCannotOpenWindows) {
@@ -149,7 +172,7 @@ class RunHost : public CrawlEvents {
     void TargetStarted(int) override {}
     void StatusChanged(const QString& text) override { statuses.append(text); }
     void RecordWritten() override {}
-    void PageDone(const PageResult&) override {}
+    void PageDone(const PageResult& page) override { pages.append(page); }
     void Finished(const CrawlSummary& summary) override {
         finished.append(summary.NothingArrived() ? RunResult::rrSiteUnreachable
                                                  : RunResult::rrNone);
@@ -157,6 +180,7 @@ class RunHost : public CrawlEvents {
         crawl->MarkEnded();
     }
     QStringList statuses;
+    QList<PageResult> pages;
     QList<RunResult> finished;
     CsvOutput* out = nullptr;
     Site2Crawl* crawl = nullptr;
@@ -172,6 +196,8 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
         host_.out = &out_;
         host_.crawl = &crawl_;
         settings_.targetPauseMs = 100;
+        settings_.retries = 1;
+        settings_.retryPauseMs = 50;
     }
 
     bool Crawl(const QString& origin, const QList<CrawlTarget>& targets) {
@@ -201,6 +227,23 @@ TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
               (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13102"}));
     EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
     EXPECT_TRUE(QFile::exists(dir_.filePath("log1.dat")));
+}
+
+TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
+    server_.FailFirst("tokyo", "13101", 503, 2);
+    settings_.retries = 3;
+    ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
+    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
+    EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
+    EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
+              (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13101",
+                           "/agency/tokyo/area/13101", "/agency/tokyo/area/13102"}));
+    ASSERT_EQ(host_.pages.size(), 2);
+    EXPECT_EQ(host_.pages[0].tries, 3);
+    EXPECT_TRUE(host_.pages[0].arrived);
+    EXPECT_EQ(host_.pages[0].httpStatus, 200);
+    EXPECT_FALSE(host_.pages[0].IsGap());
+    EXPECT_EQ(host_.pages[1].tries, 1);
 }
 
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {

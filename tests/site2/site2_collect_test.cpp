@@ -26,7 +26,8 @@ class CollectSite2Test : public ::testing::Test {
     void WriteSites(const QString& origin) {
         QFile file(dir_.filePath("sites.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Sites]\nSite2Origin=%1\n[Pacing]\nTargetPauseMs=100\nRetryPauseMs=0\n")
+        file.write(QStringLiteral("[Sites]\nSite2Origin=%1\n[Pacing]\nTargetPauseMs=100\n"
+                                  "RetryPauseMs=50\n")
                        .arg(origin)
                        .toUtf8());
     }

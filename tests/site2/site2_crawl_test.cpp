@@ -2,10 +2,15 @@
 #include "site2/site2_crawl.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "common/cp932.h"
@@ -26,6 +31,24 @@ using testing::WaitUntil;
 
 const QString kPageScript = QStringLiteral("encodeURI(document.documentElement.outerHTML)");
 
+using Failure = NavigationOutcome::Failure;
+
+NavigationOutcome Status(int status) {
+    NavigationOutcome outcome;
+    outcome.httpStatus = status;
+    return outcome;
+}
+
+NavigationOutcome Failed(Failure failure, int code, const char* text) {
+    NavigationOutcome outcome;
+    outcome.failure = failure;
+    outcome.errorCode = code;
+    outcome.errorText = QString::fromLatin1(text);
+    return outcome;
+}
+
+const NavigationOutcome kRefused = Failed(Failure::Connection, -102, "net::ERR_CONNECTION_REFUSED");
+
 class FakeBrowser : public Browser {
   public:
     void Navigate(const QString& url) override { navigated.append(url); }
@@ -33,10 +56,14 @@ class FakeBrowser : public Browser {
     void Stop() override {
         ++stops;
         // A report of the stopped navigation that slips through at once.
-        if (reportOnStop) emit NavigationCompleted(false);
+        if (reportOnStop) emit NavigationCompleted(Status(200));
     }
 
-    void Complete(bool failed = false) { emit NavigationCompleted(failed); }
+    // A page that came, or a site that refused the connection.
+    void Complete(bool failed = false) {
+        emit NavigationCompleted(failed ? kRefused : Status(200));
+    }
+    void Complete(const NavigationOutcome& outcome) { emit NavigationCompleted(outcome); }
     void Answer(const QString& json) { emit ScriptCompleted(json); }
 
     QStringList navigated;
@@ -57,6 +84,7 @@ class FakeEvents : public CrawlEvents {
     void RecordWritten() override { ++recordsWritten; }
     void PageDone(const PageResult& page) override { pages.append(page); }
     void Finished(const CrawlSummary& summary) override {
+        summaries.append(summary);
         FinishRun(summary.stopped            ? runResult
                   : summary.NothingArrived() ? rrSiteUnreachable
                                              : rrNone);
@@ -79,6 +107,7 @@ class FakeEvents : public CrawlEvents {
     int recordsWritten = 0;
     QStringList statuses;
     QList<PageResult> pages;
+    QList<CrawlSummary> summaries;
     QList<RunResult> finished;
     std::function<void()> onStatus;
     CsvOutput* out = nullptr;
@@ -116,6 +145,8 @@ class Site2CrawlTest : public ::testing::Test {
         host_.crawl = &crawl_;
         settings_.site2Origin = QStringLiteral("https://s2.example");
         settings_.targetPauseMs = 30;
+        // One try per target, unless a case is about the retries.
+        settings_.retries = 0;
     }
 
     void Start(const QList<CrawlTarget>& targets, const QString& debugDir = QString()) {
@@ -135,6 +166,12 @@ class Site2CrawlTest : public ::testing::Test {
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
         return lines;
     }
+
+    // One of the crawl's own timers ("retryWait", "overdue").
+    QTimer* CrawlTimer(const char* name) { return crawl_.findChild<QTimer*>(name); }
+
+    // Lets a running timer of the crawl run out now.
+    static void Hasten(QTimer* timer) { timer->start(0); }
 
     QByteArray DebugCopy(int n = 1) {
         QFile file(dir_.filePath(QStringLiteral("log%1.dat").arg(n)));
@@ -488,6 +525,289 @@ TEST_F(Site2CrawlTest, PlusInThePageReachesTheRecordAsSpace) {
     const QStringList lines = FileLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].contains(QStringLiteral("\"賃貸 売買\"")));
+}
+
+// One try of a target: what the browser reports, or no report before the time-out.
+struct TryAnswer {
+    NavigationOutcome outcome;
+    bool timesOut = false;
+};
+
+TryAnswer Try(const NavigationOutcome& outcome) {
+    return {outcome, false};
+}
+
+TryAnswer Http(int status) {
+    return Try(Status(status));
+}
+
+const TryAnswer kRefusal = Try(kRefused);
+const TryAnswer kNoAnswer{{}, true};
+
+struct RetryCase {
+    const char* name;
+    std::vector<TryAnswer> tries;  // the answers, one per try the crawl is expected to make
+    bool arrived;
+    int httpStatus;
+    const char* reason;  // of the gap; "" when the page is no gap
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Site2RetryTest : public Site2CrawlTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
+    const RetryCase& c = GetParam();
+    settings_.retries = 3;
+    settings_.retryPauseMs = 1000;
+    Start({chiyoda_, chuo_});
+    const int count = int(c.tries.size());
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(browser_.navigated.size(), i + 1);
+        EXPECT_EQ(browser_.navigated.last(), browser_.navigated.first());
+        if (c.tries[i].timesOut) {
+            Hasten(CrawlTimer("overdue"));
+            ASSERT_TRUE(WaitUntil([&] { return browser_.stops == 1; }));
+            browser_.stops = 0;
+        } else {
+            browser_.Complete(c.tries[i].outcome);
+        }
+        if (i + 1 == count) break;
+        // Only the last try is read; before each other one comes its wait, doubled each time.
+        EXPECT_TRUE(browser_.scripts.isEmpty());
+        EXPECT_TRUE(host_.pages.isEmpty());
+        QTimer* wait = CrawlTimer("retryWait");
+        ASSERT_TRUE(wait->isActive()) << "try " << i + 1;
+        EXPECT_EQ(wait->interval(), 1000 << i) << "before retry " << i + 1;
+        Hasten(wait);
+        ASSERT_TRUE(WaitForNavigation(i + 2));
+    }
+    EXPECT_FALSE(CrawlTimer("retryWait")->isActive());
+    if (!c.tries.back().timesOut) {
+        EXPECT_EQ(browser_.scripts.size(), 1);
+        browser_.Answer(c.tries.back().outcome.Failed() ? ScriptResultOf("error page")
+                                                        : AgencyPage({Agency("1", "一")}));
+        EXPECT_EQ(host_.recordsWritten, c.arrived ? 1 : 0);
+    }
+    ASSERT_EQ(host_.pages.size(), 1);
+    const PageResult& page = host_.pages[0];
+    EXPECT_EQ(page.kind, PageKind::Area);
+    EXPECT_EQ(page.url, QStringLiteral("https://s2.example/agency/tokyo/area/13101"));
+    EXPECT_EQ(page.tries, count);
+    EXPECT_EQ(page.arrived, c.arrived);
+    EXPECT_EQ(page.httpStatus, c.httpStatus);
+    EXPECT_EQ(page.reason, QString::fromUtf8(c.reason));
+    // The usual pause, then the next target; nothing further for this one.
+    EXPECT_EQ(host_.steps, 2);
+    EXPECT_EQ(browser_.navigated.size(), count);
+    ASSERT_TRUE(WaitForNavigation(count + 1));
+    EXPECT_EQ(browser_.navigated.last(),
+              QStringLiteral("https://s2.example/agency/tokyo/area/13102"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Site2RetryTest,
+    ::testing::Values(
+        RetryCase{"PageAtOnce", {Http(200)}, true, 200, ""},
+        RetryCase{"Status408", {Http(408), Http(200)}, true, 200, ""},
+        RetryCase{"Status429", {Http(429), Http(200)}, true, 200, ""},
+        RetryCase{"Status500", {Http(500), Http(200)}, true, 200, ""},
+        RetryCase{"Status502", {Http(502), Http(502), Http(200)}, true, 200, ""},
+        RetryCase{"Status504", {Http(504), Http(200)}, true, 200, ""},
+        RetryCase{"Status503Lasting",
+                  {Http(503), Http(503), Http(503), Http(503)},
+                  true,
+                  503,
+                  "HTTP 503"},
+        RetryCase{"Status404NotRetried", {Http(404)}, true, 404, "HTTP 404"},
+        RetryCase{"Status501NotRetried", {Http(501)}, true, 501, "HTTP 501"},
+        RetryCase{"RefusedThenPage", {kRefusal, Http(200)}, true, 200, ""},
+        RetryCase{"RefusedLasting",
+                  {kRefusal, kRefusal, kRefusal, kRefusal},
+                  false,
+                  0,
+                  "接続できませんでした (ERR_CONNECTION_REFUSED)"},
+        RetryCase{"ResetThen503ThenPage",
+                  {Try(Failed(Failure::Connection, -101, "net::ERR_CONNECTION_RESET")), Http(503),
+                   Http(200)},
+                  true,
+                  200,
+                  ""},
+        RetryCase{"DnsLasting",
+                  {Try(Failed(Failure::Dns, -137, "net::ERR_NAME_RESOLUTION_FAILED")),
+                   Try(Failed(Failure::Dns, -137, "net::ERR_NAME_RESOLUTION_FAILED")),
+                   Try(Failed(Failure::Dns, -137, "net::ERR_NAME_RESOLUTION_FAILED")),
+                   Try(Failed(Failure::Dns, -137, "net::ERR_NAME_RESOLUTION_FAILED"))},
+                  false,
+                  0,
+                  "サーバーが見つかりません (ERR_NAME_RESOLUTION_FAILED)"},
+        RetryCase{"BrokenAnswerThenPage",
+                  {Try(Failed(Failure::Http, -320, "net::ERR_INVALID_RESPONSE")), Http(200)},
+                  true,
+                  200,
+                  ""},
+        RetryCase{"RedirectLoopNotRetried",
+                  {Try(Failed(Failure::Http, -310, "net::ERR_TOO_MANY_REDIRECTS"))},
+                  false,
+                  0,
+                  "ページを読み込めませんでした (ERR_TOO_MANY_REDIRECTS)"},
+        RetryCase{"CertificateNotRetried",
+                  {Try(Failed(Failure::Certificate, -202, "net::ERR_CERT_AUTHORITY_INVALID"))},
+                  false,
+                  0,
+                  "サーバーの証明書を確認できませんでした (ERR_CERT_AUTHORITY_INVALID)"},
+        RetryCase{"NoAnswerThenPage", {kNoAnswer, Http(200)}, true, 200, ""},
+        RetryCase{"NoAnswerLasting",
+                  {kNoAnswer, kNoAnswer, kNoAnswer, kNoAnswer},
+                  false,
+                  0,
+                  "応答がありません (60 秒)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Site2CrawlTest, StopDuringTheRetryWaitEndsTheRunWithoutWaitingItOut) {
+    settings_.retries = 3;
+    settings_.retryPauseMs = 60000;
+    Start({chiyoda_, chuo_});
+    browser_.Complete(Status(503));
+    ASSERT_TRUE(CrawlTimer("retryWait")->isActive());
+    host_.runResult = rrCancelled;
+    ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
+    EXPECT_TRUE(host_.summaries[0].stopped);
+    EXPECT_FALSE(CrawlTimer("retryWait")->isActive());
+    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_TRUE(browser_.scripts.isEmpty());
+    EXPECT_TRUE(host_.pages.isEmpty());
+}
+
+TEST_F(Site2CrawlTest, SecondConfirmedCancelDuringTheRetryWaitTriesNoMore) {
+    settings_.retries = 3;
+    settings_.retryPauseMs = 20;
+    Start({chiyoda_});
+    browser_.Complete(kRefused);
+    host_.SecondConfirmedCancel(browser_);
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
+}
+
+struct StreakCase {
+    const char* name;
+    int stopAfterFailures;
+    std::vector<NavigationOutcome> answers;  // one per target, in order
+    int navigated;                           // targets asked for before the end
+    int failuresInARow;                      // in the summary
+    int gaps;
+};
+
+void PrintTo(const StreakCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Site2StreakTest : public Site2CrawlTest, public ::testing::WithParamInterface<StreakCase> {};
+
+TEST_P(Site2StreakTest, EndsWhenTheSiteStopsAnswering) {
+    const StreakCase& c = GetParam();
+    settings_.stopAfterFailures = c.stopAfterFailures;
+    settings_.targetPauseMs = 0;
+    QList<CrawlTarget> targets;
+    for (size_t i = 0; i < c.answers.size(); ++i)
+        targets.append({13, "tokyo", QStringLiteral("131%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("区%1").arg(i + 1), int(i) + 1});
+    Start(targets);
+    for (int i = 0; i < c.navigated; ++i) {
+        ASSERT_TRUE(WaitForNavigation(i + 1));
+        browser_.Complete(c.answers[i]);
+        browser_.Answer(ScriptResultOf("error page"));
+    }
+    ASSERT_EQ(host_.summaries.size(), 1);
+    EXPECT_EQ(host_.summaries[0].failuresInARow, c.failuresInARow);
+    EXPECT_EQ(host_.summaries[0].gaps, c.gaps);
+    EXPECT_FALSE(host_.summaries[0].stopped);
+    EXPECT_EQ(host_.pages.size(), c.navigated);
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(browser_.navigated.size(), c.navigated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Site2StreakTest,
+    ::testing::Values(
+        // A missing page is an answer: it breaks the streak like a page that came.
+        StreakCase{"ThirdUnansweredInARowEndsIt",
+                   3,
+                   {Status(503), Status(404), Status(503), kRefused, Status(429), Status(200)},
+                   5,
+                   3,
+                   5},
+        StreakCase{"PageBreaksTheStreak",
+                   2,
+                   {Status(500), Status(200), Status(502), Status(200), kRefused},
+                   5,
+                   0,
+                   3},
+        StreakCase{"ZeroNeverStops", 0, {kRefused, kRefused, kRefused}, 3, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A filesystem of one page, so that the disk fills up in the middle of a target.
+class TinyDisk {
+  public:
+    explicit TinyDisk(const QString& path) : path_(QFile::encodeName(path)) {
+        QDir().mkpath(path);
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=4k") == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~TinyDisk() {
+        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    std::string error() const { return error_; }
+
+  private:
+    QByteArray path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(Site2CrawlTest, FailedWriteEndsTheCrawlAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+    TinyDisk disk(dir_.filePath("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
+    const QString path = dir_.filePath("disk/out.csv");
+    ASSERT_TRUE(out_.Create(path, nullptr));
+    ASSERT_TRUE(out_.WriteCsvLine(kSite2Header));
+
+    QList<Site2Agency> agencies;
+    for (int i = 0; i < 60; ++i) {
+        Site2Agency a =
+            Agency(QString::number(1000 + i), QStringLiteral("不動産") + QString::number(i));
+        a.datail_p = QString(40, QChar(u'賃'));
+        agencies.append(a);
+    }
+    Start({chiyoda_, chuo_});
+    browser_.Complete();
+    browser_.Answer(AgencyPage(agencies));
+
+    ASSERT_EQ(host_.summaries.size(), 1);
+    const CrawlSummary& summary = host_.summaries[0];
+    EXPECT_TRUE(summary.writeError.startsWith(path)) << summary.writeError.toStdString();
+    EXPECT_GT(host_.recordsWritten, 0);
+    EXPECT_LT(host_.recordsWritten, agencies.size());
+    EXPECT_EQ(summary.recordsWritten, host_.recordsWritten);
+    EXPECT_EQ(host_.statuses.size(), host_.recordsWritten);
+    // Whole lines only: the header and every line reported written, nothing of the failed one.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 1 + host_.recordsWritten);
+    file.close();
+    // Nothing more is asked for.
+    EXPECT_TRUE(host_.pages.isEmpty());
+    WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
+    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(host_.finished.size(), 1);
 }
 
 }  // namespace

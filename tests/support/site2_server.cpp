@@ -120,6 +120,11 @@ struct Site2Server::Impl {
     int port = -1;
     mutable std::mutex mutex;
     QMap<QPair<QString, QString>, QString> pages;
+    struct Failing {
+        int status = 0;
+        int left = 0;  // -1: never ends
+    };
+    QMap<QPair<QString, QString>, Failing> failing;
     QStringList requested;
 };
 
@@ -128,6 +133,7 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
         const QString path = QString::fromStdString(req.path);
         QString page;
         bool found = false;
+        int failStatus = 0;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
             impl_->requested.append(path);
@@ -135,12 +141,23 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
             // "", "agency", key, "area", code
             if (parts.size() == 5 && parts[1] == QLatin1String("agency") &&
                 parts[3] == QLatin1String("area")) {
+                const auto failing = impl_->failing.find({parts[2], parts[4]});
+                if (failing != impl_->failing.end() && failing->left != 0) {
+                    failStatus = failing->status;
+                    if (failing->left > 0) --failing->left;
+                }
                 const auto it = impl_->pages.constFind({parts[2], parts[4]});
                 if (it != impl_->pages.constEnd()) {
                     page = *it;
                     found = true;
                 }
             }
+        }
+        if (failStatus != 0) {
+            res.status = failStatus;
+            res.set_content("<html><body>try again later</body></html>",
+                            "text/html; charset=utf-8");
+            return;
         }
         if (!found) {
             res.status = 404;
@@ -176,6 +193,11 @@ void Site2Server::AddAgencies(const QString& key, const QString& code,
                               const QList<Site2Agency>& agencies) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->pages.insert({key, code}, Site2AgencyPage(agencies));
+}
+
+void Site2Server::FailFirst(const QString& key, const QString& code, int status, int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->failing.insert({key, code}, {status, times});
 }
 
 QStringList Site2Server::RequestedPaths() const {

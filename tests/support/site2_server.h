@@ -49,6 +49,8 @@ QString ClosedLocalOrigin();
 
 // A local site-2 server: /agency/<key>/area/<code> serves the agencies registered for that
 // pair; any other address answers 404. Plain HTTP on 127.0.0.1, a free port.
+// A pair can be made to fail first: it then answers with an error status a given number of
+// times before it serves its page.
 class Site2Server {
   public:
     Site2Server();
@@ -59,6 +61,8 @@ class Site2Server {
     bool Start();
     QString origin() const;  // http://127.0.0.1:PORT
     void AddAgencies(const QString& key, const QString& code, const QList<Site2Agency>& agencies);
+    // The next `times` requests for the pair are answered with `status` (-1: every request).
+    void FailFirst(const QString& key, const QString& code, int status, int times);
     QStringList RequestedPaths() const;  // in the order they arrived
 
   private:
