@@ -84,11 +84,19 @@ TEST_F(CollectSite2Test, MissingBrowserHelperIsASettingsError) {
     EXPECT_FALSE(QFile::exists(dir_.filePath("out.csv")));
 }
 
-TEST_F(CollectSite2Test, PagesWithoutAgenciesFindNothing) {
+TEST_F(CollectSite2Test, AMissingPageIsAGapNotAnUnreachableSite) {
     WriteSites(server_.origin());
-    // Served, but with no agency list (404): reached, so not an unreachable site.
-    EXPECT_EQ(Collect("港区"), 1);
+    // Served, but with no agency list (404): reached, so not an unreachable site; the page is
+    // listed in the report beside the output and the exit code says so.
+    EXPECT_EQ(Collect("港区"), 6);
     EXPECT_EQ(Output(), ToCp932(kSite2Header + "\r\n"));
+    QFile report(dir_.filePath("out_未取得.csv"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString text = FromCp932(report.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\"東京都港区\",\"エリア\",")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("HTTP 404"))) << text.toStdString();
+    EXPECT_TRUE(errors_.contains(QStringLiteral("未取得: 東京都港区"))) << errors_.toStdString();
 }
 
 TEST_F(CollectSite2Test, ClosedSiteIsUnreachable) {
