@@ -9,10 +9,12 @@
 #include <QThread>
 #include <atomic>
 
+#include "common/cp932.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
+#include "support/small_filesystem.h"
 
 namespace orvel {
 namespace {
@@ -39,13 +41,16 @@ class CollectSite1Test : public ::testing::Test {
     void TearDown() override { release_ = true; }
 
     QString WriteSites(const std::string& origin, int listPauseMs = 0) {
+        return WriteSites(origin, listPauseMs, extraPacing_);
+    }
+    QString WriteSites(const std::string& origin, int listPauseMs, const std::string& extra) {
         const QString path = dir_.filePath("sites.ini");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(("[Sites]\nSite1Origin=" + origin +
                     "\nCaFile=" + testing::TestCertificate("ca.pem") +
                     "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=" + std::to_string(listPauseMs) +
-                    "\nDetailPauseMs=0\nRetryPauseMs=0\n")
+                    "\nDetailPauseMs=0\nRetryPauseMs=0\n" + extra)
                        .c_str());
         return path;
     }
@@ -79,6 +84,7 @@ class CollectSite1Test : public ::testing::Test {
     testing::HttpsTestServer server_;
     testing::Site1FakeSite site_{server_};
     std::atomic<bool> release_{false};
+    std::string extraPacing_;  // more [Pacing] lines
 };
 
 TEST_F(CollectSite1Test, WritesTheExpectedFileInBothSelectionModes) {
@@ -216,6 +222,62 @@ TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
     EXPECT_TRUE(outcome.csv.endsWith("\r\n"));
     for (const HttpsRequest& request : server_.Requests())
         EXPECT_EQ(request.path.find("/agent/13102"), std::string::npos) << request.target;
+}
+
+testing::HttpsReply Busy() {
+    testing::HttpsReply reply;
+    reply.status = 503;
+    reply.body = "<html><body>busy</body></html>";
+    return reply;
+}
+
+TEST_F(CollectSite1Test, PagesThatCouldNotBeHadAreListedAndTheExitCodeSaysSo) {
+    site_.FailFirst("/agent/13101000003", 99, Busy());
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 6) << outcome.errors.toStdString();
+    // Every agency still has its line; the one whose page failed with its code and address.
+    EXPECT_EQ(CsvLines(outcome.csv).size(), 5);
+    const QString url =
+        QString::fromStdString(server_.Origin()) + "/search/zentaku/agent/13101000003";
+    EXPECT_EQ(ReadFile(dir_.filePath("out_未取得.csv")),
+              ToCp932("\"エリア\",\"種類\",\"URL\",\"理由\"\r\n\"東京都 - 千代田区\",\"詳細\",\"" +
+                      url + "\",\"HTTP 503\"\r\n"));
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral("未取得: 東京都 - 千代田区 詳細 ") + url))
+        << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(dir_.filePath("out_未取得.csv")));
+}
+
+TEST_F(CollectSite1Test, ASiteThatStopsAnsweringEndsTheRunWithExitFive) {
+    extraPacing_ = "Retries=1\nStopAfterFailures=2\n";
+    site_.FailFirst("/list", 99, Busy());
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区,港区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral("サイトが応答しなくなったため")))
+        << outcome.errors.toStdString();
+    for (const HttpsRequest& request : server_.Requests())
+        EXPECT_EQ(request.target.find("13103"), std::string::npos) << request.target;
+}
+
+TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
+    testing::SmallFilesystem disk(12 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << "a small file system needs root";
+    const auto agencies = testing::MakeSite1Agencies("13103", 90, 9);
+    site_.AddListPage("13103", 1, testing::Site1ListPage(90, agencies));
+    for (const auto& agency : agencies)
+        if (!agency.code.empty())
+            site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    out_ = disk.FilePath("out.csv");
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "港区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 4) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral("出力ファイルに書き込めませんでした")))
+        << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(out_));
+    EXPECT_GT(CsvLines(outcome.csv).size(), 10);
+    EXPECT_LT(CsvLines(outcome.csv).size(), 91);
+    EXPECT_TRUE(outcome.csv.endsWith("\",\r\n"));
 }
 
 }  // namespace
