@@ -3,10 +3,12 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "common/curl_page_fetcher.h"
 #include "common/pauser.h"
 #include "common/text_utils.h"
+#include "memory_peak.h"
 #include "site1/detail_page_parser.h"
 #include "site1/list_page_parser.h"
 #include "site1/page_lines.h"
@@ -138,6 +140,60 @@ void BM_Site1PacedRun(benchmark::State& state) {
 }
 BENCHMARK(BM_Site1PacedRun)
     ->Args({3, 2})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A site that answers a 48 MB list page, with the page size limit (the default 8 MiB) and
+// without it (0). Reported: the process's peak memory while the crawl meets it. Run it alone
+// (--benchmark_filter=LargeAnswer) for a clean peak.
+void BM_Site1LargeAnswer(benchmark::State& state) {
+    const qint64 limit = state.range(0);
+    testing::HttpsTestServer server;
+    testing::Site1FakeSite site(server);
+    testing::HttpsReply huge;
+    huge.body = std::string(64 * 1024, 'x');
+    huge.body.replace(0, 60, "<html><body><div class=\"search-result-box\">\n<p>x</p>\n");
+    huge.repeat = 48 * 1024 * 1024 / huge.body.size();
+    site.SetOverride(
+        [&huge](const testing::HttpsRequest& request) -> std::optional<testing::HttpsReply> {
+            if (request.target.find("/list") == std::string::npos) return std::nullopt;
+            return huge;
+        });
+    if (!server.Start()) {
+        state.SkipWithError("test server did not start");
+        return;
+    }
+    IgnoredEvents events;
+    Site1Job job;
+    job.settings.site1Origin = QString::fromStdString(server.Origin());
+    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    job.settings.landingPauseMs = job.settings.listPauseMs = job.settings.detailPauseMs = 0;
+    job.settings.retries = 0;
+    job.settings.maxPageBytes = limit;
+    job.targets.append(
+        {13, QString(), QStringLiteral("13101"), QStringLiteral("東京都 - 千代田区"), 1});
+    QTemporaryDir dir;
+    job.outputPath = dir.filePath(QStringLiteral("out.csv"));
+    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
+
+    const double before = ResetPeakMemory();
+    for (auto _ : state) {
+        CurlPageFetcher::Options options;
+        options.caFile = job.settings.caFile;
+        options.maxPageBytes = limit;
+        CurlPageFetcher fetcher(options);
+        SleepPauser pauser;
+        Site1Crawl crawl(job, events, fetcher, pauser, {});
+        crawl.CrawlSelection();
+        benchmark::DoNotOptimize(crawl.Summary().gaps);
+    }
+    state.counters["peak_MiB"] = StatusMiB("VmHWM");
+    state.counters["peak_rise_MiB"] = StatusMiB("VmHWM") - before;
+}
+BENCHMARK(BM_Site1LargeAnswer)
+    ->Arg(8388608)
+    ->Arg(0)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 
 #include "common/cp932.h"
 #include "common/csv_output.h"
+#include "memory_peak.h"
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
 #include "site2/site2_records.h"
@@ -73,25 +74,6 @@ class CountingSink : public Site2RecordSink {
     qint64 bytes = 0;
     int records = 0;
 };
-
-// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
-double StatusMiB(const char* key) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ')[0].toDouble() / 1024;
-    }
-    return -1;
-}
-
-// Starts the peak-memory mark afresh from what the process holds now.
-double ResetPeakMemory() {
-    malloc_trim(0);  // memory freed while the page was built goes back first
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly)) file.write("5");
-    return StatusMiB("VmRSS");
-}
 
 void BM_Site2ReadPage(benchmark::State& state) {
     const QString& page = Page();

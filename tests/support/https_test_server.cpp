@@ -64,6 +64,16 @@ HttpsTestServer::HttpsTestServer(Certificate certificate)
             reply.status = 404, reply.body = "<html><body>not found</body></html>\n";
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers) res.set_header(key.c_str(), value);
+        if (reply.repeat > 1 && !reply.body.empty()) {
+            const auto body = std::make_shared<std::string>(reply.body);
+            res.set_content_provider(body->size() * reply.repeat, reply.contentType.c_str(),
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         const size_t start = offset % body->size();
+                                         return sink.write(body->data() + start,
+                                                           body->size() - start);
+                                     });
+            return;
+        }
         if (reply.cutAfter < 0 && reply.stallMs <= 0) {
             res.set_content(reply.body, reply.contentType.c_str());
             return;

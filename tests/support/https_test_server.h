@@ -38,6 +38,8 @@ struct HttpsReply {
     long cutAfter = -1;
     // Sends the status and headers, then holds the body back this long.
     int stallMs = 0;
+    // The body is sent this many times over, without being held whole (large answers).
+    size_t repeat = 1;
 };
 
 using HttpsHandler = std::function<HttpsReply(const HttpsRequest&)>;
