@@ -47,11 +47,21 @@ struct CrawlSummary {
     }
 };
 
+// A target all of whose pages are done (gaps included), with its lines on the disk.
+struct TargetDone {
+    int index = 0;
+    qint64 outputBytes = 0;  // the output file's size after its last line
+    int pagesTried = 0;      // of the crawl so far
+    int pagesArrived = 0;
+};
+
 class CrawlEvents {
   public:
     virtual ~CrawlEvents() = default;
     // Target `index` of the plan is being crawled now.
     virtual void TargetStarted(int index) = 0;
+    // Follows the last page event of a target that was gone through whole.
+    virtual void TargetFinished(const TargetDone& done) { (void)done; }
     virtual void StatusChanged(const QString& text) = 0;
     // A record line reached the output file.
     virtual void RecordWritten() = 0;

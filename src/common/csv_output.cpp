@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "common/cp932.h"
@@ -74,6 +75,29 @@ bool CsvOutput::Create(const QString& path, QString* error) {
     return true;
 }
 
+bool CsvOutput::Continue(const QString& path, qint64 size, QString* error) {
+    Close();
+    const QByteArray nativePath = QFile::encodeName(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() < size) {
+        if (error)
+            *error = QStringLiteral("出力ファイルが記録より短いか、ありません: %1").arg(path);
+        return false;
+    }
+    if (::truncate(nativePath.constData(), off_t(size)) != 0 ||
+        (file_ = std::fopen(nativePath.constData(), "ab")) == nullptr) {
+        const int reason = errno;
+        if (error)
+            *error = QStringLiteral("出力ファイルを開けません: %1 (%2)")
+                         .arg(path, qt_error_string(reason));
+        return false;
+    }
+    path_ = path;
+    wholeLinesEnd_ = size;
+    error_.clear();
+    return true;
+}
+
 QByteArray CsvLineBytes(const QString& text) {
     // Line feeds become CR LF as a text-mode stream on the target platform writes them; a lone
     // carriage return stays. 0x0A is never a trail byte in code page 932, so this is safe on the
@@ -93,7 +117,7 @@ bool CsvOutput::WriteCsvLine(const QString& text) {
     // Flushed per line, so that a crash or a kill loses no line already produced.
     const bool flushed = std::fflush(file_) == 0;
     if (written == static_cast<size_t>(bytes.size()) && flushed) {
-        wholeLinesEnd_ += long(bytes.size());
+        wholeLinesEnd_ += bytes.size();
         return true;
     }
     const int reason = errno != 0 ? errno : EIO;
@@ -102,7 +126,7 @@ bool CsvOutput::WriteCsvLine(const QString& text) {
     std::fclose(file_);
     file_ = nullptr;
     const QByteArray nativePath = QFile::encodeName(path_);
-    [[maybe_unused]] const int cut = ::truncate(nativePath.constData(), wholeLinesEnd_);
+    [[maybe_unused]] const int cut = ::truncate(nativePath.constData(), off_t(wholeLinesEnd_));
     return false;
 }
 

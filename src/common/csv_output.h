@@ -32,6 +32,11 @@ class CsvOutput {
     // Creates or truncates the file. On failure returns false and sets `error` to a message
     // that names the path and the reason; the stream then stays closed.
     bool Create(const QString& path, QString* error);
+    // Opens an existing file to go on writing after its first `size` bytes; what follows them is
+    // cut off. False with `error` when the file cannot be opened or is shorter.
+    bool Continue(const QString& path, qint64 size, QString* error);
+    // The file's size after the last line that reached the disk whole.
+    qint64 Size() const { return wholeLinesEnd_; }
     // Writes one line and flushes it. Writes nothing when the file is not open; returns false
     // then, and when the write failed: the file is then cut back to its last whole line and
     // `Error()` says why.
@@ -44,7 +49,7 @@ class CsvOutput {
   private:
     std::FILE* file_ = nullptr;
     QString path_;
-    long wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole
+    qint64 wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole
     QString error_;
 };
 

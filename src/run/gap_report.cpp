@@ -23,11 +23,25 @@ QString GapReport::KindText(PageKind kind) {
 }
 
 void GapReport::Begin(const QString& outputPath) {
+    Reset(outputPath);
+    QFile::remove(path_);
+}
+
+bool GapReport::Continue(const QString& outputPath, qint64 bytes) {
+    if (bytes == 0) {
+        Begin(outputPath);
+        return true;
+    }
+    Reset(outputPath);
+    created_ = out_.Continue(path_, bytes, &error_);
+    return created_;
+}
+
+void GapReport::Reset(const QString& outputPath) {
     out_.Close();
     path_ = PathFor(outputPath);
     created_ = false;
     error_.clear();
-    QFile::remove(path_);
 }
 
 bool GapReport::Add(const QString& area, PageKind kind, const QString& url,

@@ -17,6 +17,10 @@ class GapReport {
 
     // A fresh run on `outputPath`: the report of an earlier run of that output goes.
     void Begin(const QString& outputPath);
+    // A resumed run: the report keeps its first `bytes` bytes (none: no report yet). False with
+    // Error() when it is shorter or cannot be opened.
+    bool Continue(const QString& outputPath, qint64 bytes);
+    qint64 Size() const { return created_ ? out_.Size() : 0; }
     // False when the line could not be written; Error() says why.
     bool Add(const QString& area, PageKind kind, const QString& url, const QString& reason);
     void Close() { out_.Close(); }
@@ -26,6 +30,8 @@ class GapReport {
     QString Error() const { return error_; }
 
   private:
+    void Reset(const QString& outputPath);
+
     CsvOutput out_;
     QString path_;
     bool created_ = false;

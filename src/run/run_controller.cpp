@@ -85,53 +85,114 @@ void RunController::StartRunFromWindow(int site, const SelectionSnapshot& select
     QString chosen;
     if (!view_->AskOutputPath(ProposedFileName(site, selection), &chosen)) return;
     const QString path = WithCsvExtension(chosen);
+    const std::optional<RunJournal> journal =
+        RunJournal::Load(RunJournal::PathFor(path), nullptr);
+    if (journal && journal->SameRun(site, selection)) {
+        // Nothing is deleted before the user has said how to go on.
+        switch (view_->AskYesNoCancel(texts::kResumeQuestion, texts::kTitleResume)) {
+            case RunView::Answer::Cancel:
+                return;
+            case RunView::Answer::Yes: {
+                QString error;
+                if (!ResumeRun(path, &error)) view_->ShowInfo(error, texts::kTitleError);
+                return;
+            }
+            case RunView::Answer::No:
+                break;
+        }
+    }
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
         view_->ShowInfo(texts::kFileInUse, texts::kTitleError);
         return;
     }
+    // Starting again: the report and the journal of an earlier run of this file go too.
+    QFile::remove(GapReport::PathFor(path));
+    QFile::remove(RunJournal::PathFor(path));
     QString error;
     if (!StartRun(site, selection, path, &error)) view_->ShowInfo(error, texts::kTitleError);
 }
 
 bool RunController::StartRun(int site, const SelectionSnapshot& selection,
                              const QString& outputPath, QString* error) {
-    if (running_) {
-        if (error) *error = QStringLiteral("a run is already in progress");
+    return Begin(site, selection, outputPath, nullptr, error);
+}
+
+bool RunController::ResumeRun(const QString& outputPath, QString* error) {
+    const std::optional<RunJournal> journal =
+        RunJournal::Load(RunJournal::PathFor(outputPath), error);
+    if (!journal) return false;
+    return Begin(journal->site, journal->selection, outputPath, &*journal, error);
+}
+
+bool RunController::Begin(int site, const SelectionSnapshot& selection,
+                          const QString& outputPath, const RunJournal* from, QString* error) {
+    const auto refuse = [error](const QString& why) {
+        if (error) *error = why;
         return false;
-    }
-    if (selection.checked.isEmpty()) {
-        if (error) *error = texts::kNoAreaChosen;
-        return false;
-    }
+    };
+    if (running_) return refuse(QStringLiteral("a run is already in progress"));
+    if (selection.checked.isEmpty()) return refuse(texts::kNoAreaChosen);
     const QString problem = SettingsProblem(site);
-    if (!problem.isEmpty()) {
-        if (error) *error = problem;
-        return false;
-    }
-    site_ = site == 1 ? 1 : 2;
+    if (!problem.isEmpty()) return refuse(problem);
+    CrawlPlan plan;
     try {
-        plan_ = BuildCrawlPlan(*db_, selection, site_);
+        plan = BuildCrawlPlan(*db_, selection, site == 1 ? 1 : 2);
     } catch (const DatabaseError& e) {
-        if (error) *error = texts::RunFailed(e.message);
-        return false;
+        return refuse(texts::RunFailed(e.message));
+    }
+    if (from) {
+        if (plan != from->plan) return refuse(texts::kResumePlanChanged);
+        // A file edited or damaged since: going on would not give the run's bytes.
+        if (from->targetsDone > 0 && QFileInfo(outputPath).size() < from->outputBytes)
+            return refuse(texts::ResumeOutputShort(outputPath));
+        const QString report = GapReport::PathFor(outputPath);
+        if (from->reportBytes > 0 && QFileInfo(report).size() < from->reportBytes)
+            return refuse(texts::ResumeOutputShort(report));
     }
     // A worker that has sent its last signal may still be returning; never overlap.
     if (finishingWorker_) finishingWorker_->wait();
 
+    site_ = site == 1 ? 1 : 2;
+    plan_ = plan;
     outputPath_ = outputPath;
     failureReason_.clear();
     summary_ = {};
     runResult_ = rrNone;
-    recordsWritten_ = 0;
     currentTarget_ = 0;
-    gaps_ = 0;
     lastFailure_.clear();
-    gapReport_.Begin(outputPath_);
+    if (from) {
+        journal_ = *from;
+    } else {
+        journal_ = RunJournal();
+        journal_.site = site_;
+        journal_.selection = selection;
+        journal_.plan = plan_;
+    }
+    journalPath_ = RunJournal::PathFor(outputPath);
+    recordsWritten_ = journal_.recordsWritten;
+    gaps_ = journal_.gaps;
+    pagesTriedBefore_ = journal_.pagesTried;
+    pagesArrivedBefore_ = journal_.pagesArrived;
     running_ = true;
+    const int first = journal_.targetsDone;
     view_->RunStarted();
     view_->StatusChanged(texts::kFetching);
-    view_->ProgressChanged(0, plan_.progressMaximum);
+    view_->ProgressChanged(first > 0 ? plan_.targets.at(first - 1).progress : 0,
+                           plan_.progressMaximum);
 
+    if (!from) {
+        gapReport_.Begin(outputPath_);
+    } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes)) {
+        failureReason_ = gapReport_.Error();
+        FinishRun(rrOutputFailed);
+        return true;
+    }
+    QString journalError;
+    if (!journal_.Save(journalPath_, &journalError)) {
+        failureReason_ = journalError;
+        FinishRun(rrOutputFailed);
+        return true;
+    }
     if (site_ == 1)
         BeginSite1();
     else
@@ -145,10 +206,14 @@ void RunController::BeginSite1() {
     job.targets = plan_.targets;
     job.outputPath = outputPath_;
     job.scratchPath = UniqueScratchPath(dbDir_);
+    job.firstTarget = journal_.targetsDone;
+    job.outputBytes = journal_.outputBytes;
     Site1Worker* worker = makeWorker_(job);
     worker->setParent(this);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &Site1Worker::TargetStarted, this, [this](int i) { TargetStarted(i); });
+    connect(worker, &Site1Worker::TargetFinished, this,
+            [this](const TargetDone& done) { TargetFinished(done); });
     connect(worker, &Site1Worker::StatusChanged, this,
             [this](const QString& text) { StatusChanged(text); });
     connect(worker, &Site1Worker::RecordWritten, this, [this] { RecordWritten(); });
@@ -162,21 +227,28 @@ void RunController::BeginSite1() {
 }
 
 void RunController::BeginSite2() {
-    if (!csvOut_.Create(outputPath_, &failureReason_)) {
-        FinishRun(rrOutputFailed);
-        return;
-    }
-    if (!csvOut_.WriteCsvLine(kSite2Header)) {
-        failureReason_ = csvOut_.Error();
-        FinishRun(rrWriteFailed);
-        return;
+    if (journal_.targetsDone > 0) {
+        if (!csvOut_.Continue(outputPath_, journal_.outputBytes, &failureReason_)) {
+            FinishRun(rrOutputFailed);
+            return;
+        }
+    } else {
+        if (!csvOut_.Create(outputPath_, &failureReason_)) {
+            FinishRun(rrOutputFailed);
+            return;
+        }
+        if (!csvOut_.WriteCsvLine(kSite2Header)) {
+            failureReason_ = csvOut_.Error();
+            FinishRun(rrWriteFailed);
+            return;
+        }
     }
     if (!crawl_) {
         FinishRun(runResult_);
         return;
     }
     crawl_->Start(settings_, plan_.targets, &csvOut_, dbDir_, this,
-                  [this] { return runResult_ != rrNone; });
+                  [this] { return runResult_ != rrNone; }, journal_.targetsDone);
 }
 
 void RunController::CancelClick() {
@@ -220,6 +292,24 @@ void RunController::TargetStarted(int index) {
     view_->ProgressChanged(plan_.targets.at(index).progress, plan_.progressMaximum);
 }
 
+void RunController::TargetFinished(const TargetDone& done) {
+    if (!running_) return;
+    // The crawl's lines of this target are on the disk, and so are its gaps (told before).
+    journal_.targetsDone = done.index + 1;
+    journal_.outputBytes = done.outputBytes;
+    journal_.reportBytes = gapReport_.Size();
+    journal_.recordsWritten = recordsWritten_;
+    journal_.gaps = gaps_;
+    journal_.pagesTried = pagesTriedBefore_ + done.pagesTried;
+    journal_.pagesArrived = pagesArrivedBefore_ + done.pagesArrived;
+    SaveJournal();
+}
+
+void RunController::SaveJournal() {
+    QString error;
+    if (!journal_.Save(journalPath_, &error)) StopCrawl(rrWriteFailed, error);
+}
+
 void RunController::PageDone(const PageResult& page) {
     if (!running_ || !page.IsGap()) return;
     ++gaps_;
@@ -249,7 +339,12 @@ void RunController::StatusChanged(const QString& text) {
 void RunController::Finished(const CrawlSummary& summary) {
     if (site_ == 1) worker_ = nullptr;
     if (!running_) return;
+    // The counts of the whole run, the part before a resume included.
     summary_ = summary;
+    summary_.recordsWritten = recordsWritten_;
+    summary_.pagesTried += pagesTriedBefore_;
+    summary_.pagesArrived += pagesArrivedBefore_;
+    summary_.gaps = gaps_;
     FinishRun(runResult_ != rrNone ? runResult_ : ResultOf(summary));
 }
 
@@ -273,6 +368,10 @@ void RunController::FinishRun(RunResult code) {
     if (crawl_) crawl_->MarkEnded();
     if (csvOut_.IsOpen()) csvOut_.Close();
     gapReport_.Close();
+    // Kept for a resume unless every target is done (or nothing was begun at all).
+    if (journal_.targetsDone == plan_.targets.size() ||
+        (code == rrOutputFailed && journal_.targetsDone == 0))
+        QFile::remove(journalPath_);
 
     RunSummary summary;
     summary.outputPath = outputPath_;

@@ -11,6 +11,7 @@
 #include "common/csv_output.h"
 #include "common/site_settings.h"
 #include "run/gap_report.h"
+#include "run/run_journal.h"
 #include "run/run_result.h"
 #include "site1/site1_job.h"
 
@@ -54,6 +55,10 @@ class RunController : public QObject, private CrawlEvents {
     // run cannot start: no area, no origin for the site, a reference database that fails.
     bool StartRun(int site, const SelectionSnapshot& selection, const QString& outputPath,
                   QString* error);
+    // Goes on with the interrupted run whose journal lies beside `outputPath`: the output and
+    // its gap report are cut back to where the last finished target left them. False, with
+    // `error`, when there is nothing to resume or the files no longer fit the journal.
+    bool ResumeRun(const QString& outputPath, QString* error);
     // The cancel button, pressed by the user.
     void CancelClick();
     // The window was asked to close during a run and the user said Yes.
@@ -67,6 +72,7 @@ class RunController : public QObject, private CrawlEvents {
   private:
     // CrawlEvents, from either crawl.
     void TargetStarted(int index) override;
+    void TargetFinished(const TargetDone& done) override;
     void StatusChanged(const QString& text) override;
     void RecordWritten() override { ++recordsWritten_; }
     void PageDone(const PageResult& page) override;
@@ -75,6 +81,10 @@ class RunController : public QObject, private CrawlEvents {
     // Why a run of `site` cannot start with these settings ("" when it can), and the box title.
     QString SettingsProblem(int site) const;
     QString MissingOriginKey(int site) const;
+    // Both ways to start; `from` is the journal of the run to resume, or null.
+    bool Begin(int site, const SelectionSnapshot& selection, const QString& outputPath,
+               const RunJournal* from, QString* error);
+    void SaveJournal();
     // Ends the crawl at its next step with `result` (a failure of the controller's own).
     void StopCrawl(RunResult result, const QString& reason);
     void BeginSite1();
@@ -101,6 +111,10 @@ class RunController : public QObject, private CrawlEvents {
     int gaps_ = 0;
     QString lastFailure_;
     GapReport gapReport_;
+    RunJournal journal_;  // of the run at hand
+    QString journalPath_;
+    int pagesTriedBefore_ = 0;  // by the run before a resume
+    int pagesArrivedBefore_ = 0;
     CrawlSummary summary_;  // of the crawl that ended last
     QString failureReason_;
 

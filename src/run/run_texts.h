@@ -39,6 +39,18 @@ inline QString OutputFailed(const QString& reason) {
     return QStringLiteral("出力ファイルを作成できませんでした。\n%1").arg(reason);
 }
 
+inline const QString kTitleResume = QStringLiteral("再開確認");
+inline const QString kResumeQuestion =
+    QStringLiteral("前回中断した取得の続きがあります。続きから取得しますか？\n"
+                   "（「いいえ」で最初から取得し直します）");
+inline const QString kResumePlanChanged = QStringLiteral(
+    "再開できません: 地域の参照データが前回の取得から変わっています。最初から取得してください。");
+
+inline QString ResumeOutputShort(const QString& path) {
+    return QStringLiteral("再開できません: ファイルが前回の取得の後に変更されたか、ありません: %1")
+        .arg(path);
+}
+
 inline QString WriteFailed(const QString& reason) {
     return QStringLiteral("出力ファイルに書き込めませんでした。\n%1").arg(reason);
 }

@@ -41,6 +41,9 @@ class RunView {
     virtual bool AskYesNo(const QString& text, const QString& title, bool defaultNo) = 0;
     // The save dialog, proposing `proposed`; false when cancelled.
     virtual bool AskOutputPath(const QString& proposed, QString* chosen) = 0;
+    // Question icon, Yes, No and Cancel.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer AskYesNoCancel(const QString& text, const QString& title) = 0;
 
     // A run has started: from now until it finishes, only a cancel or a close may be asked.
     virtual void RunStarted() = 0;

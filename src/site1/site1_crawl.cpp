@@ -38,12 +38,19 @@ CrawlSummary Site1Crawl::Summary() const {
 }
 
 void Site1Crawl::CrawlSelection() {
-    if (!csvOut_.Create(job_.outputPath, &outputError_)) return;
-    if (!writer_.WriteLine(kSite1Header)) return;
-    for (int i = 0; i < job_.targets.size(); ++i) {
+    if (job_.firstTarget > 0) {
+        if (!csvOut_.Continue(job_.outputPath, job_.outputBytes, &outputError_)) return;
+    } else {
+        if (!csvOut_.Create(job_.outputPath, &outputError_)) return;
+        if (!writer_.WriteLine(kSite1Header)) return;
+    }
+    for (int i = job_.firstTarget; i < job_.targets.size(); ++i) {
         if (Stopped()) break;
         events_.TargetStarted(i);
         CrawlMunicipality(job_.targets.at(i));
+        // A target cut short by a stop is not done: a resumed run does it again.
+        if (!Stopped())
+            events_.TargetFinished({i, csvOut_.Size(), downloadsTried_, pagesArrived_});
     }
     csvOut_.Close();
 }

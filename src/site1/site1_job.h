@@ -14,6 +14,11 @@ struct Site1Job {
     QList<CrawlTarget> targets;
     QString outputPath;
     QString scratchPath;  // where each page is downloaded to before it is read
+    // Going on with an interrupted run: the targets before `firstTarget` are done, and the output
+    // keeps its first `outputBytes` bytes (its header included). A fresh run starts at 0 and
+    // creates the file.
+    int firstTarget = 0;
+    qint64 outputBytes = 0;
 };
 
 }  // namespace orvel

@@ -26,6 +26,7 @@ class SignalEvents : public CrawlEvents {
   public:
     explicit SignalEvents(Site1Worker& worker) : worker_(worker) {}
     void TargetStarted(int index) override { emit worker_.TargetStarted(index); }
+    void TargetFinished(const TargetDone& done) override { emit worker_.TargetFinished(done); }
     void StatusChanged(const QString& text) override { emit worker_.StatusChanged(text); }
     void RecordWritten() override { emit worker_.RecordWritten(); }
     void PageDone(const PageResult& page) override { emit worker_.PageDone(page); }

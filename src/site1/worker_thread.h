@@ -29,6 +29,7 @@ class Site1Worker : public QThread {
 
   signals:
     void TargetStarted(int index);
+    void TargetFinished(const orvel::TargetDone& done);
     void StatusChanged(const QString& text);
     void RecordWritten();
     void PageDone(const orvel::PageResult& page);

@@ -112,7 +112,7 @@ Site2Crawl::~Site2Crawl() = default;
 
 void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& targets,
                        CsvOutput* out, const QString& debugDir, CrawlEvents* events,
-                       StopCheck stop) {
+                       StopCheck stop, int firstTarget) {
     pauseTimer_.stop();
     waitTimer_.stop();
     retryTimer_.stop();
@@ -134,11 +134,11 @@ void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& t
     failuresInARow_ = 0;
     writeError_.clear();
     failureStreak_ = FailureStreak(settings_.stopAfterFailures);
-    if (targets_.isEmpty()) {
+    if (firstTarget >= targets_.size()) {
         EndRun();
         return;
     }
-    OpenCrawlTarget(0, false);
+    OpenCrawlTarget(firstTarget, false);
 }
 
 void Site2Crawl::MarkEnded() {
@@ -297,6 +297,9 @@ void Site2Crawl::ReportPage() {
         EndRun();
         return;
     }
+    // A page cut short by a stop is not done: a resumed run reads it again.
+    if (!Stopped() && out_)
+        events_->TargetFinished({targetIndex_, out_->Size(), navigations_, pagesArrived_});
     Advance(true);
 }
 

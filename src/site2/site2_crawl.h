@@ -31,9 +31,10 @@ class Site2Crawl : public QObject {
     // The run controller has opened `out` (header written). Tells `events` everything the crawl
     // does, ending with `Finished`: at once when `targets` is empty, else after the last target;
     // opens target 0 without a pause. `stop` is asked between steps. `debugDir` is where
-    // "log1.dat" goes.
+    // "log1.dat" goes. A resumed run starts at `firstTarget`.
     void Start(const SiteSettings& settings, const QList<CrawlTarget>& targets, CsvOutput* out,
-               const QString& debugDir, CrawlEvents* events, StopCheck stop);
+               const QString& debugDir, CrawlEvents* events, StopCheck stop,
+               int firstTarget = 0);
     // The run has ended (from the crawl or from a second confirmed cancel): from now on browser
     // events start no script, open no target, write no line and tell nothing.
     void MarkEnded();

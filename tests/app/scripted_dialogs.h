@@ -16,7 +16,7 @@ namespace orvel::testing {
 // A question or dialog without a scripted answer fails the test.
 class ScriptedDialogs : public UserDialogs {
   public:
-    enum class Kind { Info, Question, Save, Warning, WarningQuestion };
+    enum class Kind { Info, Question, Save, Warning, WarningQuestion, ThreeWay };
     struct Shown {
         Kind kind;
         QString text;  // the proposed file name for the save dialog
@@ -28,6 +28,7 @@ class ScriptedDialogs : public UserDialogs {
     void AnswerNo() { answers_.push_back(Answer{false, QString()}); }
     void AnswerSave(const QString& path) { answers_.push_back(Answer{true, path}); }
     void CancelSave() { answers_.push_back(Answer{false, QString()}); }
+    void AnswerCancel() { answers_.push_back(Answer{false, QString(), true}); }
     // Runs when the next box or dialog shows, before it is answered.
     void OnNextShown(std::function<void()> action) { onShown_.push_back(std::move(action)); }
 
@@ -40,6 +41,15 @@ class ScriptedDialogs : public UserDialogs {
         RunShownAction();
         const std::optional<Answer> a = Next(text);
         return a && a->yes;
+    }
+    // Yes, No, or (CancelSave) Cancel.
+    int AskYesNoCancel(const QString& text, const QString& title) override {
+        shown.push_back({Kind::ThreeWay, text, title});
+        RunShownAction();
+        const std::optional<Answer> a = Next(text);
+        if (!a) return -1;
+        if (a->cancel) return -1;
+        return a->yes ? 1 : 0;
     }
     void ShowWarning(const QString& text, const QString& title) override {
         shown.push_back({Kind::Warning, text, title});
@@ -73,6 +83,7 @@ class ScriptedDialogs : public UserDialogs {
     struct Answer {
         bool yes;
         QString path;  // of the save dialog
+        bool cancel = false;
     };
     std::optional<Answer> Next(const QString& what) {
         if (answers_.empty()) {

@@ -232,7 +232,8 @@ TEST_F(WindowRunTest, CloseAnsweredYesAfterTheRunEndedClosesAndSaves) {
         quitCalls_ = 0;
         QFile::remove(DbPath(QStringLiteral("orv.ini")));
         w_ = Open();
-        StartSite2(OutPath(QStringLiteral("out.csv")));
+        // A file of its own: the cancelled run of the case before leaves a journal to resume.
+        StartSite2(OutPath(QStringLiteral("out-%1.csv").arg(int(c.earlierClose))));
         if (c.earlierClose) {
             dialogs_.AnswerYes();  // close
             dialogs_.AnswerNo();   // cancel: the run ends at the browser's next event

@@ -36,6 +36,10 @@ class RecordingRunView : public RunView {
         *chosen = savePath;
         return true;
     }
+    Answer AskYesNoCancel(const QString& text, const QString& title) override {
+        boxes.push_back({text, title, true, false});
+        return threeWayAnswer;
+    }
     void RunStarted() override {
         running = true;
         ++starts;
@@ -60,6 +64,7 @@ class RecordingRunView : public RunView {
     // Script
     std::deque<bool> answers;
     QString savePath;
+    Answer threeWayAnswer = Answer::Cancel;
 
     // Record
     std::deque<Box> boxes;

@@ -14,6 +14,8 @@ class CliRunView : public RunView {
     void ShowInfo(const QString& text, const QString& title) override;
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
     bool AskOutputPath(const QString& proposed, QString* chosen) override;
+    // Never asked: the command line resumes only when told to.
+    Answer AskYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
     void RunStarted() override {}
     void StatusChanged(const QString& text) override;
     void ProgressChanged(int, int) override {}

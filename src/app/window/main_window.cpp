@@ -454,6 +454,11 @@ void TFrmMain::SetStatusColourDefault() {
     lblStatus->setPalette(p);
 }
 
+RunView::Answer TFrmMain::AskYesNoCancel(const QString& text, const QString& title) {
+    const int answer = dialogs_->AskYesNoCancel(text, title);
+    return answer > 0 ? Answer::Yes : answer == 0 ? Answer::No : Answer::Cancel;
+}
+
 void TFrmMain::RunStarted() {
     SetRunning(true);
 }

@@ -91,6 +91,7 @@ class TFrmMain : public QWidget, public RunView {
     void ShowInfo(const QString& text, const QString& title) override;
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
     bool AskOutputPath(const QString& proposed, QString* chosen) override;
+    Answer AskYesNoCancel(const QString& text, const QString& title) override;
     void RunStarted() override;
     void StatusChanged(const QString& text) override { SetStatus(text); }
     void ProgressChanged(int value, int maximum) override;

@@ -31,6 +31,22 @@ bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool
     return ExecModal(box) == QMessageBox::Yes;
 }
 
+int MessageBoxDialogs::AskYesNoCancel(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_,
+                    kTopmostBox);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (ExecModal(box)) {
+        case QMessageBox::Yes:
+            return 1;
+        case QMessageBox::No:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
 void MessageBoxDialogs::ShowWarning(const QString& text, const QString& title) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent_, kTopmostBox);
     ExecModal(box);

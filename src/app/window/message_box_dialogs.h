@@ -14,6 +14,7 @@ class MessageBoxDialogs : public UserDialogs {
 
     void ShowInfo(const QString& text, const QString& title) override;
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
+    int AskYesNoCancel(const QString& text, const QString& title) override;
     void ShowWarning(const QString& text, const QString& title) override;
     bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) override;
     std::optional<QString> AskSaveFile(const QString& proposed) override;

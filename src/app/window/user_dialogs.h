@@ -14,6 +14,8 @@ class UserDialogs {
     virtual void ShowInfo(const QString& text, const QString& title) = 0;
     // Question icon, Yes and No; true for Yes. `defaultNo` makes No the default button.
     virtual bool AskYesNo(const QString& text, const QString& title, bool defaultNo) = 0;
+    // Question icon, Yes, No and Cancel: 1, 0 and -1.
+    virtual int AskYesNoCancel(const QString& text, const QString& title) = 0;
     // As the two above, with the warning icon: the run ended, but something is missing.
     virtual void ShowWarning(const QString& text, const QString& title) = 0;
     virtual bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) = 0;
