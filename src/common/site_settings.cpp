@@ -41,6 +41,7 @@ bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) 
         return false;
     }
     SiteSettings s;
+    s.file = path;
     QString section;
     QTextStream in(&file);
     int lineNo = 0;

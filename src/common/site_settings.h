@@ -4,12 +4,13 @@
 
 namespace orvel {
 
-// db/sites.ini: the site origins, the start page and the pacing.
+// sites.ini: the site origins, the start page and the pacing.
 struct SiteSettings {
+    QString file;         // the file these were read from, for messages that send the user there
     QString site1Origin;  // scheme://host[:port], no trailing slash
     QString site2Origin;
     QString startPage = QStringLiteral("about:blank");
-    QString caFile;       // extra PEM bundle that site-1 downloads trust
+    QString caFile;  // extra PEM bundle that site-1 downloads trust
     int landingPauseMs = 1000;
     int listPauseMs = 300;
     int detailPauseMs = 300;

@@ -66,7 +66,7 @@ void RunController::StartRunFromWindow(int site, const SelectionSnapshot& select
     }
     const QString missingKey = MissingOriginKey(site);
     if (!missingKey.isEmpty()) {
-        view_->ShowInfo(texts::MissingOrigin(missingKey), texts::kTitleSettingsError);
+        view_->ShowInfo(texts::MissingOrigin(missingKey, settings_.file), texts::kTitleSettingsError);
         return;
     }
     QString chosen;
@@ -92,7 +92,7 @@ bool RunController::StartRun(int site, const SelectionSnapshot& selection,
     }
     const QString missingKey = MissingOriginKey(site);
     if (!missingKey.isEmpty()) {
-        if (error) *error = texts::MissingOrigin(missingKey);
+        if (error) *error = texts::MissingOrigin(missingKey, settings_.file);
         return false;
     }
     site_ = site == 1 ? 1 : 2;

@@ -152,11 +152,14 @@ TEST_F(RunControllerTest, RefusesToStartWithoutAreaOriginOrFile) {
     EXPECT_EQ(view_.boxes[0].title, texts::kTitleInputError);
 
     settings_.site2Origin.clear();
+    settings_.file = QStringLiteral("/home/u/.config/orvel/sites.ini");
     controller_.SetSiteSettings(settings_);
     controller_.StartRunFromWindow(2, Prefectures({0}));
     ASSERT_EQ(view_.boxes.size(), 2u);
     EXPECT_EQ(view_.boxes[1].title, texts::kTitleSettingsError);
+    // The key and the file to put it in.
     EXPECT_TRUE(view_.boxes[1].text.contains(QStringLiteral("Site2Origin")));
+    EXPECT_TRUE(view_.boxes[1].text.contains(settings_.file));
 
     view_.savePath.clear();  // the dialog is cancelled
     controller_.StartRunFromWindow(1, Prefectures({0}));

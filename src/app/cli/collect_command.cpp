@@ -59,13 +59,17 @@ int RunCollectCommand(int argc, char** argv) {
     // Without it every character of the file would be written as "?".
     if (!Cp932ConverterOpens()) return Fail(kExitUsage, texts::kCp932ConverterMissing);
 
+    const AppPaths paths = ProgramPaths();
+    QString sitesFile = options.sitesFile;
+    if (sitesFile.isEmpty()) {
+        if (!paths.CreateSiteSettings(&error)) return Fail(kExitUsage, error);
+        sitesFile = paths.siteSettings;
+    }
     SiteSettings settings;
-    const QString sitesFile =
-        options.sitesFile.isEmpty() ? DbFile(QStringLiteral("sites.ini")) : options.sitesFile;
     if (!SiteSettings::Load(sitesFile, &settings, &error)) return Fail(kExitUsage, error);
 
     AreaDatabase db;
-    if (!db.Open(DbFile(QStringLiteral("orv_data.db")), &error)) return Fail(kExitUsage, error);
+    if (!db.Open(paths.referenceDb, &error)) return Fail(kExitUsage, error);
     SelectionSnapshot selection;
     try {
         if (!SelectionFromOptions(db, options, &selection, &error)) return Fail(kExitUsage, error);
@@ -88,6 +92,7 @@ int RunCollectCommand(int argc, char** argv) {
     CliRunView view;
     RunController controller(&view, &db, browser.get());
     controller.SetSiteSettings(settings);
+    controller.SetDbDir(paths.workDir);
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())

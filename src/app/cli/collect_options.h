@@ -15,7 +15,7 @@ struct CollectOptions {
     QStringList prefectures;  // prefecture mode
     QString prefecture;       // municipality mode
     QStringList cities;       // empty: every municipality of `prefecture`
-    QString sitesFile;        // empty: db/sites.ini
+    QString sitesFile;        // empty: the program's own sites.ini
 };
 
 extern const char kCollectUsage[];

@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "area/area_database.h"
 #include "area/selection.h"
+#include "common/app_paths.h"
 #include "run/run_view.h"
 
 class QCheckBox;
@@ -28,7 +30,7 @@ class UserDialogs;
 
 // What the window takes from outside; every member has a product default.
 struct WindowOptions {
-    QString dbDir;                   // folder of orv_data.db, orv.ini, sites.ini; default DbDir()
+    std::optional<AppPaths> paths;   // default: ProgramPaths()
     UserDialogs* dialogs = nullptr;  // default: message boxes and the file dialog
     Browser* browser = nullptr;      // default: the Qt WebEngine page shown by `webBrowser1`
     std::function<bool(QString*)> browserHelperFound;  // default BrowserHelperFound
