@@ -18,9 +18,24 @@ struct CollectOptions {
     QString sitesFile;        // empty: the program's own sites.ini
 };
 
-extern const char kCollectUsage[];
+// What the program's arguments ask for.
+struct CommandLine {
+    enum class Action {
+        OpenWindow,
+        Collect,     // `collect` holds the run's options
+        Print,       // help or version: `text` goes to standard output, exit 0
+        UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
+    };
+    Action action = Action::OpenWindow;
+    CollectOptions collect;
+    QString text;
+};
 
-// `args` without the program name and "collect". False with `error` on a usage error.
+// `arguments` as the program got them, its own name first.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// `args` without the program name and "collect". False with `error` on a usage error (and on
+// --help or --version, which start no run).
 bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error);
 
 // The selection the window would hold for these options. False with `error` naming an unknown
