@@ -30,6 +30,16 @@ QString Quoted(const QString& value) {
 
 }  // namespace
 
+QString OutputEncodingName(OutputEncoding encoding) {
+    return encoding == OutputEncoding::Utf8 ? QStringLiteral("utf-8") : QStringLiteral("cp932");
+}
+
+std::optional<OutputEncoding> OutputEncodingFromName(const QString& name) {
+    for (OutputEncoding e : {OutputEncoding::Cp932, OutputEncoding::Utf8})
+        if (name.compare(OutputEncodingName(e), Qt::CaseInsensitive) == 0) return e;
+    return std::nullopt;
+}
+
 QString FormatSite1Record(const QStringList& values) {
     QString line;
     for (const QString& value : values) {
@@ -52,7 +62,7 @@ CsvOutput::~CsvOutput() {
     Close();
 }
 
-bool CsvOutput::Create(const QString& path, QString* error) {
+bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encoding) {
     Close();
     const QByteArray nativePath = QFile::encodeName(path);
     file_ = std::fopen(nativePath.constData(), "wb");
@@ -65,19 +75,30 @@ bool CsvOutput::Create(const QString& path, QString* error) {
         return false;
     }
     path_ = path;
+    encoding_ = encoding;
     wholeLinesEnd_ = 0;
     error_.clear();
+    // Without the mark spreadsheet programs would take the file for the local code page.
+    if (encoding_ == OutputEncoding::Utf8 && !WriteWhole(QByteArrayLiteral("\xEF\xBB\xBF"))) {
+        if (error != nullptr)
+            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(error_);
+        return false;
+    }
     return true;
 }
 
 bool CsvOutput::WriteCsvLine(const QString& text) {
     if (file_ == nullptr) return false;
     // Line feeds become CR LF as a text-mode stream on the target platform writes them; a lone
-    // carriage return stays. 0x0A is never a trail byte in code page 932, so this is safe on the
-    // converted bytes.
-    QByteArray bytes = ToCp932(text);
+    // carriage return stays. 0x0A is never a trail byte in code page 932 or in UTF-8, so this is
+    // safe on the converted bytes.
+    QByteArray bytes = encoding_ == OutputEncoding::Utf8 ? text.toUtf8() : ToCp932(text);
     bytes.replace("\n", "\r\n");
     bytes.append("\r\n");
+    return WriteWhole(bytes);
+}
+
+bool CsvOutput::WriteWhole(const QByteArray& bytes) {
     errno = 0;
     const size_t written =
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file_);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 
 namespace orvel {
 
@@ -15,7 +16,17 @@ QString FormatSite1Record(const QStringList& values);
 // 17 values -> "a","b",...,"q"
 QString FormatSite2Record(const QStringList& values);
 
-// The output CSV file: code page 932, CR LF after every line, each line flushed as written.
+// Code page 932 (no byte-order mark; a character it lacks becomes "?") is what Japanese Excel
+// has always read; UTF-8 with a byte-order mark keeps every character and is read by current
+// spreadsheet programs.
+enum class OutputEncoding { Cp932, Utf8 };
+
+// "cp932" and "utf-8", as the command line and the settings file spell them.
+QString OutputEncodingName(OutputEncoding encoding);
+// Any letter case; nothing for another name.
+std::optional<OutputEncoding> OutputEncodingFromName(const QString& name);
+
+// The output CSV file: CR LF after every line, each line flushed as written.
 class CsvOutput {
   public:
     CsvOutput() = default;
@@ -23,9 +34,11 @@ class CsvOutput {
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
 
-    // Creates or truncates the file. On failure returns false and sets `error` to a message
-    // that names the path and the reason; the stream then stays closed.
-    bool Create(const QString& path, QString* error);
+    // Creates or truncates the file (a UTF-8 one starts with its byte-order mark). On failure
+    // returns false and sets `error` to a message that names the path and the reason; the
+    // stream then stays closed.
+    bool Create(const QString& path, QString* error,
+                OutputEncoding encoding = OutputEncoding::Cp932);
     // Writes one line and flushes it. Writes nothing when the file is not open; returns false
     // then, and when the write failed: the file is then cut back to its last whole line and
     // `Error()` says why.
@@ -36,8 +49,12 @@ class CsvOutput {
     QString Error() const { return error_; }
 
   private:
+    // Writes and flushes `bytes`; on failure cuts the file back to its last whole line.
+    bool WriteWhole(const QByteArray& bytes);
+
     std::FILE* file_ = nullptr;
     QString path_;
+    OutputEncoding encoding_ = OutputEncoding::Cp932;
     long wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole
     QString error_;
 };

@@ -127,6 +127,7 @@ void RunController::BeginSite1() {
     job.settings = settings_;
     job.targets = plan_.targets;
     job.outputPath = outputPath_;
+    job.encoding = encoding_;
     job.scratchPath = UniqueScratchPath(dbDir_);
     Site1Worker* worker = makeWorker_(job);
     worker->setParent(this);
@@ -145,7 +146,7 @@ void RunController::BeginSite1() {
 }
 
 void RunController::BeginSite2() {
-    if (!csvOut_.Create(outputPath_, &failureReason_)) {
+    if (!csvOut_.Create(outputPath_, &failureReason_, encoding_)) {
         FinishRun(rrOutputFailed);
         return;
     }

@@ -57,7 +57,7 @@ CrawlSummary Site1Crawl::Summary() const {
 }
 
 void Site1Crawl::CrawlSelection() {
-    if (!csvOut_.Create(job_.outputPath, &outputError_)) return;
+    if (!csvOut_.Create(job_.outputPath, &outputError_, job_.encoding)) return;
     csvOut_.WriteCsvLine(kSite1Header);
     for (int i = 0; i < job_.targets.size(); ++i) {
         if (Stopped()) break;

@@ -310,6 +310,24 @@ TEST_F(RunControllerTest, Site2WithNoTargetsEndsAtOnceWithTheHeaderAlone) {
     EXPECT_EQ(file.readAll(), ToCp932(kSite2Header) + "\r\n");
 }
 
+// The encoding chosen before the start: site 2's file is the controller's own, site 1's the
+// worker's.
+TEST_F(RunControllerTest, TheChosenEncodingReachesEitherSitesOutput) {
+    controller_.SetOutputEncoding(OutputEncoding::Utf8);
+    controller_.StartRun(2, Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
+                         Path("out.csv"), nullptr);
+    ASSERT_EQ(view_.ends, 1);
+    QFile file(Path("out.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n");
+
+    UseWorker({});
+    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out1.csv"), nullptr));
+    ASSERT_TRUE(WaitUntil([this] { return view_.ends == 2; }));
+    ASSERT_EQ(jobs_.size(), 1);
+    EXPECT_EQ(jobs_[0].encoding, OutputEncoding::Utf8);
+}
+
 TEST_F(RunControllerTest, Site2OutputThatCannotBeCreatedIsReported) {
     QString error;
     ASSERT_TRUE(controller_.StartRun(2, Prefectures({0}), Path("missing/out.csv"), &error));

@@ -83,6 +83,7 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& options) {
     RunController controller(&view, &db, browser.get());
     controller.SetSiteSettings(settings);
     controller.SetDbDir(paths.workDir);
+    controller.SetOutputEncoding(options.encoding);
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())

@@ -47,7 +47,7 @@ const char kCollectUsage[] =
     "Usage: orvel collect --site 1|2 --out FILE\n"
     "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                     [--sites FILE]\n";
+    "                     [--sites FILE] [--encoding cp932|utf-8]\n";
 const char kCollectAbout[] =
     "Collects the listings of the ticked areas from one site, as the window does, writing status\n"
     "lines to standard error. SIGINT or SIGTERM cancels, keeping every line written.\n";
@@ -106,9 +106,14 @@ CommandLine ParseCollect(const QStringList& arguments) {
     const QCommandLineOption sites(QStringLiteral("sites"),
                                    QStringLiteral("Site settings from FILE instead of sites.ini."),
                                    QStringLiteral("FILE"));
+    const QCommandLineOption encoding(
+        QStringLiteral("encoding"),
+        QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
+                       "a byte-order mark, every character kept)."),
+        QStringLiteral("cp932|utf-8"));
 
     QCommandLineParser parser;
-    parser.addOptions({site, out, prefectures, prefecture, cities, sites, help, version});
+    parser.addOptions({site, out, prefectures, prefecture, cities, sites, encoding, help, version});
     const QString who = QStringLiteral("orvel collect");
     if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, parser.errorText());
     if (parser.isSet(help))
@@ -134,6 +139,11 @@ CommandLine ParseCollect(const QStringList& arguments) {
     o.prefecture = parser.value(prefecture).trimmed();
     o.cities = SplitNames(parser.value(cities));
     o.sitesFile = parser.value(sites);
+    if (parser.isSet(encoding)) {
+        const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
+        if (!e) return fail(QStringLiteral("--encoding takes cp932 or utf-8"));
+        o.encoding = *e;
+    }
     if (o.site == 0 || o.outputPath.isEmpty())
         return fail(QStringLiteral("--site and --out are required"));
     if (o.prefectures.isEmpty() == o.prefecture.isEmpty())

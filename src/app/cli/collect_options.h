@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "area/selection.h"
+#include "common/csv_output.h"
 
 namespace orvel {
 
@@ -16,6 +17,7 @@ struct CollectOptions {
     QString prefecture;       // municipality mode
     QStringList cities;       // empty: every municipality of `prefecture`
     QString sitesFile;        // empty: the program's own sites.ini
+    OutputEncoding encoding = OutputEncoding::Cp932;
 };
 
 // What the program's arguments ask for.
