@@ -357,6 +357,7 @@ void TFrmMain::LoadSettings() {
         if (clstArea->count() > 0) clstArea->setCurrentRow(0);
         return;
     }
+    encoding_ = saved.encoding;
     if (saved.selMode != 0) rdSel2->setChecked(true);
     if (saved.area > 0) {
         // Beyond the last entry this leaves the combo box without a selection.
@@ -379,6 +380,7 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
         s.selArea +=
             clstArea->item(i)->checkState() == Qt::Checked ? QLatin1Char('1') : QLatin1Char('0');
     s.selMode = rdSel2->isChecked() ? 1 : 0;
+    s.encoding = encoding_;
     return s.Write(SettingsPath(), error);
 }
 
@@ -403,9 +405,11 @@ bool TFrmMain::AskYesNo(const QString& text, const QString& title, bool defaultN
 }
 
 bool TFrmMain::AskOutputPath(const QString& proposed, QString* chosen) {
-    const std::optional<QString> path = dialogs_->AskSaveFile(proposed);
-    if (!path) return false;
-    *chosen = *path;
+    const std::optional<SaveChoice> choice = dialogs_->AskSaveFile(proposed, encoding_);
+    if (!choice) return false;
+    *chosen = choice->path;
+    encoding_ = choice->encoding;
+    controller_->SetOutputEncoding(encoding_);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "area/area_database.h"
 #include "area/selection.h"
 #include "common/app_paths.h"
+#include "common/csv_output.h"
 #include "run/run_view.h"
 
 class QCheckBox;
@@ -135,7 +136,8 @@ class TFrmMain : public QWidget, public RunView {
     bool deferredStartPosted_ = false;
     bool ending_ = false;  // the program is ending: a close goes through unasked
     bool busyCursor_ = false;
-    bool changingChecks_ = false;  // check marks set by code, not by the user
+    bool changingChecks_ = false;                      // check marks set by code, not by the user
+    OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type
 };
 
 }  // namespace orvel

@@ -3,7 +3,15 @@
 #include <QString>
 #include <optional>
 
+#include "common/csv_output.h"
+
 namespace orvel {
+
+// What the save dialog was answered with: the file and, from the file type, its encoding.
+struct SaveChoice {
+    QString path;
+    OutputEncoding encoding = OutputEncoding::Cp932;
+};
 
 // Every message box and the save dialog of the window. Boxes are modal and topmost; tests
 // answer them from a script.
@@ -14,8 +22,10 @@ class UserDialogs {
     virtual void ShowInfo(const QString& text, const QString& title) = 0;
     // Question icon, Yes and No; true for Yes. `defaultNo` makes No the default button.
     virtual bool AskYesNo(const QString& text, const QString& title, bool defaultNo) = 0;
-    // The save dialog with `proposed` as its file name; nothing when cancelled.
-    virtual std::optional<QString> AskSaveFile(const QString& proposed) = 0;
+    // The save dialog with `proposed` as its file name and the file type of `encoding` chosen;
+    // nothing when cancelled.
+    virtual std::optional<SaveChoice> AskSaveFile(const QString& proposed,
+                                                  OutputEncoding encoding) = 0;
 };
 
 }  // namespace orvel

@@ -2,8 +2,9 @@
 
 #include <QApplication>
 
-#include "app/window/single_instance.h"
 #include "app/window/main_window.h"
+#include "app/window/qt_translations.h"
+#include "app/window/single_instance.h"
 #include "app/window/window_texts.h"
 
 namespace orvel {
@@ -16,6 +17,8 @@ int RunWindowProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(window_texts::kTitle);
     QApplication::setApplicationName(QStringLiteral("orvel"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
+    const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations();
 
     TFrmMain window;
     window.show();
