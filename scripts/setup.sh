@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl libpcre2-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     fonts-ipafont-gothic qt6-translations-l10n xvfb xauth
+    dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "app/window/window_program.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/window/main_window.h"
 #include "app/window/qt_translations.h"
@@ -18,6 +19,9 @@ int RunWindowProgram(int argc, char** argv) {
     QApplication::setApplicationDisplayName(window_texts::kTitle);
     QApplication::setApplicationName(QStringLiteral("orvel"));
     QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
+    // Desktops match the window to its menu entry and icon by these.
+    QApplication::setDesktopFileName(QStringLiteral(ORVEL_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ORVEL_APP_ID)));
     const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations();
 
     TFrmMain window;
