@@ -66,7 +66,8 @@ void RunController::StartRunFromWindow(int site, const SelectionSnapshot& select
     }
     const QString missingKey = MissingOriginKey(site);
     if (!missingKey.isEmpty()) {
-        view_->ShowInfo(texts::MissingOrigin(missingKey, settings_.file), texts::kTitleSettingsError);
+        view_->ShowInfo(texts::MissingOrigin(missingKey, settings_.file),
+                        texts::kTitleSettingsError);
         return;
     }
     QString chosen;
