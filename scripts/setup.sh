@@ -9,7 +9,8 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libssl-dev openssl libpcre2-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
-    fonts-ipafont-gothic xvfb xauth
+    fonts-ipafont-gothic qt6-translations-l10n xvfb xauth
+    dpkg-dev desktop-file-utils appstream
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)

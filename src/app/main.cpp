@@ -1,9 +1,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <cstring>
+#include <QStringList>
+#include <cstdio>
 
 #include "app/cli/collect_command.h"
+#include "app/cli/collect_options.h"
+#include "app/cli/exit_codes.h"
 #include "app/window/window_program.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +16,22 @@ int main(int argc, char** argv) {
     // The browser engine shares GL contexts with the widgets; must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
-    if (argc >= 2 && std::strcmp(argv[1], "collect") == 0) return orvel::RunCollectCommand(argc, argv);
+    // Read before any application object exists: which one to make depends on it, and help,
+    // version and usage errors need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const orvel::CommandLine command = orvel::ParseCommandLine(arguments);
+    switch (command.action) {
+        case orvel::CommandLine::Action::Print:
+            std::fputs(command.text.toUtf8().constData(), stdout);
+            return 0;
+        case orvel::CommandLine::Action::UsageError:
+            std::fputs(command.text.toUtf8().constData(), stderr);
+            return orvel::kExitUsage;
+        case orvel::CommandLine::Action::Collect:
+            return orvel::RunCollectCommand(argc, argv, command.collect);
+        case orvel::CommandLine::Action::OpenWindow:
+            break;
+    }
     return orvel::RunWindowProgram(argc, argv);
 }

@@ -1,16 +1,75 @@
 #include "common/app_paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace orvel {
 
-QString DbDir() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/db");
+namespace {
+
+const QString kAppFolder = QStringLiteral("/orvel");
+
+}  // namespace
+
+AppPaths AppPaths::Portable(const QString& dbDir) {
+    AppPaths p;
+    p.portable = true;
+    p.referenceDb = dbDir + QStringLiteral("/orv_data.db");
+    p.siteSettings = dbDir + QStringLiteral("/sites.ini");
+    p.areaSettings = dbDir + QStringLiteral("/orv.ini");
+    p.workDir = dbDir;
+    return p;
 }
 
-QString DbFile(const QString& name) {
-    return DbDir() + QLatin1Char('/') + name;
+AppPaths AppPaths::Installed(const QString& dataDir) {
+    const QString config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + kAppFolder;
+    AppPaths p;
+    p.portable = false;
+    p.referenceDb = dataDir + QStringLiteral("/orv_data.db");
+    p.siteSettingsTemplate = dataDir + QStringLiteral("/sites.ini");
+    p.siteSettings = config + QStringLiteral("/sites.ini");
+    p.areaSettings = config + QStringLiteral("/orv.ini");
+    p.workDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + kAppFolder;
+    return p;
+}
+
+bool AppPaths::CreateSiteSettings(QString* error) const {
+    if (portable || QFileInfo::exists(siteSettings)) return true;
+    const QString folder = QFileInfo(siteSettings).absolutePath();
+    QFile source(siteSettingsTemplate);
+    if (!QDir().mkpath(folder) || !source.copy(siteSettings)) {
+        if (error)
+            *error = QStringLiteral("サイト設定ファイルを作成できません: %1 (%2)")
+                         .arg(siteSettings, source.errorString());
+        return false;
+    }
+    // The template is installed read-only; the copy is the user's to edit.
+    QFile::setPermissions(siteSettings, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return true;
+}
+
+AppPaths PathsForProgramIn(const QString& programDir) {
+    const QFileInfo db(programDir + QStringLiteral("/db"));
+    if (db.isDir() && db.isWritable()) return AppPaths::Portable(db.absoluteFilePath());
+    // Relative, so that any prefix and a staged install work alike.
+    return AppPaths::Installed(
+        QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(ORVEL_DATA_FROM_BIN)));
+}
+
+AppPaths ProgramPaths() {
+    const AppPaths paths = PathsForProgramIn(QCoreApplication::applicationDirPath());
+    QDir().mkpath(paths.workDir);
+    return paths;
+}
+
+QString DbDir() {
+    return ProgramPaths().workDir;
 }
 
 QString UniqueScratchPath(const QString& dir) {

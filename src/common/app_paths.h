@@ -4,9 +4,37 @@
 
 namespace orvel {
 
-// Files live in the db folder beside the executable.
+// Where the program's files are.
+//
+// Portable: one writable db/ folder beside the program (the build tree, a copied folder) holds
+// everything. Installed: the reference database and the site-settings template come from
+// <prefix>/share/orvel; the user's settings live in $XDG_CONFIG_HOME/orvel and the working files
+// in $XDG_CACHE_HOME/orvel.
+struct AppPaths {
+    bool portable = true;
+    QString referenceDb;           // orv_data.db
+    QString siteSettings;          // sites.ini
+    QString siteSettingsTemplate;  // what a missing sites.ini is made from; empty when portable
+    QString areaSettings;          // orv.ini
+    QString workDir;               // the runs' scratch files and log1.dat
+
+    static AppPaths Portable(const QString& dbDir);
+    // `dataDir`: <prefix>/share/orvel.
+    static AppPaths Installed(const QString& dataDir);
+
+    // Makes the site settings from the template when they are missing (installed layout only).
+    // False with `error` naming the file that could not be made.
+    bool CreateSiteSettings(QString* error) const;
+};
+
+// The layout of a program in `programDir`: portable when a writable db/ stands beside it, else
+// installed with the data folder found relative to `programDir`.
+AppPaths PathsForProgramIn(const QString& programDir);
+// The layout of this program; the work folder exists once this returns.
+AppPaths ProgramPaths();
+
+// The folder of the runs' working files: ProgramPaths().workDir.
 QString DbDir();
-QString DbFile(const QString& name);  // DbDir() + "/" + name
 
 // A scratch file name in `dir` that no other run uses ("tmp-XXXXXX.dat"). The file is created
 // empty to hold the name; the run removes it when it ends.

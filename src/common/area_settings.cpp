@@ -29,6 +29,8 @@ bool AreaSettings::Read(const QString& path, AreaSettings* out) {
     const QVariant sel = ini.value(QStringLiteral("SelArea"));
     out->selArea =
         sel.typeId() == QMetaType::QStringList ? sel.toStringList().join(',') : sel.toString();
+    out->encoding = OutputEncodingFromName(ini.value(QStringLiteral("Encoding")).toString())
+                        .value_or(OutputEncoding::Cp932);
     return true;
 }
 
@@ -39,6 +41,7 @@ bool AreaSettings::Write(const QString& path, QString* error) const {
     ini.setValue(QStringLiteral("Area"), area);
     ini.setValue(QStringLiteral("SelArea"), selArea);
     ini.setValue(QStringLiteral("SelMode"), selMode);
+    ini.setValue(QStringLiteral("Encoding"), OutputEncodingName(encoding));
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {

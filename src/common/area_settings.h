@@ -3,18 +3,23 @@
 #include <QList>
 #include <QString>
 
+#include "common/csv_output.h"
+
 namespace orvel {
 
-// The last selection, as db/orv.ini keeps it in section `Config`.
+// The last selection and file type, as orv.ini keeps them in section `Config`.
 struct AreaSettings {
     int selMode = 0;  // `SelMode`: anything but 0 means site 2
     int area = 0;     // `Area`: index of the prefecture combo box
     QString selArea;  // `SelArea`: "1"/"0" per row of the check list
+    // `Encoding`: "cp932" or "utf-8", the file type last chosen in the save dialog; anything
+    // else reads as code page 932.
+    OutputEncoding encoding = OutputEncoding::Cp932;
 
     // False when no file is at `path`; `out` keeps the defaults then. Numbers that do not
     // parse read as 0.
     static bool Read(const QString& path, AreaSettings* out);
-    // Writes the three keys; nothing (and true) when the folder of `path` does not exist.
+    // Writes the keys; nothing (and true) when the folder of `path` does not exist.
     // False with `error` when the file could not be written.
     bool Write(const QString& path, QString* error) const;
 };

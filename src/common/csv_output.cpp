@@ -31,6 +31,16 @@ QString Quoted(const QString& value) {
 
 }  // namespace
 
+QString OutputEncodingName(OutputEncoding encoding) {
+    return encoding == OutputEncoding::Utf8 ? QStringLiteral("utf-8") : QStringLiteral("cp932");
+}
+
+std::optional<OutputEncoding> OutputEncodingFromName(const QString& name) {
+    for (OutputEncoding e : {OutputEncoding::Cp932, OutputEncoding::Utf8})
+        if (name.compare(OutputEncodingName(e), Qt::CaseInsensitive) == 0) return e;
+    return std::nullopt;
+}
+
 QString FormatSite1Record(const QStringList& values) {
     QString line;
     for (const QString& value : values) {
@@ -57,7 +67,7 @@ CsvOutput::~CsvOutput() {
     Close();
 }
 
-bool CsvOutput::Create(const QString& path, QString* error) {
+bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encoding) {
     Close();
     const QByteArray nativePath = QFile::encodeName(path);
     file_ = std::fopen(nativePath.constData(), "wb");
@@ -70,12 +80,20 @@ bool CsvOutput::Create(const QString& path, QString* error) {
         return false;
     }
     path_ = path;
+    encoding_ = encoding;
     wholeLinesEnd_ = 0;
     error_.clear();
+    // Without the mark spreadsheet programs would take the file for the local code page.
+    if (encoding_ == OutputEncoding::Utf8 && !WriteWhole(QByteArrayLiteral("\xEF\xBB\xBF"))) {
+        if (error != nullptr)
+            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(error_);
+        return false;
+    }
     return true;
 }
 
-bool CsvOutput::Continue(const QString& path, qint64 size, QString* error) {
+bool CsvOutput::Continue(const QString& path, qint64 size, QString* error,
+                         OutputEncoding encoding) {
     Close();
     const QByteArray nativePath = QFile::encodeName(path);
     const QFileInfo info(path);
@@ -93,16 +111,17 @@ bool CsvOutput::Continue(const QString& path, qint64 size, QString* error) {
         return false;
     }
     path_ = path;
+    encoding_ = encoding;
     wholeLinesEnd_ = size;
     error_.clear();
     return true;
 }
 
-QByteArray CsvLineBytes(const QString& text) {
+QByteArray CsvLineBytes(const QString& text, OutputEncoding encoding) {
     // Line feeds become CR LF as a text-mode stream on the target platform writes them; a lone
-    // carriage return stays. 0x0A is never a trail byte in code page 932, so this is safe on the
-    // converted bytes.
-    QByteArray bytes = ToCp932(text);
+    // carriage return stays. 0x0A is never a trail byte in code page 932 or in UTF-8, so this is
+    // safe on the converted bytes.
+    QByteArray bytes = encoding == OutputEncoding::Utf8 ? text.toUtf8() : ToCp932(text);
     bytes.replace("\n", "\r\n");
     bytes.append("\r\n");
     return bytes;
@@ -110,7 +129,10 @@ QByteArray CsvLineBytes(const QString& text) {
 
 bool CsvOutput::WriteCsvLine(const QString& text) {
     if (file_ == nullptr) return false;
-    const QByteArray bytes = CsvLineBytes(text);
+    return WriteWhole(CsvLineBytes(text, encoding_));
+}
+
+bool CsvOutput::WriteWhole(const QByteArray& bytes) {
     errno = 0;
     const size_t written =
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file_);

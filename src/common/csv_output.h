@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 
 namespace orvel {
 
@@ -18,10 +19,20 @@ QString FormatSite2Record(const QStringList& values);
 // Any number of values, each in double quotes, separated by commas.
 QString FormatCsvValues(const QStringList& values);
 
-// One line as it reaches the file: code page 932, every line feed as CR LF, CR LF at the end.
-QByteArray CsvLineBytes(const QString& text);
+// Code page 932 (no byte-order mark; a character it lacks becomes "?") is what Japanese Excel
+// has always read; UTF-8 with a byte-order mark keeps every character and is read by current
+// spreadsheet programs.
+enum class OutputEncoding { Cp932, Utf8 };
 
-// The output CSV file: code page 932, CR LF after every line, each line flushed as written.
+// "cp932" and "utf-8", as the command line and the settings file spell them.
+QString OutputEncodingName(OutputEncoding encoding);
+// Any letter case; nothing for another name.
+std::optional<OutputEncoding> OutputEncodingFromName(const QString& name);
+
+// One line as it reaches the file: in `encoding`, every line feed as CR LF, CR LF at the end.
+QByteArray CsvLineBytes(const QString& text, OutputEncoding encoding = OutputEncoding::Cp932);
+
+// The output CSV file: CR LF after every line, each line flushed as written.
 class CsvOutput {
   public:
     CsvOutput() = default;
@@ -29,12 +40,16 @@ class CsvOutput {
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
 
-    // Creates or truncates the file. On failure returns false and sets `error` to a message
-    // that names the path and the reason; the stream then stays closed.
-    bool Create(const QString& path, QString* error);
-    // Opens an existing file to go on writing after its first `size` bytes; what follows them is
-    // cut off. False with `error` when the file cannot be opened or is shorter.
-    bool Continue(const QString& path, qint64 size, QString* error);
+    // Creates or truncates the file (a UTF-8 one starts with its byte-order mark). On failure
+    // returns false and sets `error` to a message that names the path and the reason; the
+    // stream then stays closed.
+    bool Create(const QString& path, QString* error,
+                OutputEncoding encoding = OutputEncoding::Cp932);
+    // Opens an existing file to go on writing after its first `size` bytes (a UTF-8 file's mark
+    // included); what follows them is cut off. False with `error` when the file cannot be opened
+    // or is shorter.
+    bool Continue(const QString& path, qint64 size, QString* error,
+                  OutputEncoding encoding = OutputEncoding::Cp932);
     // The file's size after the last line that reached the disk whole.
     qint64 Size() const { return wholeLinesEnd_; }
     // Writes one line and flushes it. Writes nothing when the file is not open; returns false
@@ -47,8 +62,12 @@ class CsvOutput {
     QString Error() const { return error_; }
 
   private:
+    // Writes and flushes `bytes`; on failure cuts the file back to its last whole line.
+    bool WriteWhole(const QByteArray& bytes);
+
     std::FILE* file_ = nullptr;
     QString path_;
+    OutputEncoding encoding_ = OutputEncoding::Cp932;
     qint64 wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole
     QString error_;
 };

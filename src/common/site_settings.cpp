@@ -51,6 +51,7 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
     // An editor that saves with lone CRs must not turn the file into one line of defaults.
     const QStringList lines = SplitLines(QString::fromUtf8(bytes));
     SiteSettings s;
+    s.file = path;
     QString section;
     int lineNo = 0;
     for (const QString& rawLine : lines) {

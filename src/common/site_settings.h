@@ -4,8 +4,9 @@
 
 namespace orvel {
 
-// db/sites.ini: the site origins, the start page and the pacing.
+// sites.ini: the site origins, the start page and the pacing.
 struct SiteSettings {
+    QString file;         // the file these were read from, for messages that send the user there
     QString site1Origin;  // scheme://host[:port], no trailing slash
     QString site2Origin;
     QString startPage = QStringLiteral("about:blank");

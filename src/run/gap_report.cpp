@@ -22,23 +22,24 @@ QString GapReport::KindText(PageKind kind) {
     return {};
 }
 
-void GapReport::Begin(const QString& outputPath) {
-    Reset(outputPath);
+void GapReport::Begin(const QString& outputPath, OutputEncoding encoding) {
+    Reset(outputPath, encoding);
     QFile::remove(path_);
 }
 
-bool GapReport::Continue(const QString& outputPath, qint64 bytes) {
+bool GapReport::Continue(const QString& outputPath, qint64 bytes, OutputEncoding encoding) {
     if (bytes == 0) {
-        Begin(outputPath);
+        Begin(outputPath, encoding);
         return true;
     }
-    Reset(outputPath);
-    created_ = out_.Continue(path_, bytes, &error_);
+    Reset(outputPath, encoding);
+    created_ = out_.Continue(path_, bytes, &error_, encoding);
     return created_;
 }
 
-void GapReport::Reset(const QString& outputPath) {
+void GapReport::Reset(const QString& outputPath, OutputEncoding encoding) {
     out_.Close();
+    encoding_ = encoding;
     path_ = PathFor(outputPath);
     created_ = false;
     error_.clear();
@@ -48,7 +49,7 @@ bool GapReport::Add(const QString& area, PageKind kind, const QString& url,
                     const QString& reason) {
     if (!error_.isEmpty()) return false;
     if (!created_) {
-        if (!out_.Create(path_, &error_)) return false;
+        if (!out_.Create(path_, &error_, encoding_)) return false;
         created_ = true;
         if (!out_.WriteCsvLine(FormatCsvValues({QStringLiteral("エリア"), QStringLiteral("種類"),
                                                 QStringLiteral("URL"), QStringLiteral("理由")}))) {

@@ -37,7 +37,7 @@ RunController::~RunController() {
 
 QString RunController::SettingsProblem(int site) const {
     const QString missingKey = MissingOriginKey(site);
-    if (!missingKey.isEmpty()) return texts::MissingOrigin(missingKey);
+    if (!missingKey.isEmpty()) return texts::MissingOrigin(missingKey, settings_.file);
     if (site == 1 && !settings_.caFile.isEmpty()) {
         // Downloads would quietly trust the system's CAs alone and fail on every page.
         QFile ca(settings_.caFile);
@@ -140,7 +140,11 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection,
     } catch (const DatabaseError& e) {
         return refuse(texts::RunFailed(e.message));
     }
+    std::optional<OutputEncoding> encoding = encoding_;
     if (from) {
+        // A resumed file goes on in the encoding it was begun in.
+        encoding = OutputEncodingFromName(from->encoding);
+        if (!encoding) return refuse(texts::ResumeJournalDamaged(RunJournal::PathFor(outputPath)));
         if (plan != from->plan) return refuse(texts::kResumePlanChanged);
         // A file edited or damaged since: going on would not give the run's bytes.
         if (from->targetsDone > 0 && QFileInfo(outputPath).size() < from->outputBytes)
@@ -154,6 +158,7 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection,
 
     site_ = site == 1 ? 1 : 2;
     plan_ = plan;
+    encoding_ = *encoding;
     outputPath_ = outputPath;
     failureReason_.clear();
     summary_ = {};
@@ -167,6 +172,7 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection,
         journal_.site = site_;
         journal_.selection = selection;
         journal_.plan = plan_;
+        journal_.encoding = OutputEncodingName(encoding_);
     }
     journalPath_ = RunJournal::PathFor(outputPath);
     recordsWritten_ = journal_.recordsWritten;
@@ -181,8 +187,8 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection,
                            plan_.progressMaximum);
 
     if (!from) {
-        gapReport_.Begin(outputPath_);
-    } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes)) {
+        gapReport_.Begin(outputPath_, encoding_);
+    } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes, encoding_)) {
         failureReason_ = gapReport_.Error();
         FinishRun(rrOutputFailed);
         return true;
@@ -205,6 +211,7 @@ void RunController::BeginSite1() {
     job.settings = settings_;
     job.targets = plan_.targets;
     job.outputPath = outputPath_;
+    job.encoding = encoding_;
     job.scratchPath = UniqueScratchPath(dbDir_);
     job.firstTarget = journal_.targetsDone;
     job.outputBytes = journal_.outputBytes;
@@ -228,12 +235,12 @@ void RunController::BeginSite1() {
 
 void RunController::BeginSite2() {
     if (journal_.targetsDone > 0) {
-        if (!csvOut_.Continue(outputPath_, journal_.outputBytes, &failureReason_)) {
+        if (!csvOut_.Continue(outputPath_, journal_.outputBytes, &failureReason_, encoding_)) {
             FinishRun(rrOutputFailed);
             return;
         }
     } else {
-        if (!csvOut_.Create(outputPath_, &failureReason_)) {
+        if (!csvOut_.Create(outputPath_, &failureReason_, encoding_)) {
             FinishRun(rrOutputFailed);
             return;
         }

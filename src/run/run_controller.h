@@ -38,6 +38,8 @@ class RunController : public QObject, private CrawlEvents {
     ~RunController() override;
 
     void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
+    // Of the runs started from now on.
+    void SetOutputEncoding(OutputEncoding encoding) { encoding_ = encoding; }
     // Makes the site-1 worker (not started); tests put a scripted one in its place.
     using WorkerFactory = std::function<Site1Worker*(const Site1Job&)>;
     void SetWorkerFactory(WorkerFactory factory) { makeWorker_ = std::move(factory); }
@@ -98,6 +100,7 @@ class RunController : public QObject, private CrawlEvents {
     AreaDatabase* db_;
     Browser* browser_;
     SiteSettings settings_;
+    OutputEncoding encoding_ = OutputEncoding::Cp932;
     QString dbDir_;
     WorkerFactory makeWorker_;
 

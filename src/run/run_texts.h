@@ -31,8 +31,8 @@ inline const QString kSiteUnreachable = QStringLiteral(
 inline const QString kCp932ConverterMissing =
     QStringLiteral("文字コード変換 'CP932' (iconv) が使えません。");
 
-inline QString MissingOrigin(const QString& key) {
-    return QStringLiteral("サイト設定 %1 が空です。\ndb/sites.ini に設定してください。").arg(key);
+inline QString MissingOrigin(const QString& key, const QString& file) {
+    return QStringLiteral("サイト設定 %1 が空です。\n%2 に設定してください。").arg(key, file);
 }
 
 inline QString OutputFailed(const QString& reason) {
@@ -49,6 +49,10 @@ inline const QString kResumePlanChanged = QStringLiteral(
 inline QString ResumeOutputShort(const QString& path) {
     return QStringLiteral("再開できません: ファイルが前回の取得の後に変更されたか、ありません: %1")
         .arg(path);
+}
+
+inline QString ResumeJournalDamaged(const QString& path) {
+    return QStringLiteral("再開記録が壊れています: %1").arg(path);
 }
 
 inline QString WriteFailed(const QString& reason) {

@@ -39,9 +39,9 @@ CrawlSummary Site1Crawl::Summary() const {
 
 void Site1Crawl::CrawlSelection() {
     if (job_.firstTarget > 0) {
-        if (!csvOut_.Continue(job_.outputPath, job_.outputBytes, &outputError_)) return;
+        if (!csvOut_.Continue(job_.outputPath, job_.outputBytes, &outputError_, job_.encoding)) return;
     } else {
-        if (!csvOut_.Create(job_.outputPath, &outputError_)) return;
+        if (!csvOut_.Create(job_.outputPath, &outputError_, job_.encoding)) return;
         if (!writer_.WriteLine(kSite1Header)) return;
     }
     for (int i = job_.firstTarget; i < job_.targets.size(); ++i) {

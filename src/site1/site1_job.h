@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "area/crawl_plan.h"
+#include "common/csv_output.h"
 #include "common/site_settings.h"
 
 namespace orvel {
@@ -13,6 +14,7 @@ struct Site1Job {
     SiteSettings settings;
     QList<CrawlTarget> targets;
     QString outputPath;
+    OutputEncoding encoding = OutputEncoding::Cp932;
     QString scratchPath;  // where each page is downloaded to before it is read
     // Going on with an interrupted run: the targets before `firstTarget` are done, and the output
     // keeps its first `outputBytes` bytes (its header included). A fresh run starts at 0 and

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/window/qt_translations.h"
+
 namespace orvel {
 namespace {
 
@@ -83,27 +85,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuestionBoxTest,
                                                         true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MessageBoxDialogsTest, SaveDialogProposesTheNameWithTheCsvFilter) {
+// Code page 932 stays the first file type; the one offered is chosen, and the one the user ends
+// on is the answer.
+TEST(MessageBoxDialogsTest, SaveDialogProposesTheNameAndTellsTheFileType) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString proposed = dir.filePath(QStringLiteral("東京都_オルベル事業所一覧.csv"));
+    const struct {
+        const char* name;
+        OutputEncoding offered;
+        const QString* picked;  // nullptr: left as offered
+        OutputEncoding answer;
+    } cases[] = {
+        {"code page 932 kept", OutputEncoding::Cp932, nullptr, OutputEncoding::Cp932},
+        {"UTF-8 picked", OutputEncoding::Cp932, &MessageBoxDialogs::kUtf8Filter,
+         OutputEncoding::Utf8},
+        {"UTF-8 kept", OutputEncoding::Utf8, nullptr, OutputEncoding::Utf8},
+        {"code page 932 picked", OutputEncoding::Utf8, &MessageBoxDialogs::kCp932Filter,
+         OutputEncoding::Cp932},
+    };
     MessageBoxDialogs dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WhenModalShows([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("取得情報の保存先を指定してください"));
+            EXPECT_EQ(dialog->nameFilters(),
+                      (QStringList{QStringLiteral("CSVファイル (*.csv)"),
+                                   QStringLiteral("CSVファイル UTF-8 (*.csv)")}));
+            EXPECT_EQ(dialog->selectedNameFilter(), c.offered == OutputEncoding::Utf8
+                                                        ? MessageBoxDialogs::kUtf8Filter
+                                                        : MessageBoxDialogs::kCp932Filter);
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            EXPECT_TRUE(dialog->isSizeGripEnabled());
+            if (c.picked) dialog->selectNameFilter(*c.picked);
+            static_cast<QDialog*>(dialog)->accept();  // as the save button does
+        });
+        const std::optional<SaveChoice> chosen = dialogs.AskSaveFile(proposed, c.offered);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(chosen->path, proposed);
+        EXPECT_EQ(chosen->encoding, c.answer);
+    }
+
+    WhenModalShows([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_FALSE(dialogs.AskSaveFile(QStringLiteral("a.csv"), OutputEncoding::Cp932).has_value());
+}
+
+// Qt's own texts of a real box and the save dialog, in Japanese like the rest of the window.
+TEST(QtTranslationsTest, BoxAndDialogButtonsAreJapanese) {
+    const std::unique_ptr<QTranslator> translator = InstallQtTranslations();
+    ASSERT_NE(translator, nullptr) << "Qt's translations (qt6-translations-l10n) are missing";
+    MessageBoxDialogs dialogs;
+    QStringList texts;
+    WhenModalShows([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        texts << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+        box->button(QMessageBox::No)->click();
+    });
+    dialogs.AskYesNo(QStringLiteral("よろしいですか？"), QStringLiteral("終了確認"), false);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
+
     WhenModalShows([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("取得情報の保存先を指定してください"));
-        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("CSVファイル (*.csv)")});
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-        EXPECT_TRUE(dialog->isSizeGripEnabled());
-        static_cast<QDialog*>(dialog)->accept();  // as the save button does
+        QStringList buttons;
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+            buttons << button->text();
+        EXPECT_TRUE(buttons.contains(QStringLiteral("保存(&S)")))
+            << buttons.join(' ').toStdString();
+        EXPECT_TRUE(buttons.contains(QStringLiteral("キャンセル")))
+            << buttons.join(' ').toStdString();
+        dialog->reject();
     });
-    const std::optional<QString> chosen =
-        dialogs.AskSaveFile(dir.filePath(QStringLiteral("東京都_オルベル事業所一覧.csv")));
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(*chosen, dir.filePath(QStringLiteral("東京都_オルベル事業所一覧.csv")));
-
-    WhenModalShows([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
-    EXPECT_FALSE(dialogs.AskSaveFile(QStringLiteral("a.csv")).has_value());
+    dialogs.AskSaveFile(QStringLiteral("a.csv"), OutputEncoding::Cp932);
 }
 
 }  // namespace

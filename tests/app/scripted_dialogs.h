@@ -22,11 +22,14 @@ class ScriptedDialogs : public UserDialogs {
         QString text;  // the proposed file name for the save dialog
         QString title;
         bool defaultNo = false;
+        OutputEncoding encoding = OutputEncoding::Cp932;  // the file type the save dialog offered
     };
 
     void AnswerYes() { answers_.push_back(Answer{true, QString()}); }
     void AnswerNo() { answers_.push_back(Answer{false, QString()}); }
-    void AnswerSave(const QString& path) { answers_.push_back(Answer{true, path}); }
+    void AnswerSave(const QString& path, OutputEncoding encoding = OutputEncoding::Cp932) {
+        answers_.push_back(Answer{true, path, false, encoding});
+    }
     void CancelSave() { answers_.push_back(Answer{false, QString()}); }
     void AnswerCancel() { answers_.push_back(Answer{false, QString(), true}); }
     // Runs when the next box or dialog shows, before it is answered.
@@ -61,12 +64,13 @@ class ScriptedDialogs : public UserDialogs {
         const std::optional<Answer> a = Next(text);
         return a && a->yes;
     }
-    std::optional<QString> AskSaveFile(const QString& proposed) override {
-        shown.push_back({Kind::Save, proposed, QString()});
+    std::optional<SaveChoice> AskSaveFile(const QString& proposed,
+                                          OutputEncoding encoding) override {
+        shown.push_back({Kind::Save, proposed, QString(), false, encoding});
         RunShownAction();
         const std::optional<Answer> a = Next(proposed);
         if (!a || !a->yes) return std::nullopt;
-        return a->path;
+        return SaveChoice{a->path, a->encoding};
     }
 
     bool Unanswered() const { return !answers_.empty(); }
@@ -84,6 +88,7 @@ class ScriptedDialogs : public UserDialogs {
         bool yes;
         QString path;  // of the save dialog
         bool cancel = false;
+        OutputEncoding encoding = OutputEncoding::Cp932;
     };
     std::optional<Answer> Next(const QString& what) {
         if (answers_.empty()) {

@@ -71,7 +71,7 @@ class WindowFixture : public ::testing::Test {
     // Builds the window; with `show` it is shown and the deferred start has run.
     TFrmMain* Open(bool show = true, bool realBrowser = false) {
         WindowOptions o;
-        o.dbDir = dbDir_;
+        o.paths = paths_ ? *paths_ : AppPaths::Portable(dbDir_);
         o.dialogs = &dialogs_;
         if (!realBrowser) o.browser = &browser_;
         o.browserHelperFound = [this](QString* path) {
@@ -109,6 +109,7 @@ class WindowFixture : public ::testing::Test {
 
     QTemporaryDir temp_;
     QString dbDir_;
+    std::optional<AppPaths> paths_;  // default: everything in dbDir_
     ScriptedDialogs dialogs_;
     FakeBrowser browser_;
     bool helperFound_ = true;

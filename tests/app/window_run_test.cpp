@@ -2,6 +2,8 @@
 #include <QFileInfo>
 
 #include "app/window_fixture.h"
+#include "common/cp932.h"
+#include "common/csv_output.h"
 #include "run/run_controller.h"
 #include "run/run_result.h"
 #include "run/run_texts.h"
@@ -146,6 +148,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvExtensionTest,
                                            ExtensionCase{"OtherExtension", "a.txt", "a.txt.csv"},
                                            ExtensionCase{"DotInFolderOnly", "x.d/b", "x.d/b.csv"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The save dialog's file type decides the run's encoding and is offered again, also after the
+// program has been closed and opened.
+TEST_F(WindowRunTest, TheFileTypeChosenIsWrittenAndRemembered) {
+    StartSite2(OutPath(QStringLiteral("first.csv")));  // code page 932, as offered
+    CancelSite2();
+    dialogs_.AnswerSave(OutPath(QStringLiteral("second.csv")), OutputEncoding::Utf8);
+    w_->btnAction->click();
+    CancelSite2();
+    dialogs_.AnswerSave(OutPath(QStringLiteral("third.csv")), OutputEncoding::Utf8);
+    w_->btnAction->click();
+    CancelSite2();
+    w_->close();
+    w_ = Open();
+    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    dialogs_.CancelSave();
+    w_->btnAction->click();
+
+    std::vector<OutputEncoding> offered;
+    for (const auto& shown : dialogs_.shown)
+        if (shown.kind == Kind::Save) offered.push_back(shown.encoding);
+    EXPECT_EQ(offered, (std::vector<OutputEncoding>{OutputEncoding::Cp932, OutputEncoding::Cp932,
+                                                    OutputEncoding::Utf8, OutputEncoding::Utf8}));
+    const auto bytes = [this](const char* name) {
+        QFile file(OutPath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(bytes("first.csv").startsWith(ToCp932(kSite2Header)));
+    EXPECT_TRUE(bytes("second.csv").startsWith("\xEF\xBB\xBF" + kSite2Header.toUtf8()));
+}
 
 TEST_F(WindowRunTest, RunningLocksTheWindowAndTheEndUnlocksIt) {
     StartSite2(OutPath(QStringLiteral("out.csv")));

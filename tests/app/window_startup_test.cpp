@@ -95,6 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
                         QStringLiteral("sites.ini")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Installed, the reference database comes from the shared data folder and the user's settings
+// go to the user's configuration folder.
+TEST_F(WindowStartupTest, InstalledWindowMakesTheUsersSiteSettingsAndNamesThem) {
+    const ScopedEnv home("HOME", temp_.filePath(QStringLiteral("home")).toUtf8());
+    const QString share = temp_.filePath(QStringLiteral("share/orvel"));
+    ASSERT_TRUE(QDir().mkpath(share));
+    ASSERT_TRUE(QFile::copy(DbPath(QStringLiteral("orv_data.db")), share + "/orv_data.db"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEL_BIN_DIR "/db/sites.ini"), share + "/sites.ini"));
+    paths_ = AppPaths::Installed(share);
+    ASSERT_TRUE(paths_->siteSettings.startsWith(temp_.filePath(QStringLiteral("home/"))));
+
+    TFrmMain* w = Open();
+    EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(paths_->siteSettings));
+    w->clstArea->item(0)->setCheckState(Qt::Checked);
+    w->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(paths_->siteSettings))
+        << dialogs_.shown[0].text.toStdString();
+
+    w->close();
+    EXPECT_TRUE(ReadFile(paths_->areaSettings).contains(QStringLiteral("SelArea=1")));
+}
+
 // The real helper lookup and the real browser engine, which ends any process that starts it
 // without its helper: so in a child process, which reports the boxes it was shown.
 TEST_F(WindowStartupTest, MissingHelperIsReportedBeforeTheEngineStarts) {
@@ -103,7 +128,7 @@ TEST_F(WindowStartupTest, MissingHelperIsReportedBeforeTheEngineStarts) {
         {
             qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
             WindowOptions o;
-            o.dbDir = dbDir_;
+            o.paths = AppPaths::Portable(dbDir_);
             o.dialogs = &dialogs_;
             bool ended = false;
             o.quit = [&] { ended = true; };

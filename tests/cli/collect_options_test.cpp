@@ -26,6 +26,7 @@ TEST(CollectOptions, UsageErrors) {
         "--site 1 --out a.csv --prefecture 東京都 --cities ,",
         "--site 1 --out a.csv --prefectures 東京都 --verbose yes",
         "--site 1 --out a.csv --prefectures",
+        "--site 1 --out a.csv --prefectures 東京都 大阪府",
     };
     for (const char* args : bad) {
         CollectOptions options;

@@ -64,12 +64,13 @@ TEST_F(AreaSettingsFileTest, MissingFileKeepsDefaults) {
 }
 
 TEST_F(AreaSettingsFileTest, NumbersThatDoNotParseReadAsZero) {
-    Write("[Config]\nSelMode=abc\nArea=13x\nSelArea=0110\n");
+    Write("[Config]\nSelMode=abc\nArea=13x\nSelArea=0110\nEncoding=sjis\n");
     AreaSettings s;
     ASSERT_TRUE(AreaSettings::Read(Path(), &s));
     EXPECT_EQ(s.selMode, 0);
     EXPECT_EQ(s.area, 0);
     EXPECT_EQ(s.selArea, QStringLiteral("0110"));
+    EXPECT_EQ(s.encoding, OutputEncoding::Cp932);
 }
 
 TEST_F(AreaSettingsFileTest, ReadsOnlyTheConfigSection) {
@@ -81,11 +82,12 @@ TEST_F(AreaSettingsFileTest, ReadsOnlyTheConfigSection) {
     EXPECT_TRUE(s.selArea.isEmpty());
 }
 
-TEST_F(AreaSettingsFileTest, WritesTheThreeKeysAndReadsThemBack) {
+TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     AreaSettings s;
     s.selMode = 1;
     s.area = 13;
     s.selArea = QStringLiteral("1100");
+    s.encoding = OutputEncoding::Utf8;
     QString error;
     ASSERT_TRUE(s.Write(Path(), &error)) << error.toStdString();
 
@@ -93,12 +95,14 @@ TEST_F(AreaSettingsFileTest, WritesTheThreeKeysAndReadsThemBack) {
     EXPECT_EQ(raw.value(QStringLiteral("Config/SelMode")).toString(), QStringLiteral("1"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/Area")).toString(), QStringLiteral("13"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/SelArea")).toString(), QStringLiteral("1100"));
+    EXPECT_EQ(raw.value(QStringLiteral("Config/Encoding")).toString(), QStringLiteral("utf-8"));
 
     AreaSettings back;
     ASSERT_TRUE(AreaSettings::Read(Path(), &back));
     EXPECT_EQ(back.selMode, 1);
     EXPECT_EQ(back.area, 13);
     EXPECT_EQ(back.selArea, s.selArea);
+    EXPECT_EQ(back.encoding, OutputEncoding::Utf8);
 }
 
 TEST_F(AreaSettingsFileTest, MissingFolderWritesNothing) {

@@ -1,6 +1,7 @@
 #include "common/csv_output.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 
 #include "common/qstring_printer.h"
 #include "support/small_filesystem.h"
@@ -103,6 +105,68 @@ TEST_F(CsvOutputTest, LineEndsAndCharactersOutsideTheCodePage) {
         EXPECT_TRUE(out.WriteCsvLine(QString::fromUtf16(c.text)));
         out.Close();
         EXPECT_EQ(ReadAll(path), c.bytes) << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+// UTF-8 keeps what code page 932 lacks (𠮷, an emoji) and starts with a byte-order mark;
+// code page 932 has none. Expected bytes written out by hand.
+TEST_F(CsvOutputTest, EachEncodingWritesItsOwnBytes) {
+    const QString text = QStringLiteral("\"𠮷野家\",\"髙\nあ🏠\"");
+    const struct {
+        OutputEncoding encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {OutputEncoding::Cp932,
+         QByteArray::fromHex("223f96ec89c6222c22fbfc0d0a82a03f22") + "\r\nx\r\n"},
+        {OutputEncoding::Utf8,
+         QByteArray::fromHex("efbbbf22f0a0aeb7e9878ee5aeb6222c22e9ab990d0ae38182f09f8fa022") +
+             "\r\nx\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(OutputEncodingName(c.encoding).toStdString());
+        const QString path = PathOf(QStringLiteral("encoded.csv"));
+        CsvOutput out;
+        ASSERT_TRUE(out.Create(path, nullptr, c.encoding));
+        EXPECT_TRUE(out.WriteCsvLine(text));
+        EXPECT_TRUE(out.WriteCsvLine(QStringLiteral("x")));
+        out.Close();
+        EXPECT_EQ(ReadAll(path).toHex(), c.bytes.toHex());
+    }
+}
+
+TEST(OutputEncodingTest, NamesAsTheCommandLineSpellsThem) {
+    EXPECT_EQ(OutputEncodingFromName(QStringLiteral("cp932")), OutputEncoding::Cp932);
+    EXPECT_EQ(OutputEncodingFromName(QStringLiteral("UTF-8")), OutputEncoding::Utf8);
+    for (const char* other : {"utf8", "sjis", ""})
+        EXPECT_EQ(OutputEncodingFromName(QString::fromLatin1(other)), std::nullopt) << other;
+}
+
+// A write the file system refuses (here: over the file size limit) leaves the file at its last
+// whole line, the byte-order mark counted.
+TEST_F(CsvOutputTest, AFailedWriteCutsTheFileBackToItsLastWholeLine) {
+    const QByteArray kept = "\"short\"\r\n";
+    for (OutputEncoding encoding : {OutputEncoding::Cp932, OutputEncoding::Utf8}) {
+        SCOPED_TRACE(OutputEncodingName(encoding).toStdString());
+        const QString path = PathOf(QStringLiteral("limited.csv"));
+        CsvOutput out;
+        ASSERT_TRUE(out.Create(path, nullptr, encoding));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool shortWritten = out.WriteCsvLine(QStringLiteral("\"short\""));
+        const bool longWritten = out.WriteCsvLine(QString(100, QLatin1Char('x')));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_TRUE(shortWritten);
+        EXPECT_FALSE(longWritten);
+        EXPECT_FALSE(out.IsOpen());
+        EXPECT_TRUE(out.Error().contains(path)) << out.Error().toStdString();
+        const QByteArray mark = encoding == OutputEncoding::Utf8 ? "\xEF\xBB\xBF" : "";
+        EXPECT_EQ(ReadAll(path), mark + kept);
     }
 }
 

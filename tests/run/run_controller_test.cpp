@@ -165,11 +165,14 @@ TEST_F(RunControllerTest, RefusesToStartWithoutAreaOriginOrFile) {
     EXPECT_EQ(view_.boxes[0].title, texts::kTitleInputError);
 
     settings_.site2Origin.clear();
+    settings_.file = QStringLiteral("/home/u/.config/orvel/sites.ini");
     controller_.SetSiteSettings(settings_);
     controller_.StartRunFromWindow(2, Prefectures({0}));
     ASSERT_EQ(view_.boxes.size(), 2u);
     EXPECT_EQ(view_.boxes[1].title, texts::kTitleSettingsError);
+    // The key and the file to put it in.
     EXPECT_TRUE(view_.boxes[1].text.contains(QStringLiteral("Site2Origin")));
+    EXPECT_TRUE(view_.boxes[1].text.contains(settings_.file));
 
     view_.savePath.clear();  // the dialog is cancelled
     controller_.StartRunFromWindow(1, Prefectures({0}));
@@ -318,6 +321,24 @@ TEST_F(RunControllerTest, Site2WithNoTargetsEndsAtOnceWithTheHeaderAlone) {
     QFile file(Path("out.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), ToCp932(kSite2Header) + "\r\n");
+}
+
+// The encoding chosen before the start: site 2's file is the controller's own, site 1's the
+// worker's.
+TEST_F(RunControllerTest, TheChosenEncodingReachesEitherSitesOutput) {
+    controller_.SetOutputEncoding(OutputEncoding::Utf8);
+    controller_.StartRun(2, Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
+                         Path("out.csv"), nullptr);
+    ASSERT_EQ(view_.ends, 1);
+    QFile file(Path("out.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n");
+
+    UseWorker({});
+    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out1.csv"), nullptr));
+    ASSERT_TRUE(WaitUntil([this] { return view_.ends == 2; }));
+    ASSERT_EQ(jobs_.size(), 1);
+    EXPECT_EQ(jobs_[0].encoding, OutputEncoding::Utf8);
 }
 
 TEST_F(RunControllerTest, Site2OutputThatCannotBeCreatedIsReported) {

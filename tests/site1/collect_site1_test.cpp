@@ -126,6 +126,27 @@ TEST_F(CollectSite1Test, ReadsAListSpreadOverTwoPages) {
     EXPECT_TRUE(outcome.errors.contains(QStringLiteral("東京都 - 港区 : 130/130件 取得中...")));
 }
 
+// UTF-8 keeps a name that code page 932 lacks and differs from the default file in nothing else.
+TEST_F(CollectSite1Test, Utf8OutputKeepsEveryCharacter) {
+    auto agencies = testing::MakeSite1Agencies("13103", 2);
+    agencies[0].name = "𠮷田不動産";
+    site_.AddListPage("13103", 1, testing::Site1ListPage(2, agencies));
+    for (const auto& agency : agencies)
+        site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    const QStringList selection = {"--prefecture", "東京都", "--cities", "港区"};
+
+    const Outcome cp932 = Collect(selection, server_.Origin());
+    ASSERT_EQ(cp932.exitCode, 0) << cp932.errors.toStdString();
+    const Outcome utf8 = Collect(selection + QStringList{"--encoding", "utf-8"}, server_.Origin());
+    ASSERT_EQ(utf8.exitCode, 0) << utf8.errors.toStdString();
+
+    ASSERT_TRUE(utf8.csv.startsWith("\xEF\xBB\xBF")) << utf8.csv.left(8).toHex().toStdString();
+    const QString text = QString::fromUtf8(utf8.csv.mid(3));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"𠮷田不動産\""))) << text.toStdString();
+    EXPECT_EQ(cp932.csv, ToCp932(text));  // the same lines, 𠮷 there as "?"
+    EXPECT_TRUE(cp932.csv.contains("\"?\x93\x63")) << cp932.csv.toStdString();
+}
+
 TEST_F(CollectSite1Test, ExitCodeTellsHowTheRunEnded) {
     const struct {
         const char* name;

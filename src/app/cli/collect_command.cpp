@@ -31,13 +31,11 @@ int Fail(int code, const QString& message) {
 
 }  // namespace
 
-int RunCollectCommand(int argc, char** argv) {
+int RunCollectCommand(int argc, char** argv, const CollectOptions& options) {
     // No display is needed: site 2's browser renders offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Site 1 needs no GUI at all; site 2's browser engine needs a GUI application.
-    bool wantsBrowser = false;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "--site") == 0 && qstrcmp(argv[i + 1], "2") == 0) wantsBrowser = true;
+    const bool wantsBrowser = options.site == 2;
     // Standard error carries the run's status lines; the engine's start-up report and the
     // pages' console messages would drown them.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
@@ -46,26 +44,22 @@ int RunCollectCommand(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
-
-    QStringList args = QCoreApplication::arguments();
-    args.erase(args.begin(), args.begin() + std::min<qsizetype>(2, args.size()));
-    CollectOptions options;
     QString error;
-    if (!ParseCollectOptions(args, &options, &error)) {
-        std::fputs(kCollectUsage, stderr);
-        return Fail(kExitUsage, error);
-    }
 
     // Without it every character of the file would be written as "?".
     if (!Cp932ConverterOpens()) return Fail(kExitUsage, texts::kCp932ConverterMissing);
 
+    const AppPaths paths = ProgramPaths();
+    QString sitesFile = options.sitesFile;
+    if (sitesFile.isEmpty()) {
+        if (!paths.CreateSiteSettings(&error)) return Fail(kExitUsage, error);
+        sitesFile = paths.siteSettings;
+    }
     SiteSettings settings;
-    const QString sitesFile =
-        options.sitesFile.isEmpty() ? DbFile(QStringLiteral("sites.ini")) : options.sitesFile;
     if (!SiteSettings::Load(sitesFile, &settings, &error)) return Fail(kExitUsage, error);
 
     AreaDatabase db;
-    if (!db.Open(DbFile(QStringLiteral("orv_data.db")), &error)) return Fail(kExitUsage, error);
+    if (!db.Open(paths.referenceDb, &error)) return Fail(kExitUsage, error);
     SelectionSnapshot selection;
     try {
         if (!SelectionFromOptions(db, options, &selection, &error)) return Fail(kExitUsage, error);
@@ -88,6 +82,8 @@ int RunCollectCommand(int argc, char** argv) {
     CliRunView view;
     RunController controller(&view, &db, browser.get());
     controller.SetSiteSettings(settings);
+    controller.SetDbDir(paths.workDir);
+    controller.SetOutputEncoding(options.encoding);
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())

@@ -2,7 +2,10 @@
 
 namespace orvel {
 
-// `orvel collect ...`: one run without a window. Returns the process exit code.
-int RunCollectCommand(int argc, char** argv);
+struct CollectOptions;
+
+// `orvel collect ...`, its options already read: one run without a window. `argc` and `argv`
+// go to the application object. Returns the process exit code.
+int RunCollectCommand(int argc, char** argv, const CollectOptions& options);
 
 }  // namespace orvel

@@ -1,16 +1,12 @@
 #include "app/cli/collect_options.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <algorithm>
 
 #include "area/area_database.h"
 
 namespace orvel {
-
-const char kCollectUsage[] =
-    "usage: orvel collect --site 1|2 --out FILE\n"
-    "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
-    "[--cities NAME[,NAME...]])\n"
-    "                     [--sites FILE]\n";
 
 namespace {
 
@@ -40,54 +36,159 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
     return true;
 }
 
+const char kProgramUsage[] =
+    "Usage: orvel [--help | --version]\n"
+    "       orvel collect --help\n";
+const char kProgramAbout[] =
+    "Opens the window that collects real-estate agency listings into a CSV file; "
+    "\"orvel collect\"\ndoes one collection without it.\n";
+
+const char kCollectUsage[] =
+    "Usage: orvel collect --site 1|2 --out FILE\n"
+    "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
+    "[--cities NAME[,NAME...]])\n"
+    "                     [--sites FILE] [--encoding cp932|utf-8]\n";
+const char kCollectAbout[] =
+    "Collects the listings of the ticked areas from one site, as the window does, writing status\n"
+    "lines to standard error. SIGINT or SIGTERM cancels, keeping every line written.\n";
+const char kCollectExitCodes[] =
+    "Exit codes: 0 records written, 1 nothing found, 2 usage or settings error, 3 cancelled,\n"
+    "4 the output file could not be created, 5 the site could not be reached.\n";
+
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The options part of Qt's help. Its usage line would not name the program without an
+// application object, and it cannot show which options exclude each other: ours goes first.
+QString OptionsHelp(const QCommandLineParser& parser) {
+    const QString help = parser.helpText();
+    const qsizetype options = help.indexOf(QLatin1String("\n\n"));
+    return options < 0 ? help : help.mid(options + 2);
+}
+
+QString VersionText() {
+    return QStringLiteral("orvel " ORVEL_VERSION "\n");
+}
+
+CommandLine Print(const QString& text) {
+    return {CommandLine::Action::Print, {}, text};
+}
+
+CommandLine UsageError(const char* usage, const QString& who, const QString& error) {
+    return {CommandLine::Action::UsageError,
+            {},
+            Utf8(usage) + who + QStringLiteral(": ") + error + QLatin1Char('\n')};
+}
+
+// Every option of `orvel collect` and what they must say together.
+CommandLine ParseCollect(const QStringList& arguments) {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version."));
+    const QCommandLineOption site(QStringLiteral("site"), QStringLiteral("The site: 1 or 2."),
+                                  QStringLiteral("1|2"));
+    const QCommandLineOption out(QStringLiteral("out"),
+                                 QStringLiteral("The CSV file to write (replaced if it exists)."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption prefectures(
+        QStringLiteral("prefectures"),
+        QStringLiteral("These prefectures, every municipality of each."),
+        QStringLiteral("NAME[,NAME...]"));
+    const QCommandLineOption prefecture(
+        QStringLiteral("prefecture"),
+        QStringLiteral("The municipalities of this prefecture: those of --cities, or all."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption cities(QStringLiteral("cities"),
+                                    QStringLiteral("Municipalities of --prefecture."),
+                                    QStringLiteral("NAME[,NAME...]"));
+    const QCommandLineOption sites(QStringLiteral("sites"),
+                                   QStringLiteral("Site settings from FILE instead of sites.ini."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption encoding(
+        QStringLiteral("encoding"),
+        QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
+                       "a byte-order mark, every character kept)."),
+        QStringLiteral("cp932|utf-8"));
+
+    QCommandLineParser parser;
+    parser.addOptions({site, out, prefectures, prefecture, cities, sites, encoding, help, version});
+    const QString who = QStringLiteral("orvel collect");
+    if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, parser.errorText());
+    if (parser.isSet(help))
+        return Print(Utf8(kCollectUsage) + QLatin1Char('\n') + Utf8(kCollectAbout) +
+                     QLatin1Char('\n') + OptionsHelp(parser) + QLatin1Char('\n') +
+                     Utf8(kCollectExitCodes));
+    if (parser.isSet(version)) return Print(VersionText());
+    const auto fail = [&](const QString& error) { return UsageError(kCollectUsage, who, error); };
+    // The first two are the program's name and "collect".
+    if (parser.positionalArguments().size() > 1)
+        return fail(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().at(1)));
+
+    CollectOptions o;
+    if (parser.isSet(site)) {
+        const QString value = parser.value(site);
+        if (value != QLatin1String("1") && value != QLatin1String("2"))
+            return fail(QStringLiteral("--site takes 1 or 2"));
+        o.site = value.toInt();
+    }
+    o.outputPath = parser.value(out);
+    o.prefectures = SplitNames(parser.value(prefectures));
+    o.prefecture = parser.value(prefecture).trimmed();
+    o.cities = SplitNames(parser.value(cities));
+    o.sitesFile = parser.value(sites);
+    if (parser.isSet(encoding)) {
+        const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
+        if (!e) return fail(QStringLiteral("--encoding takes cp932 or utf-8"));
+        o.encoding = *e;
+    }
+    if (o.site == 0 || o.outputPath.isEmpty())
+        return fail(QStringLiteral("--site and --out are required"));
+    if (o.prefectures.isEmpty() == o.prefecture.isEmpty())
+        return fail(QStringLiteral("give either --prefectures or --prefecture"));
+    if (parser.isSet(cities) && (o.prefecture.isEmpty() || o.cities.isEmpty()))
+        return fail(
+            QStringLiteral("--cities goes with --prefecture and names at least one municipality"));
+    return {CommandLine::Action::Collect, o, {}};
+}
+
 }  // namespace
 
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version."));
+    QCommandLineParser parser;
+    parser.addOptions({help, version});
+    // What follows the command is the command's.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QString who = QStringLiteral("orvel");
+    if (!parser.parse(arguments)) return UsageError(kProgramUsage, who, parser.errorText());
+    const QStringList rest = parser.positionalArguments();
+    if (!rest.isEmpty()) {
+        if (rest.first() == QLatin1String("collect"))
+            return ParseCollect(arguments.mid(0, 1) + rest);
+        return UsageError(kProgramUsage, who,
+                          QStringLiteral("unknown command '%1'").arg(rest.first()));
+    }
+    if (parser.isSet(help))
+        return Print(Utf8(kProgramUsage) + QLatin1Char('\n') + Utf8(kProgramAbout) +
+                     QLatin1Char('\n') + OptionsHelp(parser));
+    if (parser.isSet(version)) return Print(VersionText());
+    return {};
+}
+
 bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error) {
-    CollectOptions o;
-    bool haveCities = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& flag = args[i];
-        if (i + 1 >= args.size()) {
-            *error = QStringLiteral("%1 needs a value").arg(flag);
-            return false;
-        }
-        const QString value = args[++i];
-        if (flag == QLatin1String("--site")) {
-            if (value != QLatin1String("1") && value != QLatin1String("2")) {
-                *error = QStringLiteral("--site takes 1 or 2");
-                return false;
-            }
-            o.site = value.toInt();
-        } else if (flag == QLatin1String("--out")) {
-            o.outputPath = value;
-        } else if (flag == QLatin1String("--prefectures")) {
-            o.prefectures = SplitNames(value);
-        } else if (flag == QLatin1String("--prefecture")) {
-            o.prefecture = value.trimmed();
-        } else if (flag == QLatin1String("--cities")) {
-            o.cities = SplitNames(value);
-            haveCities = true;
-        } else if (flag == QLatin1String("--sites")) {
-            o.sitesFile = value;
-        } else {
-            *error = QStringLiteral("unknown option %1").arg(flag);
-            return false;
-        }
-    }
-    if (o.site == 0 || o.outputPath.isEmpty()) {
-        *error = QStringLiteral("--site and --out are required");
+    const CommandLine command =
+        ParseCommandLine(QStringList{QStringLiteral("orvel"), QStringLiteral("collect")} + args);
+    if (command.action != CommandLine::Action::Collect) {
+        *error = command.text;
         return false;
     }
-    if (o.prefectures.isEmpty() == o.prefecture.isEmpty()) {
-        *error = QStringLiteral("give either --prefectures or --prefecture");
-        return false;
-    }
-    if (haveCities && (o.prefecture.isEmpty() || o.cities.isEmpty())) {
-        *error =
-            QStringLiteral("--cities goes with --prefecture and names at least one municipality");
-        return false;
-    }
-    *options = o;
+    *options = command.collect;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "area/selection.h"
+#include "common/csv_output.h"
 
 namespace orvel {
 
@@ -15,12 +16,28 @@ struct CollectOptions {
     QStringList prefectures;  // prefecture mode
     QString prefecture;       // municipality mode
     QStringList cities;       // empty: every municipality of `prefecture`
-    QString sitesFile;        // empty: db/sites.ini
+    QString sitesFile;        // empty: the program's own sites.ini
+    OutputEncoding encoding = OutputEncoding::Cp932;
 };
 
-extern const char kCollectUsage[];
+// What the program's arguments ask for.
+struct CommandLine {
+    enum class Action {
+        OpenWindow,
+        Collect,     // `collect` holds the run's options
+        Print,       // help or version: `text` goes to standard output, exit 0
+        UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
+    };
+    Action action = Action::OpenWindow;
+    CollectOptions collect;
+    QString text;
+};
 
-// `args` without the program name and "collect". False with `error` on a usage error.
+// `arguments` as the program got them, its own name first.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// `args` without the program name and "collect". False with `error` on a usage error (and on
+// --help or --version, which start no run).
 bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error);
 
 // The selection the window would hold for these options. False with `error` naming an unknown

@@ -50,7 +50,7 @@ void AddUncheckedItem(QListWidget* list, const QString& text) {
 
 TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
-    if (options_.dbDir.isEmpty()) options_.dbDir = DbDir();
+    if (!options_.paths) options_.paths = ProgramPaths();
     if (!options_.browserHelperFound) options_.browserHelperFound = BrowserHelperFound;
     if (!options_.cp932ConverterOpens)
         options_.cp932ConverterOpens = [] { return Cp932ConverterOpens(); };
@@ -79,11 +79,11 @@ TFrmMain::~TFrmMain() {
 }
 
 QString TFrmMain::SettingsPath() const {
-    return options_.dbDir + QStringLiteral("/orv.ini");
+    return options_.paths->areaSettings;
 }
 
 QString TFrmMain::SiteSettingsPath() const {
-    return options_.dbDir + QStringLiteral("/sites.ini");
+    return options_.paths->siteSettings;
 }
 
 void TFrmMain::BuildControls() {
@@ -170,7 +170,7 @@ void TFrmMain::FormCreate() {
     useTaskbar_ = false;
     loaderFound_ = options_.browserHelperFound(&helperPath_);
     converterFound_ = options_.cp932ConverterOpens();
-    const QString dbPath = options_.dbDir + QStringLiteral("/orv_data.db");
+    const QString dbPath = options_.paths->referenceDb;
     QString error;
     // A file that is there but no reference database counts as missing: nothing could be listed.
     dbFileFound_ = QFileInfo(dbPath).isFile() && db_.Open(dbPath, &error);
@@ -204,7 +204,8 @@ void TFrmMain::DeferredStart() {
     }
     SiteSettings sites;
     QString error;
-    if (!SiteSettings::Load(SiteSettingsPath(), &sites, &error)) {
+    if (!options_.paths->CreateSiteSettings(&error) ||
+        !SiteSettings::Load(SiteSettingsPath(), &sites, &error)) {
         ShowInfo(error + wt::kAskAdministrator, wt::kTitleSettingsError);
         EndApplication();
         return;
@@ -214,7 +215,7 @@ void TFrmMain::DeferredStart() {
     browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
     if (webBrowser1) webBrowser1->show();
     controller_ = std::make_unique<RunController>(this, &db_, browser_);
-    controller_->SetDbDir(options_.dbDir);
+    controller_->SetDbDir(options_.paths->workDir);
     controller_->SetSiteSettings(sites);
     LoadSettings();
     browser_->Navigate(sites.startPage);
@@ -356,6 +357,7 @@ void TFrmMain::LoadSettings() {
         if (clstArea->count() > 0) clstArea->setCurrentRow(0);
         return;
     }
+    encoding_ = saved.encoding;
     if (saved.selMode != 0) rdSel2->setChecked(true);
     if (saved.area > 0) {
         // Beyond the last entry this leaves the combo box without a selection.
@@ -378,6 +380,7 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
         s.selArea +=
             clstArea->item(i)->checkState() == Qt::Checked ? QLatin1Char('1') : QLatin1Char('0');
     s.selMode = rdSel2->isChecked() ? 1 : 0;
+    s.encoding = encoding_;
     return s.Write(SettingsPath(), error);
 }
 
@@ -402,9 +405,11 @@ bool TFrmMain::AskYesNo(const QString& text, const QString& title, bool defaultN
 }
 
 bool TFrmMain::AskOutputPath(const QString& proposed, QString* chosen) {
-    const std::optional<QString> path = dialogs_->AskSaveFile(proposed);
-    if (!path) return false;
-    *chosen = *path;
+    const std::optional<SaveChoice> choice = dialogs_->AskSaveFile(proposed, encoding_);
+    if (!choice) return false;
+    *chosen = choice->path;
+    encoding_ = choice->encoding;
+    controller_->SetOutputEncoding(encoding_);
     return true;
 }
 

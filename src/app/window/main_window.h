@@ -4,9 +4,12 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "area/area_database.h"
 #include "area/selection.h"
+#include "common/app_paths.h"
+#include "common/csv_output.h"
 #include "run/run_view.h"
 
 class QCheckBox;
@@ -28,7 +31,7 @@ class UserDialogs;
 
 // What the window takes from outside; every member has a product default.
 struct WindowOptions {
-    QString dbDir;                   // folder of orv_data.db, orv.ini, sites.ini; default DbDir()
+    std::optional<AppPaths> paths;   // default: ProgramPaths()
     UserDialogs* dialogs = nullptr;  // default: message boxes and the file dialog
     Browser* browser = nullptr;      // default: the Qt WebEngine page shown by `webBrowser1`
     std::function<bool(QString*)> browserHelperFound;  // default BrowserHelperFound
@@ -136,7 +139,8 @@ class TFrmMain : public QWidget, public RunView {
     bool deferredStartPosted_ = false;
     bool ending_ = false;  // the program is ending: a close goes through unasked
     bool busyCursor_ = false;
-    bool changingChecks_ = false;  // check marks set by code, not by the user
+    bool changingChecks_ = false;                      // check marks set by code, not by the user
+    OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type
 };
 
 }  // namespace orvel

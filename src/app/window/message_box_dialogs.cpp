@@ -5,6 +5,9 @@
 
 namespace orvel {
 
+const QString MessageBoxDialogs::kCp932Filter = QStringLiteral("CSVファイル (*.csv)");
+const QString MessageBoxDialogs::kUtf8Filter = QStringLiteral("CSVファイル UTF-8 (*.csv)");
+
 namespace {
 
 // Given at construction: the box sets its own flags then and would drop later ones.
@@ -60,10 +63,12 @@ bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& titl
     return ExecModal(box) == QMessageBox::Yes;
 }
 
-std::optional<QString> MessageBoxDialogs::AskSaveFile(const QString& proposed) {
-    // `saveDlg`: one CSV filter, ask before overwriting, resizable (the default here).
-    QFileDialog dialog(parent_, QStringLiteral("取得情報の保存先を指定してください"), QString(),
-                       QStringLiteral("CSVファイル (*.csv)"));
+std::optional<SaveChoice> MessageBoxDialogs::AskSaveFile(const QString& proposed,
+                                                         OutputEncoding encoding) {
+    // `saveDlg`: the CSV file types, ask before overwriting, resizable (the default here).
+    QFileDialog dialog(parent_, QStringLiteral("取得情報の保存先を指定してください"));
+    dialog.setNameFilters({kCp932Filter, kUtf8Filter});
+    dialog.selectNameFilter(encoding == OutputEncoding::Utf8 ? kUtf8Filter : kCp932Filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -72,7 +77,9 @@ std::optional<QString> MessageBoxDialogs::AskSaveFile(const QString& proposed) {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    return files.first();
+    return SaveChoice{files.first(), dialog.selectedNameFilter() == kUtf8Filter
+                                         ? OutputEncoding::Utf8
+                                         : OutputEncoding::Cp932};
 }
 
 }  // namespace orvel

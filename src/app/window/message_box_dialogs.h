@@ -17,7 +17,12 @@ class MessageBoxDialogs : public UserDialogs {
     int AskYesNoCancel(const QString& text, const QString& title) override;
     void ShowWarning(const QString& text, const QString& title) override;
     bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) override;
-    std::optional<QString> AskSaveFile(const QString& proposed) override;
+    std::optional<SaveChoice> AskSaveFile(const QString& proposed,
+                                          OutputEncoding encoding) override;
+
+    // The save dialog's file types: code page 932 first, as it always was, then UTF-8.
+    static const QString kCp932Filter;
+    static const QString kUtf8Filter;
 
   private:
     QPointer<QWidget> parent_;

@@ -3,7 +3,15 @@
 #include <QString>
 #include <optional>
 
+#include "common/csv_output.h"
+
 namespace orvel {
+
+// What the save dialog was answered with: the file and, from the file type, its encoding.
+struct SaveChoice {
+    QString path;
+    OutputEncoding encoding = OutputEncoding::Cp932;
+};
 
 // Every message box and the save dialog of the window. Boxes are modal and topmost; tests
 // answer them from a script.
@@ -19,8 +27,10 @@ class UserDialogs {
     // As the two above, with the warning icon: the run ended, but something is missing.
     virtual void ShowWarning(const QString& text, const QString& title) = 0;
     virtual bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) = 0;
-    // The save dialog with `proposed` as its file name; nothing when cancelled.
-    virtual std::optional<QString> AskSaveFile(const QString& proposed) = 0;
+    // The save dialog with `proposed` as its file name and the file type of `encoding` chosen;
+    // nothing when cancelled.
+    virtual std::optional<SaveChoice> AskSaveFile(const QString& proposed,
+                                                  OutputEncoding encoding) = 0;
 };
 
 }  // namespace orvel

@@ -1,9 +1,11 @@
 #include "app/window/window_program.h"
 
 #include <QApplication>
+#include <QIcon>
 
-#include "app/window/single_instance.h"
 #include "app/window/main_window.h"
+#include "app/window/qt_translations.h"
+#include "app/window/single_instance.h"
 #include "app/window/window_texts.h"
 
 namespace orvel {
@@ -16,6 +18,11 @@ int RunWindowProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(window_texts::kTitle);
     QApplication::setApplicationName(QStringLiteral("orvel"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
+    // Desktops match the window to its menu entry and icon by these.
+    QApplication::setDesktopFileName(QStringLiteral(ORVEL_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ORVEL_APP_ID)));
+    const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations();
 
     TFrmMain window;
     window.show();

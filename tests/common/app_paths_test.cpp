@@ -1,0 +1,90 @@
+#include "common/app_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "common/qstring_printer.h"
+#include "support/scoped_env.h"
+
+namespace orvel {
+namespace {
+
+using testing::ScopedEnv;
+
+class AppPathsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString Path(const QString& relative) const { return dir_.filePath(relative); }
+
+    static void Write(const QString& path, const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray Read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir_;
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_.filePath("config").toUtf8()};
+    ScopedEnv cache_{"XDG_CACHE_HOME", dir_.filePath("cache").toUtf8()};
+};
+
+TEST_F(AppPathsTest, ADbFolderBesideTheProgramKeepsEverything) {
+    ASSERT_TRUE(QDir().mkpath(Path("app/db")));
+    const AppPaths p = PathsForProgramIn(Path("app"));
+    EXPECT_TRUE(p.portable);
+    EXPECT_EQ(p.referenceDb, Path("app/db/orv_data.db"));
+    EXPECT_EQ(p.siteSettings, Path("app/db/sites.ini"));
+    EXPECT_EQ(p.areaSettings, Path("app/db/orv.ini"));
+    EXPECT_EQ(p.workDir, Path("app/db"));
+
+    // Nothing is made from a template there: the file belongs beside the program.
+    QString error;
+    EXPECT_TRUE(p.CreateSiteSettings(&error));
+    EXPECT_FALSE(QFile::exists(p.siteSettings));
+}
+
+TEST_F(AppPathsTest, AnInstalledProgramFindsItsDataUnderItsPrefixAndTheUsersFilesInXdgFolders) {
+    // A prefix laid out as the install rules lay it out, anywhere.
+    const QString prefix = Path("staged/opt/orvel");
+    ASSERT_TRUE(QDir().mkpath(prefix + "/" ORVEL_INSTALL_BINDIR));
+    const AppPaths p = PathsForProgramIn(prefix + "/" ORVEL_INSTALL_BINDIR);
+    EXPECT_FALSE(p.portable);
+    EXPECT_EQ(p.referenceDb, prefix + "/" ORVEL_INSTALL_DATADIR "/orv_data.db");
+    EXPECT_EQ(p.siteSettingsTemplate, prefix + "/" ORVEL_INSTALL_DATADIR "/sites.ini");
+    EXPECT_EQ(p.siteSettings, Path("config/orvel/sites.ini"));
+    EXPECT_EQ(p.areaSettings, Path("config/orvel/orv.ini"));
+    EXPECT_EQ(p.workDir, Path("cache/orvel"));
+}
+
+TEST_F(AppPathsTest, SiteSettingsAreMadeFromTheTemplateOnceAndThenLeftToTheUser) {
+    const AppPaths p = AppPaths::Installed(Path("share/orvel"));
+    Write(p.siteSettingsTemplate, "[Sites]\nSite1Origin=\n");
+    QString error;
+    ASSERT_TRUE(p.CreateSiteSettings(&error)) << error.toStdString();
+    EXPECT_EQ(Read(p.siteSettings), "[Sites]\nSite1Origin=\n");
+    EXPECT_TRUE(QFileInfo(p.siteSettings).permissions() & QFileDevice::WriteOwner);
+
+    Write(p.siteSettings, "[Sites]\nSite1Origin=https://127.0.0.1:1\n");
+    ASSERT_TRUE(p.CreateSiteSettings(&error)) << error.toStdString();
+    EXPECT_EQ(Read(p.siteSettings), "[Sites]\nSite1Origin=https://127.0.0.1:1\n");
+}
+
+TEST_F(AppPathsTest, AMissingTemplateIsReportedWithTheFileThatCouldNotBeMade) {
+    const AppPaths p = AppPaths::Installed(Path("nowhere"));
+    QString error;
+    EXPECT_FALSE(p.CreateSiteSettings(&error));
+    EXPECT_TRUE(error.contains(Path("config/orvel/sites.ini"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(p.siteSettings));
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,194 @@
+// What `cmake --install` and the Debian package put on a machine, and the installed program run
+// from there with a home folder of its own.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "support/file_bytes.h"
+#include "support/https_site1_site.h"
+#include "support/https_test_server.h"
+
+namespace orvel {
+namespace {
+
+using testing::ReadFile;
+
+const QString kAppId = QStringLiteral(ORVEL_APP_ID);
+
+struct Ran {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Ran RunProgram(const QString& program, const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Ran ran;
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return ran;
+    ran.exitCode = process.exitCode();
+    ran.out = QString::fromUtf8(process.readAllStandardOutput());
+    ran.err = QString::fromUtf8(process.readAllStandardError());
+    return ran;
+}
+
+// Every file under `root`, relative to it, sorted.
+QStringList FilesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// What an installation holds, relative to its prefix.
+QStringList ExpectedFiles() {
+    QStringList files = {
+        "bin/orvel",
+        "share/orvel/orv_data.db",
+        "share/orvel/sites.ini",
+        "share/applications/" + kAppId + ".desktop",
+        "share/metainfo/" + kAppId + ".metainfo.xml",
+        "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
+    };
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        files << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);
+    files.sort();
+    return files;
+}
+
+// The build installed once under a DESTDIR with the prefix /usr, as a package would place it.
+class StagedInstall : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        stage_ = new QTemporaryDir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), stage_->path());
+        installed_ = RunProgram(QStringLiteral(ORVEL_CMAKE),
+                                {"--install", ORVEL_BUILD_DIR, "--prefix", "/usr"}, env);
+    }
+    static void TearDownTestSuite() {
+        delete stage_;
+        stage_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(installed_.exitCode, 0) << installed_.err.toStdString(); }
+
+    static QString Prefix() { return stage_->filePath(QStringLiteral("usr")); }
+
+    static inline QTemporaryDir* stage_ = nullptr;
+    static inline Ran installed_;
+};
+
+TEST_F(StagedInstall, HoldsTheProgramItsDataTheMenuEntryAndTheIcon) {
+    QStringList staged;
+    for (const QString& file : ExpectedFiles()) staged << "usr/" + file;
+    EXPECT_EQ(FilesUnder(stage_->path()), staged);
+
+    const QString desktop = Prefix() + "/share/applications/" + kAppId + ".desktop";
+    const Ran validated = RunProgram(QStringLiteral(ORVEL_DESKTOP_FILE_VALIDATE), {desktop});
+    EXPECT_EQ(validated.exitCode, 0) << validated.out.toStdString();
+    EXPECT_FALSE(validated.out.contains(QStringLiteral("error"))) << validated.out.toStdString();
+    const QString entry = QString::fromUtf8(ReadFile(desktop));
+    for (const QString& line :
+         {QStringLiteral("Name=オルベル事業所取得ソフト"), QStringLiteral("Exec=orvel"),
+          "Icon=" + kAppId, QStringLiteral("Categories=Office;Network;")})
+        EXPECT_TRUE(entry.split('\n').contains(line)) << line.toStdString();
+
+    const Ran metainfo = RunProgram(
+        QStringLiteral(ORVEL_APPSTREAMCLI),
+        {"validate", "--no-net", Prefix() + "/share/metainfo/" + kAppId + ".metainfo.xml"});
+    EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out.toStdString();
+}
+
+// Run from its own bin/ with nothing of the user's yet: it finds its database, makes the user's
+// site settings from the template and names them; once they hold the origin it collects, keeping
+// its working files in the user's cache folder.
+TEST_F(StagedInstall, RunsWithTheUsersFoldersAndCollects) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        env.remove(name);
+    const QString program = Prefix() + "/bin/orvel";
+    const QString out = home.filePath(QStringLiteral("out.csv"));
+    const QStringList args = {"collect",      "--site", "1",        "--out",          out,
+                              "--prefecture", "東京都", "--cities", "千代田区,中央区"};
+    const QString sites = home.filePath(QStringLiteral(".config/orvel/sites.ini"));
+
+    const Ran first = RunProgram(program, args, env);
+    EXPECT_EQ(first.exitCode, 2) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(QStringLiteral("Site1Origin"))) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(sites)) << first.err.toStdString();
+    EXPECT_EQ(ReadFile(sites), ReadFile(Prefix() + "/share/orvel/sites.ini"));
+
+    testing::HttpsTestServer server;
+    ASSERT_TRUE(server.Start());
+    testing::Site1FakeSite site(server);
+    ASSERT_TRUE(site.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    {
+        QFile file(sites);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(("[Sites]\nSite1Origin=" + server.Origin() +
+                    "\nCaFile=" + testing::TestCertificate("ca.pem") +
+                    "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n")
+                       .c_str());
+    }
+    const Ran second = RunProgram(program, args, env);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    QByteArray expected = ReadFile(QStringLiteral(ORVEL_TEST_DATA_DIR "/site1/expected-tokyo.csv"));
+    EXPECT_EQ(ReadFile(out), expected.replace("{ORIGIN}", server.Origin().c_str()));
+
+    // The scratch file lived in the cache folder and is gone; nothing was put beside the program.
+    EXPECT_TRUE(QDir(home.filePath(QStringLiteral(".cache/orvel"))).exists());
+    EXPECT_EQ(FilesUnder(home.filePath(QStringLiteral(".cache"))), QStringList());
+    EXPECT_EQ(QDir(Prefix() + "/bin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("orvel")});
+}
+
+// The package holds the install tree and depends on the libraries the program links, plus what
+// it loads at run time; the font and Qt's translations are recommended.
+TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Ran packed = RunProgram(
+        QStringLiteral(ORVEL_CPACK),
+        {"-G", "DEB", "-B", dir.path(), "--config", ORVEL_BUILD_DIR "/CPackConfig.cmake"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.out.toStdString() << packed.err.toStdString();
+    const QStringList debs = QDir(dir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
+    const QString deb = dir.filePath(debs.first());
+
+    // "-rwxr-xr-x root/root 123 2024-01-01 00:00 ./usr/bin/orvel"
+    const Ran listed = RunProgram(QStringLiteral(ORVEL_DPKG_DEB), {"--contents", deb});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    QStringList files;
+    for (const QString& line : listed.out.split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith('-')) files << line.section(QStringLiteral("./usr/"), 1);
+    files.sort();
+    EXPECT_EQ(files, ExpectedFiles());
+
+    const Ran fields =
+        RunProgram(QStringLiteral(ORVEL_DPKG_DEB), {"--field", deb, "Depends", "Recommends"});
+    ASSERT_EQ(fields.exitCode, 0) << fields.err.toStdString();
+    const QString depends = fields.out.section(QStringLiteral("Recommends:"), 0, 0);
+    const QString recommends = fields.out.section(QStringLiteral("Recommends:"), 1);
+    for (const char* package : {"libqt6core6 ", "libqt6widgets6 ", "libqt6webenginecore6 ",
+                                "libqt6webenginewidgets6 ", "libqt6sql6 ", "libcurl4 ",
+                                "libpcre2-16-0 ", "libqt6sql6-sqlite", "libqt6webenginecore6-bin"})
+        EXPECT_TRUE(depends.contains(QString::fromLatin1(package))) << package << "\n"
+                                                                    << fields.out.toStdString();
+    for (const char* package : {"fonts-ipafont-gothic", "qt6-translations-l10n"})
+        EXPECT_TRUE(recommends.contains(QString::fromLatin1(package))) << package;
+}
+
+}  // namespace
+}  // namespace orvel
