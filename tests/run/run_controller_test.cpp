@@ -10,11 +10,13 @@
 #include "area/area_database.h"
 #include "common/cp932.h"
 #include "run/gap_report.h"
+#include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "site1/worker_thread.h"
 #include "site2/browser.h"
 #include "support/event_wait.h"
 #include "support/recording_run_view.h"
+#include "support/site2_server.h"
 
 namespace orvel {
 namespace {
@@ -503,6 +505,111 @@ TEST_F(RunControllerTest, AnUnreadableCaFileStopsASite1RunBeforeItStarts) {
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0].title, texts::kTitleSettingsError);
     EXPECT_EQ(view_.starts, 0);
+}
+
+// The script's value for a page of these agencies.
+QString AgencyPage(const QStringList& codes) {
+    QList<testing::Site2Agency> agencies;
+    for (const QString& code : codes) {
+        testing::Site2Agency a;
+        a.kai_no = code;
+        a.kai_nm = QStringLiteral("不動産") + code;
+        agencies << a;
+    }
+    QString json = testing::Site2AgencyJson(agencies);
+    json.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return testing::Site2ScriptResult(QStringLiteral("<html><head></head><body><div id=\"app\">") +
+                                      json + QStringLiteral("</div></body></html>"));
+}
+
+// Site 2, stopped after its first target and resumed: the file the run would have written.
+TEST_F(RunControllerTest, Site2ResumeGoesOnAtTheFirstUnfinishedTargetWithTheSameBytes) {
+    const auto selection = Cities(13, QStringLiteral("東京都"),
+                                  {QStringLiteral("千代田区"), QStringLiteral("中央区")});
+    const QString pages[] = {AgencyPage({"1", "2"}), AgencyPage({"3"})};
+    const auto answer = [this](const QString& page, int navigation) {
+        ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() >= navigation; }));
+        emit browser_.NavigationCompleted(NavigationOutcome{});
+        emit browser_.ScriptCompleted(page);
+    };
+    // The whole run, for the bytes.
+    ASSERT_TRUE(controller_.StartRun(2, selection, Path("whole.csv"), nullptr));
+    answer(pages[0], 1);
+    answer(pages[1], 2);
+    ASSERT_TRUE(Ended());
+    EXPECT_FALSE(QFile::exists(Path("whole.csv.resume")));  // gone through: nothing to resume
+
+    // Cancelled once the first target is done.
+    view_ = RecordingRunView();
+    browser_.navigations.clear();
+    ASSERT_TRUE(controller_.StartRun(2, selection, Path("out.csv"), nullptr));
+    answer(pages[0], 1);
+    view_.answers = {true, true};
+    controller_.CancelClick();
+    controller_.CancelClick();
+    ASSERT_EQ(view_.endedCode, rrCancelled);
+    QString error;
+    const std::optional<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"), &error);
+    ASSERT_TRUE(journal) << error.toStdString();
+    EXPECT_EQ(journal->targetsDone, 1);
+    EXPECT_EQ(journal->recordsWritten, 2);
+
+    // Resumed: only the second target is asked for, and the counts go on.
+    view_ = RecordingRunView();
+    browser_.navigations.clear();
+    ASSERT_TRUE(controller_.ResumeRun(Path("out.csv"), &error)) << error.toStdString();
+    EXPECT_EQ(view_.progressSteps.first(), 1);  // where the run stood
+    answer(pages[1], 1);
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(browser_.navigations,
+              QStringList{QStringLiteral("http://127.0.0.1:1/agency/tokyo/area/13102")});
+    EXPECT_EQ(view_.endedCode, rrNone);
+    EXPECT_EQ(view_.summary.recordsWritten, 3);
+    EXPECT_EQ(ReadBytes(Path("out.csv")), ReadBytes(Path("whole.csv")));
+    EXPECT_FALSE(QFile::exists(Path("out.csv.resume")));
+}
+
+TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
+    const auto selection = Cities(13, QStringLiteral("東京都"),
+                                  {QStringLiteral("千代田区"), QStringLiteral("中央区")});
+    RunJournal journal;
+    journal.site = 2;
+    journal.selection = selection;
+    journal.plan = BuildCrawlPlan(db_, selection, 2);
+    journal.targetsDone = 1;
+    journal.outputBytes = 400;
+    const struct {
+        const char* name;
+        std::function<void(RunJournal&)> edit;
+        int fileBytes;
+        const char* says;
+    } cases[] = {
+        {"no journal", nullptr, 400, "ありません"},
+        {"output shorter than recorded", [](RunJournal&) {}, 399, "変更された"},
+        {"reference data changed",
+         [](RunJournal& j) { j.plan.targets[1].municipalityCode = QStringLiteral("13199"); }, 400,
+         "参照データ"},
+        {"encoding unknown", [](RunJournal& j) { j.encoding = QStringLiteral("latin1"); }, 400,
+         "壊れています"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path("out.csv.resume"));
+        if (c.edit) {
+            RunJournal edited = journal;
+            c.edit(edited);
+            ASSERT_TRUE(edited.Save(Path("out.csv.resume"), nullptr));
+        }
+        QFile out(Path("out.csv"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(c.fileBytes, 'x'));
+        out.close();
+        QString error;
+        EXPECT_FALSE(controller_.ResumeRun(Path("out.csv"), &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+        EXPECT_EQ(view_.starts, 0);
+        EXPECT_EQ(QFileInfo(Path("out.csv")).size(), c.fileBytes);  // nothing touched
+    }
 }
 
 }  // namespace

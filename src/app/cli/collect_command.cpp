@@ -18,6 +18,7 @@
 #include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
+#include "run/run_journal.h"
 #include "run/run_texts.h"
 
 namespace orvel {
@@ -31,7 +32,21 @@ int Fail(int code, const QString& message) {
 
 }  // namespace
 
-int RunCollectCommand(int argc, char** argv, const CollectOptions& options) {
+int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
+    CollectOptions options = given;
+    std::optional<RunJournal> journal;
+    if (options.resume) {
+        // The run to go on with names its site and selection; any given must be the same.
+        QString error;
+        journal = RunJournal::Load(RunJournal::PathFor(options.outputPath), &error);
+        if (!journal) return Fail(kExitUsage, QStringLiteral("nothing to resume: ") + error);
+        if (options.site != 0 && options.site != journal->site)
+            return Fail(kExitUsage,
+                        QStringLiteral("--site %1 differs from the interrupted run's site %2")
+                            .arg(options.site)
+                            .arg(journal->site));
+        options.site = journal->site;
+    }
     // No display is needed: site 2's browser renders offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Site 1 needs no GUI at all; site 2's browser engine needs a GUI application.
@@ -61,10 +76,16 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& options) {
     AreaDatabase db;
     if (!db.Open(paths.referenceDb, &error)) return Fail(kExitUsage, error);
     SelectionSnapshot selection;
-    try {
-        if (!SelectionFromOptions(db, options, &selection, &error)) return Fail(kExitUsage, error);
-    } catch (const DatabaseError& e) {
-        return Fail(kExitUsage, e.message);
+    if (!journal || options.HasSelection()) {
+        try {
+            if (!SelectionFromOptions(db, options, &selection, &error))
+                return Fail(kExitUsage, error);
+        } catch (const DatabaseError& e) {
+            return Fail(kExitUsage, e.message);
+        }
+        if (journal && !journal->SameRun(options.site, selection))
+            return Fail(kExitUsage,
+                        QStringLiteral("the selection differs from the interrupted run's"));
     }
 
     // The page (and its profile) goes after the browser that drives it.
@@ -94,8 +115,10 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& options) {
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller,
                      [&controller] { controller.CancelClick(); });
 
-    if (!controller.StartRun(options.site, selection, options.outputPath, &error))
-        return Fail(kExitUsage, error);
+    const bool started = journal ? controller.ResumeRun(options.outputPath, &error)
+                                 : controller.StartRun(options.site, selection,
+                                                       options.outputPath, &error);
+    if (!started) return Fail(kExitUsage, error);
     if (view.Ended()) return view.ExitCode();
     return app->exec();
 }

@@ -47,13 +47,16 @@ const char kCollectUsage[] =
     "Usage: orvel collect --site 1|2 --out FILE\n"
     "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                     [--sites FILE] [--encoding cp932|utf-8]\n";
+    "                     [--sites FILE] [--encoding cp932|utf-8]\n"
+    "       orvel collect --resume --out FILE [--sites FILE]\n";
 const char kCollectAbout[] =
     "Collects the listings of the ticked areas from one site, as the window does, writing status\n"
     "lines to standard error. SIGINT or SIGTERM cancels, keeping every line written.\n";
 const char kCollectExitCodes[] =
-    "Exit codes: 0 records written, 1 nothing found, 2 usage or settings error, 3 cancelled,\n"
-    "4 the output file could not be created, 5 the site could not be reached.\n";
+    "Exit codes: 0 every page had, records written; 1 every page had, nothing found; 2 usage or\n"
+    "settings error (nothing to resume); 3 cancelled; 4 the output or its gap report could not\n"
+    "be created or written; 5 the site could not be reached, or stopped answering; 6 every\n"
+    "target gone through, but some pages are gaps (see FILE_未取得.csv).\n";
 
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
@@ -112,8 +115,13 @@ CommandLine ParseCollect(const QStringList& arguments) {
                        "a byte-order mark, every character kept)."),
         QStringLiteral("cp932|utf-8"));
 
+    const QCommandLineOption resume(
+        QStringLiteral("resume"),
+        QStringLiteral("Goes on with the interrupted run recorded beside FILE (FILE.resume); its "
+                       "site and selection are used, and must match any given."));
     QCommandLineParser parser;
-    parser.addOptions({site, out, prefectures, prefecture, cities, sites, encoding, help, version});
+    parser.addOptions(
+        {site, out, prefectures, prefecture, cities, sites, encoding, resume, help, version});
     const QString who = QStringLiteral("orvel collect");
     if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, parser.errorText());
     if (parser.isSet(help))
@@ -143,6 +151,18 @@ CommandLine ParseCollect(const QStringList& arguments) {
         const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
         if (!e) return fail(QStringLiteral("--encoding takes cp932 or utf-8"));
         o.encoding = *e;
+    }
+    o.resume = parser.isSet(resume);
+    if (o.resume) {
+        // The journal holds the site, the selection and the encoding; any given must agree.
+        if (o.outputPath.isEmpty()) return fail(QStringLiteral("--resume needs --out"));
+        if (parser.isSet(encoding))
+            return fail(QStringLiteral("--resume goes on in the encoding the file was begun in"));
+        if (!o.prefecture.isEmpty() && !o.prefectures.isEmpty())
+            return fail(QStringLiteral("give either --prefectures or --prefecture"));
+        if (parser.isSet(cities) && o.prefecture.isEmpty())
+            return fail(QStringLiteral("--cities goes with --prefecture"));
+        return {CommandLine::Action::Collect, o, {}};
     }
     if (o.site == 0 || o.outputPath.isEmpty())
         return fail(QStringLiteral("--site and --out are required"));

@@ -18,6 +18,10 @@ struct CollectOptions {
     QStringList cities;       // empty: every municipality of `prefecture`
     QString sitesFile;        // empty: the program's own sites.ini
     OutputEncoding encoding = OutputEncoding::Cp932;
+    bool resume = false;  // go on with the run recorded beside `outputPath`
+
+    // A selection was given (with --resume it is optional).
+    bool HasSelection() const { return !prefectures.isEmpty() || !prefecture.isEmpty(); }
 };
 
 // What the program's arguments ask for.

@@ -1,0 +1,115 @@
+#include "run/run_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "common/qstring_printer.h"
+
+namespace orvel {
+namespace {
+
+RunJournal Sample() {
+    RunJournal j;
+    j.site = 1;
+    j.selection.areaIndex = 13;
+    j.selection.areaText = QStringLiteral("東京都");
+    j.selection.checked = {{0, QStringLiteral("千代田区")}, {1, QStringLiteral("中央区")}};
+    j.plan = {{{13, "", "13101", "東京都 - 千代田区", 1}, {13, "", "13102", "東京都 - 中央区", 2}},
+              2};
+    j.encoding = QStringLiteral("utf-8");
+    j.targetsDone = 1;
+    j.outputBytes = 5000000000;  // past 32 bits
+    j.reportBytes = 120;
+    j.recordsWritten = 3;
+    j.pagesTried = 7;
+    j.pagesArrived = 6;
+    j.gaps = 1;
+    return j;
+}
+
+TEST(RunJournalTest, WhatIsSavedIsReadBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.csv.resume");
+    const RunJournal saved = Sample();
+    QString error;
+    ASSERT_TRUE(saved.Save(path, &error)) << error.toStdString();
+    const std::optional<RunJournal> read = RunJournal::Load(path, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->plan, saved.plan);
+    EXPECT_TRUE(read->SameRun(1, saved.selection));
+    EXPECT_EQ(read->encoding, saved.encoding);
+    EXPECT_EQ(read->targetsDone, 1);
+    EXPECT_EQ(read->outputBytes, 5000000000);
+    EXPECT_EQ(read->reportBytes, 120);
+    EXPECT_EQ(read->recordsWritten, 3);
+    EXPECT_EQ(read->pagesTried, 7);
+    EXPECT_EQ(read->pagesArrived, 6);
+    EXPECT_EQ(read->gaps, 1);
+    EXPECT_EQ(RunJournal::PathFor("/d/out.csv"), QStringLiteral("/d/out.csv.resume"));
+}
+
+TEST(RunJournalTest, TheSameRunIsTheSameSiteAndTickedRows) {
+    const RunJournal j = Sample();
+    SelectionSnapshot other = j.selection;
+    EXPECT_TRUE(j.SameRun(1, other));
+    EXPECT_FALSE(j.SameRun(2, other));
+    other.checked.removeLast();
+    EXPECT_FALSE(j.SameRun(1, other));
+    other = j.selection;
+    other.areaIndex = 14;
+    EXPECT_FALSE(j.SameRun(1, other));
+    // Prefecture mode is one mode, whatever the drop-down's index.
+    RunJournal all = j;
+    all.selection.areaIndex = 0;
+    other.areaIndex = -1;
+    other.areaText.clear();
+    EXPECT_TRUE(all.SameRun(1, other));
+}
+
+// A journal a user edited or a crash cut short: refused with a reason, never a crash.
+TEST(RunJournalTest, DamagedFilesAreRefusedWithAReason) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("j.resume");
+    ASSERT_TRUE(Sample().Save(path, nullptr));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    const auto with = [&good](const char* from, const char* to) {
+        QByteArray b = good;
+        return b.replace(from, to);
+    };
+    const struct {
+        const char* name;
+        QByteArray json;
+        const char* says;
+    } cases[] = {
+        {"empty", "", "壊れています"},
+        {"cut short", good.left(good.size() / 2), "壊れています"},
+        {"not an object", "[1, 2]", "壊れています"},
+        {"a newer format", with("\"format\": 1", "\"format\": 2"), "新しい版"},
+        {"site as text", with("\"site\": 1", "\"site\": \"1\""), "site"},
+        {"unknown site", with("\"site\": 1", "\"site\": 3"), "site"},
+        {"huge number", with("\"targetsDone\": 1", "\"targetsDone\": 1e300"), "targetsDone"},
+        {"fraction", with("\"targetsDone\": 1", "\"targetsDone\": 0.5"), "targetsDone"},
+        {"more done than planned", with("\"targetsDone\": 1", "\"targetsDone\": 3"), "targetsDone"},
+        {"negative size", with("\"outputBytes\": 5000000000", "\"outputBytes\": -1"),
+         "outputBytes"},
+        {"count past an int", with("\"records\": 3", "\"records\": 4294967296"), "records"},
+        {"plan missing", with("\"plan\"", "\"nalp\""), "plan"},
+        {"target not an object", with("\"targets\": [", "\"targets\": [7, "), "targets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(RunJournal::Parse(c.json, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(RunJournal::Load(dir.filePath("none.resume"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("ありません"))) << error.toStdString();
+}
+
+}  // namespace
+}  // namespace orvel
