@@ -2,9 +2,11 @@
 #include <QFileInfo>
 
 #include "app/window_fixture.h"
+#include "area/area_database.h"
 #include "common/cp932.h"
 #include "common/csv_output.h"
 #include "run/run_controller.h"
+#include "run/run_journal.h"
 #include "run/run_result.h"
 #include "run/run_texts.h"
 
@@ -422,6 +424,82 @@ TEST_F(WindowRunTest, ACloseAskedDuringTheRunSavesTheSettingsAndEnds) {
         EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
         EXPECT_FALSE(w_->btnCancel->isEnabled());
         EXPECT_TRUE(dialogs_.shown.empty());
+    }
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ResumeAnswerCase {
+    const char* name;
+    int answer;  // 1 Yes, 0 No, -1 Cancel
+    bool running;
+    int firstTarget;  // navigated first, -1: none
+    bool journalKept;
+};
+
+// A run started on a file whose interrupted run of the same site and areas can go on.
+TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
+    const QString out = OutPath(QStringLiteral("out.csv"));
+    SelectionSnapshot hokkaido;
+    hokkaido.areaText = QStringLiteral("（全都道府県）");
+    hokkaido.checked = {{0, QStringLiteral("北海道")}};
+    AreaDatabase db;
+    ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db")), nullptr));
+    RunJournal journal;
+    journal.site = 2;
+    journal.selection = hokkaido;
+    journal.plan = BuildCrawlPlan(db, hokkaido, 2);
+    journal.targetsDone = 1;
+    const QByteArray header = ToCp932(kSite2Header) + "\r\n";
+    const QByteArray done = header + ToCp932(QStringLiteral("\"line of target 0\"")) + "\r\n";
+    journal.outputBytes = done.size();
+
+    const ResumeAnswerCase cases[] = {
+        {"cancel: nothing happens", -1, false, -1, true},
+        {"yes: goes on", 1, true, 1, true},
+        {"no: starts again", 0, true, 0, true},
+    };
+    for (const ResumeAnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(journal.Save(RunJournal::PathFor(out), nullptr));
+        {
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(done);
+        }
+        dialogs_.shown.clear();
+        browser_.navigations.clear();
+        w_->rdSel2->setChecked(true);
+        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        dialogs_.AnswerSave(out);
+        if (c.answer > 0)
+            dialogs_.AnswerYes();
+        else if (c.answer == 0)
+            dialogs_.AnswerNo();
+        else
+            dialogs_.AnswerCancel();
+        w_->btnAction->click();
+        ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs_.shown[1].kind, Kind::ThreeWay);
+        EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("再開確認"));
+        EXPECT_EQ(w_->Controller()->IsRunning(), c.running);
+        if (c.firstTarget < 0) {
+            EXPECT_TRUE(browser_.navigations.isEmpty());
+            EXPECT_EQ(ReadBytes(out), done);  // nothing deleted
+        } else {
+            ASSERT_FALSE(browser_.navigations.isEmpty());
+            EXPECT_TRUE(browser_.navigations.first().endsWith(
+                journal.plan.targets.at(c.firstTarget).municipalityCode));
+            // Going on keeps what the first target gave; starting again begins a new file.
+            EXPECT_EQ(ReadBytes(out), c.firstTarget == 1 ? done : header);
+        }
+        EXPECT_EQ(QFile::exists(RunJournal::PathFor(out)), c.journalKept);
+        if (c.running) CancelSite2();
+        window_.reset();
+        w_ = Open();
     }
 }
 

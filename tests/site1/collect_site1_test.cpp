@@ -301,5 +301,145 @@ TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
     EXPECT_TRUE(outcome.csv.endsWith("\",\r\n"));
 }
 
+// How a run is stopped before it is resumed.
+enum class StopBy {
+    Interrupt,            // SIGINT while the list of 中央区 is held: 千代田区 is done
+    KillInADetailPage,    // SIGKILL while the third agency page of 千代田区 is held
+    KillBeforeTheJournal  // SIGKILL later, with the journal of 千代田区 put back: the lines of
+                          // 中央区 are on the disk, the journal does not know them
+};
+
+struct ResumeCase {
+    const char* name;
+    StopBy stop;
+    std::string heldRequest;  // part of its target
+    int exitCode;
+    int targetsDone;           // in the journal the resume finds
+    bool chiyodaFetchedAgain;  // 千代田区's list asked for again by the resumed run
+};
+
+TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
+    const QStringList selection{"--prefecture", "東京都", "--cities", "千代田区,中央区,港区"};
+    const ResumeCase cases[] = {
+        {"interrupted between targets", StopBy::Interrupt, "m_adr[]=13102", 3, 1, false},
+        {"killed in the middle of a target", StopBy::KillInADetailPage, "/agent/13101000003", -1, 0,
+         true},
+        {"killed between a line and the journal", StopBy::KillBeforeTheJournal, "m_adr[]=13103", -1,
+         1, false},
+    };
+    const QString journal = dir_.filePath("out.csv.resume");
+    const QString journalCopy = dir_.filePath("copy.resume");
+    for (const ResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out_);
+        QFile::remove(journal);
+        QFile::remove(journalCopy);
+        release_ = false;
+        std::atomic<bool> held{false};
+        site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+            // The journal as it stood once 千代田区 was done (the program writes it on its
+            // main thread, a moment after the worker has gone on).
+            if (request.target.find("m_adr[]=13102") != std::string::npos) {
+                for (int i = 0; i < 500 && !ReadFile(journal).contains("\"targetsDone\": 1"); ++i)
+                    QThread::msleep(10);
+                QFile::copy(journal, journalCopy);
+            }
+            if (request.target.find(c.heldRequest) == std::string::npos) return;
+            held = true;
+            for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+        });
+        const Outcome stopped = Collect(selection, server_.Origin(), [&](QProcess& process) {
+            for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
+            ASSERT_TRUE(held);
+            ::kill(pid_t(process.processId()), c.stop == StopBy::Interrupt ? SIGINT : SIGKILL);
+            QThread::msleep(300);
+            release_ = true;
+        });
+        EXPECT_EQ(stopped.exitCode, c.exitCode) << stopped.errors.toStdString();
+        if (c.stop == StopBy::KillBeforeTheJournal) {
+            QFile::remove(journal);
+            ASSERT_TRUE(QFile::copy(journalCopy, journal));
+        }
+        QFile journalFile(journal);
+        ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(journalFile.readAll().contains(
+            QStringLiteral("\"targetsDone\": %1").arg(c.targetsDone).toUtf8()));
+        journalFile.close();
+
+        site_.SetBeforeAnswer({});
+        server_.ClearRequests();
+        QProcess process;
+        process.start(
+            QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+            {"collect", "--resume", "--out", out_, "--sites", WriteSites(server_.Origin())});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(ReadFile(out_), Expected("expected-tokyo.csv"));
+        EXPECT_FALSE(QFile::exists(journal));
+        bool chiyodaAgain = false;
+        for (const HttpsRequest& request : server_.Requests())
+            if (request.target.find("m_adr[]=13101") != std::string::npos) chiyodaAgain = true;
+        EXPECT_EQ(chiyodaAgain, c.chiyodaFetchedAgain);
+    }
+}
+
+TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
+    // An interrupted run to resume: stopped while the list of 中央区 is held.
+    std::atomic<bool> held{false};
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.Param("m_adr[]") != "13102") return;
+        held = true;
+        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+    });
+    const Outcome stopped = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
+                                    server_.Origin(), [&](QProcess& process) {
+                                        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
+                                        ::kill(pid_t(process.processId()), SIGINT);
+                                        QThread::msleep(300);
+                                        release_ = true;
+                                    });
+    ASSERT_EQ(stopped.exitCode, 3);
+    const QByteArray output = ReadFile(out_);
+    const auto run = [&](QStringList extra, const QString& out) {
+        QProcess process;
+        process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+                      QStringList{"collect", "--resume", "--out", out, "--sites",
+                                  WriteSites(server_.Origin())} +
+                          extra);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return std::make_pair(process.exitCode(),
+                              QString::fromUtf8(process.readAllStandardError()));
+    };
+    const struct {
+        const char* name;
+        QStringList extra;
+        QString out;
+        const char* says;
+    } cases[] = {
+        {"no journal", {}, dir_.filePath("other.csv"), "nothing to resume"},
+        {"another site", {"--site", "2"}, out_, "--site 2"},
+        {"another selection",
+         {"--prefecture", "東京都", "--cities", "中央区"},
+         out_,
+         "selection differs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [code, errors] = run(c.extra, c.out);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
+    }
+    // The same selection given again is fine; a file cut short since is not.
+    QFile file(out_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(output.left(output.size() / 2));
+    file.close();
+    const auto [code, errors] =
+        run({"--prefecture", "東京都", "--cities", "千代田区,中央区"}, out_);
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(errors.contains(out_)) << errors.toStdString();
+    EXPECT_EQ(ReadFile(out_), output.left(output.size() / 2));  // refused, so untouched
+}
+
 }  // namespace
 }  // namespace orvel
