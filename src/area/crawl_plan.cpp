@@ -9,24 +9,25 @@ namespace {
 
 CrawlPlan Site1Plan(AreaDatabase& db, const SelectionSnapshot& selection) {
     CrawlPlan plan;
-    plan.progressMaximum = int(selection.checked.size());
-    int step = 0;
+    // Progress counts targets: one ticked prefecture is many of them.
+    const auto add = [&plan](int areaCode, const QString& cityCode, const QString& label) {
+        plan.targets.append({areaCode, QString(), cityCode, label, int(plan.targets.size()) + 1});
+    };
     for (const SelectionSnapshot::Item& item : selection.checked) {
-        ++step;
         if (selection.PrefectureMode()) {
             // Row i of the prefecture list is AreaCode i + 1.
             const int areaCode = item.index + 1;
             for (const AreaCityRow& row : db.CitiesOfArea(areaCode))
-                plan.targets.append({areaCode, QString(), row.cityCode,
-                                     item.text + QStringLiteral(" - ") + row.cityName, step});
+                add(areaCode, row.cityCode, item.text + QStringLiteral(" - ") + row.cityName);
         } else {
             // A ticked municipality is visited once, under its first code.
             const QVector<AreaCityRow> rows = db.CitiesNamed(selection.areaIndex, item.text);
             if (!rows.isEmpty())
-                plan.targets.append({selection.areaIndex, QString(), rows.first().cityCode,
-                                     selection.areaText + QStringLiteral(" - ") + item.text, step});
+                add(selection.areaIndex, rows.first().cityCode,
+                    selection.areaText + QStringLiteral(" - ") + item.text);
         }
     }
+    plan.progressMaximum = int(plan.targets.size());
     return plan;
 }
 

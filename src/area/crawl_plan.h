@@ -31,9 +31,9 @@ struct CrawlPlan {
 // The plan for `site` (1 or 2) from the selection and the reference database. Built on the main
 // thread before a run starts; throws DatabaseError when a lookup fails.
 //
-// Site 1 walks the ticked rows in list order, each prefecture's municipalities by ID, and counts
-// progress by ticked row ("東京都 - 千代田区"). Site 2 takes the municipalities in code order and
-// counts progress by target ("東京都千代田区").
+// Site 1 walks the ticked rows in list order, each prefecture's municipalities by ID
+// ("東京都 - 千代田区"). Site 2 takes the municipalities in code order ("東京都千代田区"). Both
+// count progress by target.
 CrawlPlan BuildCrawlPlan(AreaDatabase& db, const SelectionSnapshot& selection, int site);
 
 }  // namespace orvel

@@ -45,8 +45,7 @@ void GapReport::Reset(const QString& outputPath, OutputEncoding encoding) {
     error_.clear();
 }
 
-bool GapReport::Add(const QString& area, PageKind kind, const QString& url,
-                    const QString& reason) {
+bool GapReport::Add(const QString& area, PageKind kind, const QString& url, const QString& reason) {
     if (!error_.isEmpty()) return false;
     if (!created_) {
         if (!out_.Create(path_, &error_, encoding_)) return false;

@@ -7,6 +7,7 @@
 #include "common/app_paths.h"
 #include "run/run_texts.h"
 #include "run/run_view.h"
+#include "run/time_left.h"
 #include "site1/worker_thread.h"
 #include "site2/browser.h"
 #include "site2/site2_crawl.h"
@@ -85,8 +86,7 @@ void RunController::StartRunFromWindow(int site, const SelectionSnapshot& select
     QString chosen;
     if (!view_->AskOutputPath(ProposedFileName(site, selection), &chosen)) return;
     const QString path = WithCsvExtension(chosen);
-    const std::optional<RunJournal> journal =
-        RunJournal::Load(RunJournal::PathFor(path), nullptr);
+    const std::optional<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(path), nullptr);
     if (journal && journal->SameRun(site, selection)) {
         // Nothing is deleted before the user has said how to go on.
         switch (view_->AskYesNoCancel(texts::kResumeQuestion, texts::kTitleResume)) {
@@ -124,8 +124,8 @@ bool RunController::ResumeRun(const QString& outputPath, QString* error) {
     return Begin(journal->site, journal->selection, outputPath, &*journal, error);
 }
 
-bool RunController::Begin(int site, const SelectionSnapshot& selection,
-                          const QString& outputPath, const RunJournal* from, QString* error) {
+bool RunController::Begin(int site, const SelectionSnapshot& selection, const QString& outputPath,
+                          const RunJournal* from, QString* error) {
     const auto refuse = [error](const QString& why) {
         if (error) *error = why;
         return false;
@@ -183,8 +183,10 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection,
     const int first = journal_.targetsDone;
     view_->RunStarted();
     view_->StatusChanged(texts::kFetching);
+    firstTarget_ = first;
+    runTimer_.start();
     view_->ProgressChanged(first > 0 ? plan_.targets.at(first - 1).progress : 0,
-                           plan_.progressMaximum);
+                           plan_.progressMaximum, -1);
 
     if (!from) {
         gapReport_.Begin(outputPath_, encoding_);
@@ -254,8 +256,9 @@ void RunController::BeginSite2() {
         FinishRun(runResult_);
         return;
     }
-    crawl_->Start(settings_, plan_.targets, &csvOut_, dbDir_, this,
-                  [this] { return runResult_ != rrNone; }, journal_.targetsDone);
+    crawl_->Start(
+        settings_, plan_.targets, &csvOut_, dbDir_, this, [this] { return runResult_ != rrNone; },
+        journal_.targetsDone);
 }
 
 void RunController::CancelClick() {
@@ -296,7 +299,12 @@ void RunController::CloseRequested() {
 void RunController::TargetStarted(int index) {
     if (!running_ || index < 0 || index >= plan_.targets.size()) return;
     currentTarget_ = index;
-    view_->ProgressChanged(plan_.targets.at(index).progress, plan_.progressMaximum);
+    // Site 1 waits for the landing page and the list at least; site 2 between its pages.
+    const int pauses =
+        site_ == 1 ? settings_.landingPauseMs + settings_.listPauseMs : settings_.targetPauseMs;
+    view_->ProgressChanged(plan_.targets.at(index).progress, plan_.progressMaximum,
+                           EstimateSecondsLeft(runTimer_.elapsed(), index - firstTarget_,
+                                               int(plan_.targets.size()) - index, pauses));
 }
 
 void RunController::TargetFinished(const TargetDone& done) {

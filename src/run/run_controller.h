@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -116,6 +117,8 @@ class RunController : public QObject, private CrawlEvents {
     GapReport gapReport_;
     RunJournal journal_;  // of the run at hand
     QString journalPath_;
+    int firstTarget_ = 0;       // of this session of the run
+    QElapsedTimer runTimer_;    // since then
     int pagesTriedBefore_ = 0;  // by the run before a resume
     int pagesArrivedBefore_ = 0;
     CrawlSummary summary_;  // of the crawl that ended last

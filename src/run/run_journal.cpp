@@ -138,8 +138,8 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* err
     if (checked.size() > kMaxTargets) r.Fail("checked");
     for (qsizetype i = 0; r.ok() && i < checked.size(); ++i) {
         const QJsonObject item = r.Element(checked.at(i), "checked");
-        j.selection.checked.append({int(r.Number(item, "index", 0, kMaxTargets)),
-                                    r.Text(item, "text")});
+        j.selection.checked.append(
+            {int(r.Number(item, "index", 0, kMaxTargets)), r.Text(item, "text")});
     }
     const QJsonObject plan = r.Object(root, "plan");
     j.plan.progressMaximum = int(r.Number(plan, "progressMaximum", 0, kMaxTargets));
@@ -169,10 +169,9 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* err
 
 bool RunJournal::SameRun(int otherSite, const SelectionSnapshot& other) const {
     // Prefecture mode is one mode whether the drop-down says -1 or 0.
-    const bool sameMode = other.PrefectureMode()
-                              ? selection.PrefectureMode()
-                              : other.areaIndex == selection.areaIndex &&
-                                    other.areaText == selection.areaText;
+    const bool sameMode = other.PrefectureMode() ? selection.PrefectureMode()
+                                                 : other.areaIndex == selection.areaIndex &&
+                                                       other.areaText == selection.areaText;
     if (otherSite != site || !sameMode || other.checked.size() != selection.checked.size())
         return false;
     for (qsizetype i = 0; i < other.checked.size(); ++i) {

@@ -17,10 +17,10 @@ struct RunJournal {
     SelectionSnapshot selection;
     CrawlPlan plan;
     QString encoding = QStringLiteral("cp932");
-    int targetsDone = 0;      // the first targets of the plan, all of whose pages are done
-    qint64 outputBytes = 0;   // the output's size after the last of them
-    qint64 reportBytes = 0;   // the gap report's size then (0: no report yet)
-    int recordsWritten = 0;   // counts of the run so far
+    int targetsDone = 0;     // the first targets of the plan, all of whose pages are done
+    qint64 outputBytes = 0;  // the output's size after the last of them
+    qint64 reportBytes = 0;  // the gap report's size then (0: no report yet)
+    int recordsWritten = 0;  // counts of the run so far
     int pagesTried = 0;
     int pagesArrived = 0;
     int gaps = 0;

@@ -40,9 +40,9 @@ inline QString OutputFailed(const QString& reason) {
 }
 
 inline const QString kTitleResume = QStringLiteral("再開確認");
-inline const QString kResumeQuestion =
-    QStringLiteral("前回中断した取得の続きがあります。続きから取得しますか？\n"
-                   "（「いいえ」で最初から取得し直します）");
+inline const QString kResumeQuestion = QStringLiteral(
+    "前回中断した取得の続きがあります。続きから取得しますか？\n"
+    "（「いいえ」で最初から取得し直します）");
 inline const QString kResumePlanChanged = QStringLiteral(
     "再開できません: 地域の参照データが前回の取得から変わっています。最初から取得してください。");
 
@@ -53,6 +53,14 @@ inline QString ResumeOutputShort(const QString& path) {
 
 inline QString ResumeJournalDamaged(const QString& path) {
     return QStringLiteral("再開記録が壊れています: %1").arg(path);
+}
+
+// "残り約 40 秒", "残り約 25 分", "残り約 3 時間 5 分".
+inline QString TimeLeft(int seconds) {
+    if (seconds < 60) return QStringLiteral("残り約 %1 秒").arg(qMax(0, seconds));
+    const int minutes = (seconds + 30) / 60;
+    if (minutes < 60) return QStringLiteral("残り約 %1 分").arg(minutes);
+    return QStringLiteral("残り約 %1 時間 %2 分").arg(minutes / 60).arg(minutes % 60);
 }
 
 inline QString WriteFailed(const QString& reason) {
@@ -71,8 +79,9 @@ inline QString GapsNote(int gaps, const QString& reportPath) {
 }
 
 inline QString SiteStoppedAnswering(int inARow, int gaps, const QString& reportPath) {
-    return QStringLiteral("サイトが応答しなくなったため、取得処理を中断しました。\n"
-                          "続けて %1 ページを取得できませんでした。\n")
+    return QStringLiteral(
+               "サイトが応答しなくなったため、取得処理を中断しました。\n"
+               "続けて %1 ページを取得できませんでした。\n")
                .arg(inARow) +
            GapsNote(gaps, reportPath);
 }

@@ -48,7 +48,8 @@ class RunView {
     // A run has started: from now until it finishes, only a cancel or a close may be asked.
     virtual void RunStarted() = 0;
     virtual void StatusChanged(const QString& text) = 0;
-    virtual void ProgressChanged(int value, int maximum) = 0;
+    // `secondsLeft`: the time the run still needs, -1 until it can be estimated.
+    virtual void ProgressChanged(int value, int maximum, int secondsLeft) = 0;
     // A page was not had; it is also in the gap report.
     virtual void GapFound(const Gap& gap) = 0;
     // The run is over and its output closed. `result`: how it ended.

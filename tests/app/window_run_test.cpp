@@ -503,5 +503,20 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     }
 }
 
+TEST_F(WindowRunTest, TheProgressBarCountsTargetsAndTellsTheTimeLeft) {
+    w_->RunStarted();
+    w_->ProgressChanged(0, 229, -1);
+    EXPECT_FALSE(w_->prgBar->isTextVisible());
+    const QString status = w_->lblStatus->text();
+    w_->ProgressChanged(12, 229, 9000);
+    EXPECT_EQ(w_->prgBar->value(), 12);
+    EXPECT_EQ(w_->prgBar->maximum(), 229);
+    EXPECT_TRUE(w_->prgBar->isTextVisible());
+    EXPECT_EQ(w_->prgBar->text(), QStringLiteral("残り約 2 時間 30 分"));
+    EXPECT_EQ(w_->lblStatus->text(), status);  // the status line keeps its words
+    w_->RunFinished(rrCancelled, RunSummary{});
+    EXPECT_FALSE(w_->prgBar->isTextVisible());
+}
+
 }  // namespace
 }  // namespace orvel::testing

@@ -73,13 +73,13 @@ TEST_F(CrawlPlanTest, Site2MunicipalityModeTrimsNamesAndOrdersByCode) {
                          2}));
 }
 
-TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByRow) {
+TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) {
     const CrawlPlan prefectures = BuildCrawlPlan(db_, Prefectures({kHokkaido, kOkinawa}), 1);
-    EXPECT_EQ(prefectures.progressMaximum, 2);
+    EXPECT_EQ(prefectures.progressMaximum, 188 + 41);
     ASSERT_EQ(prefectures.targets.size(), 188 + 41);
     EXPECT_EQ(prefectures.targets.first(),
               (CrawlTarget{1, "", "01101", "北海道 - 札幌市中央区", 1}));
-    EXPECT_EQ(prefectures.targets[188], (CrawlTarget{47, "", "47201", "沖縄県 - 那覇市", 2}));
+    EXPECT_EQ(prefectures.targets[188], (CrawlTarget{47, "", "47201", "沖縄県 - 那覇市", 189}));
 
     // No prefecture chosen in the drop-down is prefecture mode too.
     SelectionSnapshot none = Prefectures({{12, QStringLiteral("東京都")}});
@@ -96,8 +96,8 @@ TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByRow) {
                                                             {0, QStringLiteral("千代田区")}}),
                                             1);
     EXPECT_EQ(cities, (CrawlPlan{{{13, "", "13104", "東京都 - 新宿区", 1},
-                                  {13, "", "13101", "東京都 - 千代田区", 3}},
-                                 3}));
+                                  {13, "", "13101", "東京都 - 千代田区", 2}},
+                                 2}));
 }
 
 TEST_F(CrawlPlanTest, SelectionsWithoutUnitsGiveNoTargets) {

@@ -245,8 +245,8 @@ TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
     // A scratch file of its own, in the db folder.
     EXPECT_EQ(QFileInfo(jobs_[0].scratchPath).absolutePath(),
               QFileInfo(dir_.path()).absoluteFilePath());
-    EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 2}));
-    EXPECT_EQ(view_.progressMaximum, 2);
+    EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 189}));
+    EXPECT_EQ(view_.progressMaximum, 229);
     EXPECT_EQ(view_.statusLines.first(), texts::kFetching);
 }
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include "common/qstring_printer.h"
+#include "run/run_texts.h"
+#include "run/time_left.h"
 
 namespace orvel {
 namespace {
@@ -109,6 +111,36 @@ TEST(RunJournalTest, DamagedFilesAreRefusedWithAReason) {
     QString error;
     EXPECT_FALSE(RunJournal::Load(dir.filePath("none.resume"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("ありません"))) << error.toStdString();
+}
+
+TEST(TimeLeftTest, EstimatedFromTheTimePerTargetAndNeverBelowThePausesAhead) {
+    const struct {
+        qint64 elapsedMs;
+        int done;
+        int left;
+        int pauseMs;
+        int seconds;
+    } cases[] = {
+        {5000, 0, 10, 1300, -1},             // nothing to go by yet
+        {20000, 2, 10, 1300, 100},           // 10 s a target
+        {1000, 10, 1800, 1300, 2340},        // faster than the pauses: the pauses hold
+        {32400000, 1, 1899, 1300, 8640000},  // capped at a hundred days
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EstimateSecondsLeft(c.elapsedMs, c.done, c.left, c.pauseMs), c.seconds)
+            << c.elapsedMs << " " << c.done;
+}
+
+TEST(TimeLeftTest, ReadsAsTheUserSaysIt) {
+    const struct {
+        int seconds;
+        const char* text;
+    } cases[] = {
+        {0, "残り約 0 秒"},           {59, "残り約 59 秒"},          {60, "残り約 1 分"},
+        {89, "残り約 1 分"},          {90, "残り約 2 分"},           {3569, "残り約 59 分"},
+        {3570, "残り約 1 時間 0 分"}, {32400, "残り約 9 時間 0 分"}, {11100, "残り約 3 時間 5 分"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts::TimeLeft(c.seconds), QString::fromUtf8(c.text));
 }
 
 }  // namespace

@@ -100,7 +100,12 @@ TEST_F(CollectSite1Test, WritesTheExpectedFileInBothSelectionModes) {
         const Outcome outcome = Collect(c.selection, server_.Origin());
         EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
         EXPECT_EQ(outcome.csv, Expected("expected-tokyo.csv"));
-        EXPECT_TRUE(outcome.errors.contains(QStringLiteral("東京都 - 千代田区 : 3/3件 取得中...")))
+        EXPECT_TRUE(
+            outcome.errors.contains(QStringLiteral("東京都 - 千代田区 : 3/3件 取得中...\n")))
+            << outcome.errors.toStdString();
+        // Once a target is done, the time left can be told.
+        EXPECT_TRUE(
+            outcome.errors.contains(QStringLiteral("東京都 - 中央区 : 1/1件 取得中...  (残り約 ")))
             << outcome.errors.toStdString();
     }
 }

@@ -48,7 +48,8 @@ class RecordingRunView : public RunView {
         status = text;
         statusLines << text;
     }
-    void ProgressChanged(int value, int maximum) override {
+    void ProgressChanged(int value, int maximum, int secondsLeft) override {
+        timeLeft << secondsLeft;
         progress = value;
         progressMaximum = maximum;
         progressSteps << value;
@@ -76,6 +77,7 @@ class RecordingRunView : public RunView {
     int progressMaximum = -1;
     int progress = 0;
     QList<int> progressSteps;
+    QList<int> timeLeft;
     std::vector<Gap> gaps;
     RunResult endedCode = RunResult::rrNone;
     RunSummary summary;

@@ -34,7 +34,11 @@ bool CliRunView::AskOutputPath(const QString&, QString*) {
 }
 
 void CliRunView::StatusChanged(const QString& text) {
-    if (!text.isEmpty()) PrintLine(text);
+    if (text.isEmpty()) return;
+    if (secondsLeft_ < 0)
+        PrintLine(text);
+    else
+        PrintLine(text + QStringLiteral("  (") + texts::TimeLeft(secondsLeft_) + QLatin1Char(')'));
 }
 
 void CliRunView::GapFound(const Gap& gap) {

@@ -18,7 +18,7 @@ class CliRunView : public RunView {
     Answer AskYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
     void RunStarted() override {}
     void StatusChanged(const QString& text) override;
-    void ProgressChanged(int, int) override {}
+    void ProgressChanged(int, int, int secondsLeft) override { secondsLeft_ = secondsLeft; }
     void GapFound(const Gap& gap) override;
     void RunFinished(RunResult result, const RunSummary& summary) override;
 
@@ -29,6 +29,7 @@ class CliRunView : public RunView {
     static int ExitCodeFor(RunResult result, bool recordsWritten, int gaps = 0);
 
   private:
+    int secondsLeft_ = -1;
     bool ended_ = false;
     int exitCode_ = 0;
 };

@@ -115,9 +115,9 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller,
                      [&controller] { controller.CancelClick(); });
 
-    const bool started = journal ? controller.ResumeRun(options.outputPath, &error)
-                                 : controller.StartRun(options.site, selection,
-                                                       options.outputPath, &error);
+    const bool started =
+        journal ? controller.ResumeRun(options.outputPath, &error)
+                : controller.StartRun(options.site, selection, options.outputPath, &error);
     if (!started) return Fail(kExitUsage, error);
     if (view.Ended()) return view.ExitCode();
     return app->exec();

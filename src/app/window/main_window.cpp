@@ -16,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QUrl>
 
-#include "common/area_settings.h"
 #include "app/window/hidden_browser.h"
 #include "app/window/japanese_font.h"
 #include "app/window/message_box_dialogs.h"
@@ -24,6 +23,7 @@
 #include "app/window/window_texts.h"
 #include "browser/browser_helper.h"
 #include "common/app_paths.h"
+#include "common/area_settings.h"
 #include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
@@ -434,6 +434,7 @@ void TFrmMain::SetRunning(bool running) {
     } else {
         RestoreCursor();
         prgBar->setValue(0);
+        prgBar->setTextVisible(false);
         SetStatus(QString());
     }
 }
@@ -468,10 +469,13 @@ void TFrmMain::RunStarted() {
     SetRunning(true);
 }
 
-void TFrmMain::ProgressChanged(int value, int maximum) {
+void TFrmMain::ProgressChanged(int value, int maximum, int secondsLeft) {
     // A range of 0..0 would show Qt's busy animation; an empty bar is meant.
     prgBar->setRange(0, qMax(1, maximum));
     prgBar->setValue(qBound(0, value, prgBar->maximum()));
+    // On the bar itself, so that the status line keeps its text.
+    prgBar->setTextVisible(secondsLeft >= 0);
+    if (secondsLeft >= 0) prgBar->setFormat(texts::TimeLeft(secondsLeft));
 }
 
 void TFrmMain::RunFinished(RunResult result, const RunSummary& summary) {
@@ -481,12 +485,11 @@ void TFrmMain::RunFinished(RunResult result, const RunSummary& summary) {
             options_.questionSound();
             if (summary.recordsWritten > 0) {
                 options_.flash();
-                const bool open =
-                    summary.gaps > 0
-                        ? dialogs_->AskYesNoWarning(
-                              texts::DoneWithGaps(summary.gaps, summary.reportPath),
-                              texts::kTitleDone, true)
-                        : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true);
+                const bool open = summary.gaps > 0
+                                      ? dialogs_->AskYesNoWarning(
+                                            texts::DoneWithGaps(summary.gaps, summary.reportPath),
+                                            texts::kTitleDone, true)
+                                      : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true);
                 if (open) {
                     if (QFileInfo::exists(summary.outputPath))
                         options_.openFile(summary.outputPath);

@@ -97,7 +97,7 @@ class TFrmMain : public QWidget, public RunView {
     Answer AskYesNoCancel(const QString& text, const QString& title) override;
     void RunStarted() override;
     void StatusChanged(const QString& text) override { SetStatus(text); }
-    void ProgressChanged(int value, int maximum) override;
+    void ProgressChanged(int value, int maximum, int secondsLeft) override;
     // FinishRun's report: the sound, the boxes and the offer to open the file; a close asked
     // during the run saves the settings and ends the program; otherwise the window is idle again.
     void RunFinished(RunResult result, const RunSummary& summary) override;

@@ -36,8 +36,7 @@ bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool
 
 int MessageBoxDialogs::AskYesNoCancel(const QString& text, const QString& title) {
     QMessageBox box(QMessageBox::Question, title, text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_,
-                    kTopmostBox);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_, kTopmostBox);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (ExecModal(box)) {
@@ -55,8 +54,7 @@ void MessageBoxDialogs::ShowWarning(const QString& text, const QString& title) {
     ExecModal(box);
 }
 
-bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& title,
-                                        bool defaultNo) {
+bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent_,
                     kTopmostBox);
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
