@@ -91,6 +91,16 @@ class IgnoredEvents : public CrawlEvents {
     void Finished(const CrawlSummary&) override {}
 };
 
+// A job against the local server, with the shipped settings but for the origin and the CA.
+Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir) {
+    Site1Job job;
+    job.settings.site1Origin = QString::fromStdString(server.Origin());
+    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    job.outputPath = dir.filePath(QStringLiteral("out.csv"));
+    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
+    return job;
+}
+
 // A whole run with the shipped pacing against the local server: municipalities of
 // `agencies` agencies each. Reported: wall time over the sum of the pauses.
 void BM_Site1PacedRun(benchmark::State& state) {
@@ -103,9 +113,8 @@ void BM_Site1PacedRun(benchmark::State& state) {
         return;
     }
     IgnoredEvents events;
-    Site1Job job;
-    job.settings.site1Origin = QString::fromStdString(server.Origin());
-    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    QTemporaryDir dir;
+    Site1Job job = LocalJob(server, dir);
     for (int m = 0; m < municipalities; ++m) {
         const std::string code = std::to_string(13101 + m);
         job.targets.append({13, QString(), QString::fromStdString(code),
@@ -118,10 +127,6 @@ void BM_Site1PacedRun(benchmark::State& state) {
     const double floorMs =
         municipalities * double(job.settings.landingPauseMs + job.settings.listPauseMs +
                                 agencies * job.settings.detailPauseMs);
-    QTemporaryDir dir;
-    job.outputPath = dir.filePath(QStringLiteral("out.csv"));
-    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
-
     double wallMs = 0;
     for (auto _ : state) {
         CurlPageFetcher::Options options;
@@ -165,17 +170,13 @@ void BM_Site1LargeAnswer(benchmark::State& state) {
         return;
     }
     IgnoredEvents events;
-    Site1Job job;
-    job.settings.site1Origin = QString::fromStdString(server.Origin());
-    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    QTemporaryDir dir;
+    Site1Job job = LocalJob(server, dir);
     job.settings.landingPauseMs = job.settings.listPauseMs = job.settings.detailPauseMs = 0;
     job.settings.retries = 0;
     job.settings.maxPageBytes = limit;
     job.targets.append(
         {13, QString(), QStringLiteral("13101"), QStringLiteral("東京都 - 千代田区"), 1});
-    QTemporaryDir dir;
-    job.outputPath = dir.filePath(QStringLiteral("out.csv"));
-    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
 
     const double before = ResetPeakMemory();
     for (auto _ : state) {

@@ -20,18 +20,26 @@ int ExecModal(QMessageBox& box) {
     return box.exec();
 }
 
-}  // namespace
-
-void MessageBoxDialogs::ShowInfo(const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent_, kTopmostBox);
+void Show(QMessageBox::Icon icon, const QString& text, const QString& title, QWidget* parent) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent, kTopmostBox);
     ExecModal(box);
 }
 
-bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool defaultNo) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent_,
-                    kTopmostBox);
+bool AskYesOrNo(QMessageBox::Icon icon, const QString& text, const QString& title, bool defaultNo,
+                QWidget* parent) {
+    QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent, kTopmostBox);
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     return ExecModal(box) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+void MessageBoxDialogs::ShowInfo(const QString& text, const QString& title) {
+    Show(QMessageBox::Information, text, title, parent_);
+}
+
+bool MessageBoxDialogs::AskYesNo(const QString& text, const QString& title, bool defaultNo) {
+    return AskYesOrNo(QMessageBox::Question, text, title, defaultNo, parent_);
 }
 
 int MessageBoxDialogs::AskYesNoCancel(const QString& text, const QString& title) {
@@ -50,15 +58,11 @@ int MessageBoxDialogs::AskYesNoCancel(const QString& text, const QString& title)
 }
 
 void MessageBoxDialogs::ShowWarning(const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent_, kTopmostBox);
-    ExecModal(box);
+    Show(QMessageBox::Warning, text, title, parent_);
 }
 
 bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent_,
-                    kTopmostBox);
-    box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
-    return ExecModal(box) == QMessageBox::Yes;
+    return AskYesOrNo(QMessageBox::Warning, text, title, defaultNo, parent_);
 }
 
 std::optional<SaveChoice> MessageBoxDialogs::AskSaveFile(const QString& proposed,
