@@ -158,7 +158,7 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection, const QS
 
     site_ = site == 1 ? 1 : 2;
     plan_ = plan;
-    encoding_ = *encoding;
+    runEncoding_ = *encoding;
     outputPath_ = outputPath;
     failureReason_.clear();
     summary_ = {};
@@ -172,7 +172,7 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection, const QS
         journal_.site = site_;
         journal_.selection = selection;
         journal_.plan = plan_;
-        journal_.encoding = OutputEncodingName(encoding_);
+        journal_.encoding = OutputEncodingName(runEncoding_);
     }
     journalPath_ = RunJournal::PathFor(outputPath);
     recordsWritten_ = journal_.recordsWritten;
@@ -189,8 +189,8 @@ bool RunController::Begin(int site, const SelectionSnapshot& selection, const QS
                            plan_.progressMaximum, -1);
 
     if (!from) {
-        gapReport_.Begin(outputPath_, encoding_);
-    } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes, encoding_)) {
+        gapReport_.Begin(outputPath_, runEncoding_);
+    } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes, runEncoding_)) {
         failureReason_ = gapReport_.Error();
         FinishRun(rrOutputFailed);
         return true;
@@ -213,7 +213,7 @@ void RunController::BeginSite1() {
     job.settings = settings_;
     job.targets = plan_.targets;
     job.outputPath = outputPath_;
-    job.encoding = encoding_;
+    job.encoding = runEncoding_;
     job.scratchPath = UniqueScratchPath(dbDir_);
     job.firstTarget = journal_.targetsDone;
     job.outputBytes = journal_.outputBytes;
@@ -237,12 +237,12 @@ void RunController::BeginSite1() {
 
 void RunController::BeginSite2() {
     if (journal_.targetsDone > 0) {
-        if (!csvOut_.Continue(outputPath_, journal_.outputBytes, &failureReason_, encoding_)) {
+        if (!csvOut_.Continue(outputPath_, journal_.outputBytes, &failureReason_, runEncoding_)) {
             FinishRun(rrOutputFailed);
             return;
         }
     } else {
-        if (!csvOut_.Create(outputPath_, &failureReason_, encoding_)) {
+        if (!csvOut_.Create(outputPath_, &failureReason_, runEncoding_)) {
             FinishRun(rrOutputFailed);
             return;
         }

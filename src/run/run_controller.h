@@ -101,7 +101,8 @@ class RunController : public QObject, private CrawlEvents {
     AreaDatabase* db_;
     Browser* browser_;
     SiteSettings settings_;
-    OutputEncoding encoding_ = OutputEncoding::Cp932;
+    OutputEncoding encoding_ = OutputEncoding::Cp932;     // for the runs to come
+    OutputEncoding runEncoding_ = OutputEncoding::Cp932;  // of the run at hand (a resumed one's)
     QString dbDir_;
     WorkerFactory makeWorker_;
 
