@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz programs of fuzz/ with clang, libFuzzer, ASan and UBSan into build-fuzz/ (only
 # what they need) and runs each for SECONDS (default 60), one after the other, from its seeds in
-# fuzz/corpus/ and its earlier findings in fuzz/regressions/. New inputs collect in
+# fuzz/corpus/ (the site-1 readers: the test fixtures) and its earlier findings in
+# fuzz/regressions/. New inputs collect in
 # build-fuzz/fuzz-run/<target>/corpus. The first finding stops the script with a non-zero exit
 # and names the input that caused it.
 #   ORVEL_FUZZ_TARGETS="site1_list text"  run only these
@@ -29,8 +30,8 @@ for name in $targets; do
     program="$dir/fuzz/fuzz_$name"
     work="$dir/fuzz-run/$name"
     mkdir -p "$work/corpus" "$work/findings"
-    seeds=(fuzz/corpus/"$name")
-    if [ -d fuzz/regressions/"$name" ]; then seeds+=(fuzz/regressions/"$name"); fi
+    # Its seeds, findings kept and test fixtures, as the build lists them.
+    mapfile -t seeds <"$dir/fuzz/fuzz_$name.seeds"
     echo "== $name: $seconds s"
     status=0
     # shellcheck disable=SC2086

@@ -391,8 +391,6 @@ void RunController::FinishRun(RunResult code) {
     RunSummary summary;
     summary.outputPath = outputPath_;
     summary.recordsWritten = recordsWritten_;
-    summary.pagesTried = summary_.pagesTried;
-    summary.pagesArrived = summary_.pagesArrived;
     summary.gaps = gaps_;
     if (gapReport_.Created()) summary.reportPath = gapReport_.Path();
     summary.failuresInARow = summary_.failuresInARow;

@@ -11,8 +11,6 @@ namespace orvel {
 struct RunSummary {
     QString outputPath;
     int recordsWritten = 0;
-    int pagesTried = 0;
-    int pagesArrived = 0;
     int gaps = 0;            // pages not had; they are listed in the report
     QString reportPath;      // the gap report, when there is one
     int failuresInARow = 0;  // rrSiteStoppedAnswering: how many pages in a row did not come
