@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl libpcre2-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     fonts-ipafont-gothic qt6-translations-l10n xvfb xauth
-    dpkg-dev desktop-file-utils appstream
+    dpkg-dev desktop-file-utils appstream lintian
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)

@@ -33,5 +33,14 @@ int main(int argc, char** argv) {
         case orvel::CommandLine::Action::OpenWindow:
             break;
     }
+    // Qt would abort, advising to reinstall; the command line needs no display.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs(
+            "orvel: ウィンドウを開く画面がありません（DISPLAY も WAYLAND_DISPLAY もありません）。\n"
+            "画面なしで取得するには \"orvel collect\" を使います（orvel collect --help）。\n",
+            stderr);
+        return orvel::kExitUsage;
+    }
     return orvel::RunWindowProgram(argc, argv);
 }

@@ -72,7 +72,7 @@ TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
                              "--site 1 --out a --prefecture 東京都 --cities 札幌市中央区"}) {
         ASSERT_TRUE(ParseCollectOptions(Args(args), &options, &error));
         EXPECT_FALSE(SelectionFromOptions(db, options, &s, &error)) << args;
-        EXPECT_TRUE(error.contains(QStringLiteral("unknown"))) << args;
+        EXPECT_TRUE(error.contains(QStringLiteral("はありません"))) << args;
     }
 }
 

@@ -12,48 +12,57 @@ struct Case {
     const char* name;
     QStringList args;
     int exitCode;
-    const char* out;  // standard output contains it; nullptr: empty
-    const char* err;  // standard error contains it; nullptr: empty
+    const char* out;    // standard output contains it; nullptr: empty
+    const char* err;    // standard error contains it; nullptr: empty
+    bool usage = true;  // standard error, if any, begins with the usage
 };
 
 TEST(CommandLineTest, HelpVersionAndUsageErrors) {
     const char* version = "orvel " ORVEL_VERSION "\n";
     const Case cases[] = {
-        {"help", {"--help"}, 0, "orvel collect --help", nullptr},
+        {"help", {"--help"}, 0, "        orvel collect --help\n", nullptr},
         {"short help", {"-h"}, 0, "--version", nullptr},
         {"collect help", {"collect", "--help"}, 0, "--prefecture <NAME>", nullptr},
+        {"collect options", {"collect", "-h"}, 0, "\nオプション:\n  --site <1|2> ", nullptr},
         // Asked for help, a half-written command line still gets it.
-        {"collect help first", {"collect", "--site", "3", "--help"}, 0, "Exit codes", nullptr},
+        {"collect help first",
+         {"collect", "--site", "3", "--help"},
+         0,
+         "終了コード:\n  0  ",
+         nullptr},
         {"version", {"--version"}, 0, version, nullptr},
         {"collect version", {"collect", "-v"}, 0, version, nullptr},
-        {"unknown option", {"--bogus"}, 2, nullptr, "orvel: Unknown option 'bogus'."},
+        {"unknown option", {"--bogus"}, 2, nullptr, "orvel: 不明なオプション 'bogus'"},
         {"unknown command", {"frobnicate"}, 2, nullptr, "'frobnicate'"},
         {"unknown collect option",
          {"collect", "--site", "1", "--out", "a.csv", "--prefectures", "東京都", "--verbose", "1"},
          2,
          nullptr,
-         "orvel collect: Unknown option 'verbose'."},
+         "orvel collect: 不明なオプション 'verbose'"},
         {"missing value",
          {"collect", "--site", "1", "--out", "a.csv", "--prefectures"},
          2,
          nullptr,
-         "Missing value after '--prefectures'."},
+         "'--prefectures' の後に値がありません"},
         {"stray argument",
          {"collect", "--site", "1", "--out", "a.csv", "--prefectures", "東京都", "東京都"},
          2,
          nullptr,
-         "unexpected argument '東京都'"},
+         "余分な引数 '東京都'"},
         {"bad encoding",
          {"collect", "--site", "1", "--out", "a.csv", "--prefectures", "東京都", "--encoding",
           "sjis"},
          2,
          nullptr,
-         "--encoding takes cp932 or utf-8"},
+         "--encoding は cp932 か utf-8 です"},
         {"bad site",
          {"collect", "--site", "3", "--out", "a.csv"},
          2,
          nullptr,
-         "--site takes 1 or 2"},
+         "--site は 1 か 2 です"},
+        {"help value", {"--help=yes"}, 2, nullptr, "'--help' は値を取りません"},
+        // Without a display the window is not tried: Qt would abort.
+        {"no display", {}, 2, nullptr, "\"orvel collect\"", false},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
@@ -73,7 +82,9 @@ TEST(CommandLineTest, HelpVersionAndUsageErrors) {
             EXPECT_TRUE(out.isEmpty()) << out.toStdString();
         if (c.err) {
             EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
-            EXPECT_TRUE(err.startsWith(QStringLiteral("Usage: orvel"))) << err.toStdString();
+            if (c.usage) {
+                EXPECT_TRUE(err.startsWith(QStringLiteral("使い方: orvel"))) << err.toStdString();
+            }
         } else {
             EXPECT_TRUE(err.isEmpty()) << err.toStdString();
         }

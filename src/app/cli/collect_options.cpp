@@ -26,7 +26,7 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
     for (const QString& name : names) {
         const int index = static_cast<int>(rows.indexOf(name));
         if (index < 0) {
-            *error = QStringLiteral("unknown %1: %2").arg(what, name);
+            *error = QStringLiteral("%1「%2」はありません").arg(what, name);
             return false;
         }
         if (!indexes.contains(index)) indexes << index;
@@ -36,38 +36,91 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
     return true;
 }
 
+// Continuation lines line up under the program name, after "使い方: " (8 columns wide).
 const char kProgramUsage[] =
-    "Usage: orvel [--help | --version]\n"
-    "       orvel collect --help\n";
+    "使い方: orvel [--help | --version]\n"
+    "        orvel collect --help\n";
 const char kProgramAbout[] =
-    "Opens the window that collects real-estate agency listings into a CSV file; "
-    "\"orvel collect\"\ndoes one collection without it.\n";
+    "不動産事業所の公開情報をCSVファイルに取得するウィンドウを開きます。\n"
+    "\"orvel collect\" はウィンドウを開かずに一回の取得を行います。\n";
 
 const char kCollectUsage[] =
-    "Usage: orvel collect --site 1|2 --out FILE\n"
-    "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
+    "使い方: orvel collect --site 1|2 --out FILE\n"
+    "                      (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                     [--sites FILE] [--encoding cp932|utf-8]\n"
-    "       orvel collect --resume --out FILE [--sites FILE]\n";
+    "                      [--sites FILE] [--encoding cp932|utf-8]\n"
+    "        orvel collect --resume --out FILE [--sites FILE]\n";
 const char kCollectAbout[] =
-    "Collects the listings of the ticked areas from one site, as the window does, writing status\n"
-    "lines to standard error. SIGINT or SIGTERM cancels, keeping every line written.\n";
+    "選んだ地域の事業所をウィンドウと同じように一つのサイトから取得し、状況を標準エラーに書きます。"
+    "\n"
+    "SIGINT または SIGTERM でキャンセルし、書き出した行はすべて残ります。\n";
 const char kCollectExitCodes[] =
-    "Exit codes: 0 every page had, records written; 1 every page had, nothing found; 2 usage or\n"
-    "settings error (nothing to resume); 3 cancelled; 4 the output or its gap report could not\n"
-    "be created or written; 5 the site could not be reached, or stopped answering; 6 every\n"
-    "target gone through, but some pages are gaps (see FILE_未取得.csv).\n";
+    "終了コード:\n"
+    "  0  すべてのページを取得し、事業所を書き出した\n"
+    "  1  すべてのページを取得したが、事業所はなかった\n"
+    "  2  使い方または設定の誤り（再開する取得がない場合を含む）\n"
+    "  3  キャンセルされた\n"
+    "  4  出力ファイルまたは未取得一覧を作成・書き込みできなかった\n"
+    "  5  サイトに接続できなかった、またはサイトが応答しなくなった\n"
+    "  6  すべての対象を処理したが、取得できなかったページがある（FILE_未取得.csv）\n";
 
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// The options part of Qt's help. Its usage line would not name the program without an
-// application object, and it cannot show which options exclude each other: ours goes first.
-QString OptionsHelp(const QCommandLineParser& parser) {
-    const QString help = parser.helpText();
-    const qsizetype options = help.indexOf(QLatin1String("\n\n"));
-    return options < 0 ? help : help.mid(options + 2);
+// Every command takes these two.
+const QCommandLineOption& HelpOption() {
+    static const QCommandLineOption option({QStringLiteral("h"), QStringLiteral("help")},
+                                           QStringLiteral("このヘルプを表示します。"));
+    return option;
+}
+
+const QCommandLineOption& VersionOption() {
+    static const QCommandLineOption option({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("バージョンを表示します。"));
+    return option;
+}
+
+// The option list of a command's help, laid out as Qt's would be but headed in Japanese. A
+// description may span lines; they line up under its first.
+QString OptionsHelp(const QList<QCommandLineOption>& options) {
+    QStringList names;
+    qsizetype width = 0;
+    for (const QCommandLineOption& option : options) {
+        QStringList dashed;
+        for (const QString& name : option.names())
+            dashed << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString text = dashed.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty()) text += QStringLiteral(" <%1>").arg(option.valueName());
+        width = std::max(width, text.size());
+        names << text;
+    }
+    const QString indent(2 + width + 2, QLatin1Char(' '));
+    QString help = QStringLiteral("オプション:\n");
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        QString description = options[i].description();
+        description.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+        help += QStringLiteral("  ") + names[i].leftJustified(width + 2) + description +
+                QLatin1Char('\n');
+    }
+    return help;
+}
+
+// Qt's parser errors (untranslated: there is no application object yet) in Japanese.
+QString ParserError(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("不明なオプション '%1'").arg(unknown.join(QStringLiteral("', '")));
+    const QString text = parser.errorText();
+    const qsizetype open = text.indexOf(QLatin1Char('\''));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
+    const QString argument =
+        open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
+    if (text.startsWith(QLatin1String("Missing value")))
+        return QStringLiteral("'%1' の後に値がありません").arg(argument);
+    if (text.startsWith(QLatin1String("Unexpected value")))
+        return QStringLiteral("'%1' は値を取りません").arg(argument);
+    return text;
 }
 
 QString VersionText() {
@@ -86,60 +139,58 @@ CommandLine UsageError(const char* usage, const QString& who, const QString& err
 
 // Every option of `orvel collect` and what they must say together.
 CommandLine ParseCollect(const QStringList& arguments) {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the program's version."));
-    const QCommandLineOption site(QStringLiteral("site"), QStringLiteral("The site: 1 or 2."),
-                                  QStringLiteral("1|2"));
+    const QCommandLineOption site(
+        QStringLiteral("site"),
+        QStringLiteral("サイト: 1（全国宅建協会）または 2（全日本不動産協会）。"),
+        QStringLiteral("1|2"));
     const QCommandLineOption out(QStringLiteral("out"),
-                                 QStringLiteral("The CSV file to write (replaced if it exists)."),
+                                 QStringLiteral("書き出すCSVファイル（既にあれば置き換えます）。"),
                                  QStringLiteral("FILE"));
-    const QCommandLineOption prefectures(
-        QStringLiteral("prefectures"),
-        QStringLiteral("These prefectures, every municipality of each."),
-        QStringLiteral("NAME[,NAME...]"));
+    const QCommandLineOption prefectures(QStringLiteral("prefectures"),
+                                         QStringLiteral("これらの都道府県の、すべての市区町村。"),
+                                         QStringLiteral("NAME[,NAME...]"));
     const QCommandLineOption prefecture(
         QStringLiteral("prefecture"),
-        QStringLiteral("The municipalities of this prefecture: those of --cities, or all."),
+        QStringLiteral("この都道府県の市区町村: --cities のもの、なければすべて。"),
         QStringLiteral("NAME"));
     const QCommandLineOption cities(QStringLiteral("cities"),
-                                    QStringLiteral("Municipalities of --prefecture."),
+                                    QStringLiteral("--prefecture の市区町村。"),
                                     QStringLiteral("NAME[,NAME...]"));
-    const QCommandLineOption sites(QStringLiteral("sites"),
-                                   QStringLiteral("Site settings from FILE instead of sites.ini."),
-                                   QStringLiteral("FILE"));
+    const QCommandLineOption sites(
+        QStringLiteral("sites"),
+        QStringLiteral("sites.ini の代わりに FILE のサイト設定を使います。"),
+        QStringLiteral("FILE"));
     const QCommandLineOption encoding(
         QStringLiteral("encoding"),
-        QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
-                       "a byte-order mark, every character kept)."),
+        QStringLiteral("cp932（既定。ない文字は \"?\" になります）または\n"
+                       "utf-8（BOM付き。すべての文字を保ちます）。"),
         QStringLiteral("cp932|utf-8"));
-
     const QCommandLineOption resume(
         QStringLiteral("resume"),
-        QStringLiteral("Goes on with the interrupted run recorded beside FILE (FILE.resume); its "
-                       "site and selection are used, and must match any given."));
+        QStringLiteral("FILE の横に記録された中断した取得（FILE.resume）を続けます。\n"
+                       "サイトと選択はそこから取り、指定するなら一致が必要です。"));
+    const QList<QCommandLineOption> options = {
+        site,  out,      prefectures, prefecture,   cities,
+        sites, encoding, resume,      HelpOption(), VersionOption()};
     QCommandLineParser parser;
-    parser.addOptions(
-        {site, out, prefectures, prefecture, cities, sites, encoding, resume, help, version});
+    parser.addOptions(options);
     const QString who = QStringLiteral("orvel collect");
-    if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, parser.errorText());
-    if (parser.isSet(help))
+    if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, ParserError(parser));
+    if (parser.isSet(HelpOption()))
         return Print(Utf8(kCollectUsage) + QLatin1Char('\n') + Utf8(kCollectAbout) +
-                     QLatin1Char('\n') + OptionsHelp(parser) + QLatin1Char('\n') +
+                     QLatin1Char('\n') + OptionsHelp(options) + QLatin1Char('\n') +
                      Utf8(kCollectExitCodes));
-    if (parser.isSet(version)) return Print(VersionText());
+    if (parser.isSet(VersionOption())) return Print(VersionText());
     const auto fail = [&](const QString& error) { return UsageError(kCollectUsage, who, error); };
     // The first two are the program's name and "collect".
     if (parser.positionalArguments().size() > 1)
-        return fail(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().at(1)));
+        return fail(QStringLiteral("余分な引数 '%1'").arg(parser.positionalArguments().at(1)));
 
     CollectOptions o;
     if (parser.isSet(site)) {
         const QString value = parser.value(site);
         if (value != QLatin1String("1") && value != QLatin1String("2"))
-            return fail(QStringLiteral("--site takes 1 or 2"));
+            return fail(QStringLiteral("--site は 1 か 2 です"));
         o.site = value.toInt();
     }
     o.outputPath = parser.value(out);
@@ -149,55 +200,52 @@ CommandLine ParseCollect(const QStringList& arguments) {
     o.sitesFile = parser.value(sites);
     if (parser.isSet(encoding)) {
         const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
-        if (!e) return fail(QStringLiteral("--encoding takes cp932 or utf-8"));
+        if (!e) return fail(QStringLiteral("--encoding は cp932 か utf-8 です"));
         o.encoding = *e;
     }
     o.resume = parser.isSet(resume);
     if (o.resume) {
         // The journal holds the site, the selection and the encoding; any given must agree.
-        if (o.outputPath.isEmpty()) return fail(QStringLiteral("--resume needs --out"));
+        if (o.outputPath.isEmpty()) return fail(QStringLiteral("--resume には --out が必要です"));
         if (parser.isSet(encoding))
-            return fail(QStringLiteral("--resume goes on in the encoding the file was begun in"));
+            return fail(QStringLiteral("--resume はファイルを始めたときの文字コードで続けます"));
         if (!o.prefecture.isEmpty() && !o.prefectures.isEmpty())
-            return fail(QStringLiteral("give either --prefectures or --prefecture"));
+            return fail(QStringLiteral("--prefectures か --prefecture のどちらかを指定します"));
         if (parser.isSet(cities) && o.prefecture.isEmpty())
-            return fail(QStringLiteral("--cities goes with --prefecture"));
+            return fail(QStringLiteral("--cities は --prefecture と指定します"));
         return {CommandLine::Action::Collect, o, {}};
     }
     if (o.site == 0 || o.outputPath.isEmpty())
-        return fail(QStringLiteral("--site and --out are required"));
+        return fail(QStringLiteral("--site と --out が必要です"));
     if (o.prefectures.isEmpty() == o.prefecture.isEmpty())
-        return fail(QStringLiteral("give either --prefectures or --prefecture"));
+        return fail(QStringLiteral("--prefectures か --prefecture のどちらかを指定します"));
     if (parser.isSet(cities) && (o.prefecture.isEmpty() || o.cities.isEmpty()))
         return fail(
-            QStringLiteral("--cities goes with --prefecture and names at least one municipality"));
+            QStringLiteral("--cities は --prefecture と指定し、市区町村を一つ以上挙げます"));
     return {CommandLine::Action::Collect, o, {}};
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the program's version."));
+    const QList<QCommandLineOption> options = {HelpOption(), VersionOption()};
     QCommandLineParser parser;
-    parser.addOptions({help, version});
+    parser.addOptions(options);
     // What follows the command is the command's.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     const QString who = QStringLiteral("orvel");
-    if (!parser.parse(arguments)) return UsageError(kProgramUsage, who, parser.errorText());
+    if (!parser.parse(arguments)) return UsageError(kProgramUsage, who, ParserError(parser));
     const QStringList rest = parser.positionalArguments();
     if (!rest.isEmpty()) {
         if (rest.first() == QLatin1String("collect"))
             return ParseCollect(arguments.mid(0, 1) + rest);
         return UsageError(kProgramUsage, who,
-                          QStringLiteral("unknown command '%1'").arg(rest.first()));
+                          QStringLiteral("不明なコマンド '%1'").arg(rest.first()));
     }
-    if (parser.isSet(help))
+    if (parser.isSet(HelpOption()))
         return Print(Utf8(kProgramUsage) + QLatin1Char('\n') + Utf8(kProgramAbout) +
-                     QLatin1Char('\n') + OptionsHelp(parser));
-    if (parser.isSet(version)) return Print(VersionText());
+                     QLatin1Char('\n') + OptionsHelp(options));
+    if (parser.isSet(VersionOption())) return Print(VersionText());
     return {};
 }
 
@@ -219,20 +267,20 @@ bool SelectionFromOptions(AreaDatabase& db, const CollectOptions& options,
     if (!options.prefectures.isEmpty()) {
         s.areaIndex = 0;
         s.areaText = QStringLiteral("（全都道府県）");
-        if (!CheckRows(prefectures, options.prefectures, QStringLiteral("prefecture"), &s.checked,
+        if (!CheckRows(prefectures, options.prefectures, QStringLiteral("都道府県"), &s.checked,
                        error))
             return false;
     } else {
         const int index = static_cast<int>(prefectures.indexOf(options.prefecture));
         if (index < 0) {
-            *error = QStringLiteral("unknown prefecture: %1").arg(options.prefecture);
+            *error = QStringLiteral("都道府県「%1」はありません").arg(options.prefecture);
             return false;
         }
         s.areaIndex = index + 1;
         s.areaText = options.prefecture;
         const QStringList cities = db.CityNames(s.areaIndex);
         const QStringList wanted = options.cities.isEmpty() ? cities : options.cities;
-        if (!CheckRows(cities, wanted, QStringLiteral("municipality of ") + options.prefecture,
+        if (!CheckRows(cities, wanted, options.prefecture + QStringLiteral("の市区町村"),
                        &s.checked, error))
             return false;
     }
