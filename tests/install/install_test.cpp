@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "support/file_bytes.h"
@@ -58,6 +59,9 @@ QStringList ExpectedFiles() {
         "share/applications/" + kAppId + ".desktop",
         "share/metainfo/" + kAppId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
+        "share/man/man1/orvel.1.gz",
+        "share/doc/orvel/copyright",
+        "share/doc/orvel/changelog.gz",
     };
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);
@@ -93,19 +97,88 @@ TEST_F(StagedInstall, HoldsTheProgramItsDataTheMenuEntryAndTheIcon) {
     EXPECT_EQ(FilesUnder(stage_->path()), staged);
 
     const QString desktop = Prefix() + "/share/applications/" + kAppId + ".desktop";
+    // Not even a hint: two main categories would list the entry twice in some menus.
     const Ran validated = RunProgram(QStringLiteral(ORVEL_DESKTOP_FILE_VALIDATE), {desktop});
     EXPECT_EQ(validated.exitCode, 0) << validated.out.toStdString();
-    EXPECT_FALSE(validated.out.contains(QStringLiteral("error"))) << validated.out.toStdString();
+    EXPECT_EQ(validated.out, QString()) << validated.out.toStdString();
     const QString entry = QString::fromUtf8(ReadFile(desktop));
     for (const QString& line :
          {QStringLiteral("Name=オルベル事業所取得ソフト"), QStringLiteral("Exec=orvel"),
-          "Icon=" + kAppId, QStringLiteral("Categories=Office;Network;")})
+          "Icon=" + kAppId, QStringLiteral("Categories=Office;")})
         EXPECT_TRUE(entry.split('\n').contains(line)) << line.toStdString();
 
-    const Ran metainfo = RunProgram(
-        QStringLiteral(ORVEL_APPSTREAMCLI),
-        {"validate", "--no-net", Prefix() + "/share/metainfo/" + kAppId + ".metainfo.xml"});
+    // Valid, without warnings, and naming the licence, the home page and the developer.
+    const QString metainfoFile = Prefix() + "/share/metainfo/" + kAppId + ".metainfo.xml";
+    const Ran metainfo =
+        RunProgram(QStringLiteral(ORVEL_APPSTREAMCLI), {"validate", "--no-net", metainfoFile});
     EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out.toStdString();
+    for (const QString& line : metainfo.out.split('\n'))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("W:")) || line.startsWith(QStringLiteral("E:")))
+            << line.toStdString();
+    const QString xml = QString::fromUtf8(ReadFile(metainfoFile));
+    for (const char* part :
+         {"<project_license>MIT</project_license>", "<url type=\"homepage\">https://",
+          "<developer_name>", "<developer id="})
+        EXPECT_TRUE(xml.contains(QLatin1String(part))) << part;
+}
+
+// The manual page has a section for every command the help names, and in it every option that
+// command's help lists: a new command or option is not left out of it.
+TEST_F(StagedInstall, ManualPageCoversEveryCommandAndOption) {
+    const QString program = Prefix() + "/bin/orvel";
+    const Ran page =
+        RunProgram(QStringLiteral("gzip"), {"-dc", Prefix() + "/share/man/man1/orvel.1.gz"});
+    ASSERT_EQ(page.exitCode, 0) << page.err.toStdString();
+    // Sections as ".SH NAME", roff's escaped dashes as plain ones.
+    QString manual = page.out;
+    manual.replace(QLatin1String("\\-"), QLatin1String("-"));
+    const QStringList sections = manual.split(QStringLiteral("\n.SH "));
+
+    const Ran programHelp = RunProgram(program, {"--help"});
+    ASSERT_EQ(programHelp.exitCode, 0);
+    QStringList commands = {QString()};
+    static const QRegularExpression commandLine(QStringLiteral("^(?:使い方: )? *orvel ([a-z]+)"),
+                                                QRegularExpression::MultilineOption);
+    for (auto it = commandLine.globalMatch(programHelp.out); it.hasNext();) {
+        const QString command = it.next().captured(1);
+        if (!commands.contains(command)) commands << command;
+    }
+    ASSERT_GT(commands.size(), 1) << programHelp.out.toStdString();
+
+    static const QRegularExpression optionName(QStringLiteral("^  (?:-[a-z], )?(--[a-z-]+)"),
+                                               QRegularExpression::MultilineOption);
+    // A command's section is headed ".SH \"orvel COMMAND\""; the program's own part is all before
+    // the first of them.
+    const auto sectionOf = [&](const QString& command) {
+        if (command.isEmpty()) {
+            QString before;
+            for (const QString& s : sections) {
+                if (s.startsWith(QLatin1String("\"orvel "))) break;
+                before += s;
+            }
+            return before;
+        }
+        for (const QString& s : sections)
+            if (s.startsWith("\"orvel " + command + "\"\n")) return s;
+        return QString();
+    };
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        const QString section = sectionOf(command);
+        ASSERT_FALSE(section.isEmpty());
+        QStringList args;
+        if (!command.isEmpty()) args << command;
+        const Ran help = RunProgram(program, args << "--help");
+        ASSERT_EQ(help.exitCode, 0);
+        const QString options = help.out.section(QStringLiteral("オプション:\n"), 1);
+        int count = 0;
+        for (auto it = optionName.globalMatch(options); it.hasNext(); ++count) {
+            const QString option = it.next().captured(1);
+            const QRegularExpression named(QRegularExpression::escape(option) + "(?![a-z-])");
+            EXPECT_TRUE(section.contains(named)) << option.toStdString();
+        }
+        EXPECT_GE(count, 2) << help.out.toStdString();
+    }
 }
 
 // Run from its own bin/ with nothing of the user's yet: it finds its database, makes the user's
@@ -155,7 +228,8 @@ TEST_F(StagedInstall, RunsWithTheUsersFoldersAndCollects) {
 }
 
 // The package holds the install tree and depends on the libraries the program links, plus what
-// it loads at run time; the font and Qt's translations are recommended.
+// it loads at run time; the font, Qt's translations and the file opener are recommended. Lintian
+// finds nothing to object to.
 TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -186,8 +260,15 @@ TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
                                 "libpcre2-16-0 ", "libqt6sql6-sqlite", "libqt6webenginecore6-bin"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(package))) << package << "\n"
                                                                     << fields.out.toStdString();
-    for (const char* package : {"fonts-ipafont-gothic", "qt6-translations-l10n"})
+    for (const char* package : {"fonts-ipafont-gothic", "qt6-translations-l10n", "xdg-utils"})
         EXPECT_TRUE(recommends.contains(QString::fromLatin1(package))) << package;
+
+    // "E: orvel: no-copyright-file", "I: orvel: hardening-no-bindnow [usr/bin/orvel]"
+    const Ran lintian = RunProgram(QStringLiteral(ORVEL_LINTIAN),
+                                   {"--display-info", "--tag-display-limit", "0", deb});
+    EXPECT_EQ(lintian.exitCode, 0) << lintian.out.toStdString() << lintian.err.toStdString();
+    const QStringList objections = lintian.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(objections, QStringList()) << lintian.out.toStdString();
 }
 
 }  // namespace
