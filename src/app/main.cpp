@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <cstdio>
 
@@ -9,12 +10,47 @@
 #include "app/cli/exit_codes.h"
 #include "app/window/window_program.h"
 
+namespace {
+
+// The browser engine's own category: its set-up report at every start is on by default.
+Q_LOGGING_CATEGORY(engineStart, "qt.webenginecontext")
+
+QtMessageHandler defaultHandler = nullptr;
+
+// What the engine says at every start when it has no GPU or no sandbox to use (some with a line
+// end of its own), under Qt's default category; a user has nothing to do about it. It follows
+// the engine's category.
+void EngineStartNoiseFollowsItsCategory(QtMsgType type, const QMessageLogContext& context,
+                                        const QString& message) {
+    static const char* const noise[] = {
+        "Sandboxing disabled by user.",
+        "WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation "
+        "failed.",
+        "No suitable graphics backend found",
+    };
+    if (!engineStart().isInfoEnabled())
+        for (const char* text : noise)
+            if (message.trimmed() == QLatin1String(text)) return;
+    defaultHandler(type, context, message);
+}
+
+// Off unless QT_LOGGING_RULES (which Qt reads after these) turns it on, e.g.
+// "qt.webenginecontext.info=true".
+void QuietEngineStart() {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    defaultHandler = qInstallMessageHandler(EngineStartNoiseFollowsItsCategory);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Chromium will not start as root with its sandbox on; a normal user keeps the sandbox.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The browser engine shares GL contexts with the widgets; must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    QuietEngineStart();
 
     // Read before any application object exists: which one to make depends on it, and help,
     // version and usage errors need no display.

@@ -72,6 +72,27 @@ TEST_F(CollectSite2Test, TwoMunicipalitiesByteForByte) {
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data/orvel")));
 }
 
+// The engine's start-up report (its set-up, no GPU, no sandbox) stays off standard error, where
+// the status lines go, unless the user's logging rules ask for it.
+TEST_F(CollectSite2Test, EngineStartReportOnlyWhenAskedFor) {
+    WriteSites(server_.origin());
+    const char* report[] = {"qt.webenginecontext", "No suitable graphics backend found",
+                            "WebEngineContext used before", "Sandboxing disabled"};
+    const auto reported = [&] {
+        QStringList found;
+        for (const char* text : report)
+            if (errors_.contains(QLatin1String(text))) found << QLatin1String(text);
+        return found;
+    };
+    QProcessEnvironment env;
+    env.insert("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
+    ASSERT_EQ(Collect("千代田区", env), 0) << errors_.toStdString();
+    EXPECT_NE(reported(), QStringList()) << errors_.toStdString();
+
+    ASSERT_EQ(Collect("千代田区"), 0) << errors_.toStdString();
+    EXPECT_EQ(reported(), QStringList()) << errors_.toStdString();
+}
+
 TEST_F(CollectSite2Test, MissingBrowserHelperIsASettingsError) {
     WriteSites(server_.origin());
     const QString helper = dir_.filePath("nowhere/QtWebEngineProcess");
@@ -93,8 +114,7 @@ TEST_F(CollectSite2Test, AMissingPageIsAGapNotAnUnreachableSite) {
     QFile report(dir_.filePath("out_未取得.csv"));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QString text = FromCp932(report.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("\"東京都港区\",\"エリア\",")))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"東京都港区\",\"エリア\","))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("HTTP 404"))) << text.toStdString();
     EXPECT_TRUE(errors_.contains(QStringLiteral("未取得: 東京都港区"))) << errors_.toStdString();
 }

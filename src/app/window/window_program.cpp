@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLoggingCategory>
 
 #include "app/window/main_window.h"
 #include "app/window/qt_translations.h"
@@ -16,8 +15,6 @@ int RunWindowProgram(int argc, char** argv) {
     SingleInstance guard;
     if (!guard.TryAcquire()) return 1;
 
-    // The engine reports its set-up at every start; QT_LOGGING_RULES still turns it back on.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(window_texts::kTitle);
     QApplication::setApplicationName(QStringLiteral("orvel"));
