@@ -357,17 +357,18 @@ int main(int argc, char** argv) {
     QFile::remove(settings);
 
     // What the faults did: a page asked for more than once was tried again.
-    std::printf("pages with a fault, and how often they were asked for:\n");
-    auto report = [](const char* site, const QString& label, qsizetype asked) {
-        if (asked > 0)
-            std::printf("  site %s %s: %lld\n", site, label.toUtf8().constData(),
-                        static_cast<long long>(asked));
-    };
+    QStringList lines;
     for (const auto& [part, label] : site1Faults) {
         std::lock_guard<std::mutex> lock(faults->mutex);
-        report("1", label, faults->asked[part]);
+        if (const int asked = faults->asked[part])
+            lines << QStringLiteral("  site 1 %1: %2").arg(label).arg(asked);
     }
     const QStringList requested = site2.RequestedPaths();
-    for (const auto& [path, label] : site2Faults) report("2", label, requested.count(path));
+    for (const auto& [path, label] : site2Faults)
+        if (const qsizetype asked = requested.count(path))
+            lines << QStringLiteral("  site 2 %1: %2").arg(label).arg(asked);
+    if (!lines.isEmpty())
+        std::printf("pages with a fault, and how often they were asked for:\n%s\n",
+                    lines.join(QLatin1Char('\n')).toUtf8().constData());
     return 0;
 }
