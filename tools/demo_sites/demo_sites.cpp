@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
@@ -156,31 +157,35 @@ Site2Agency Site2AgencyOf(const Invented& a, int n) {
     return s;
 }
 
-// Code -> name of the municipalities of `prefecture` in the reference data.
-std::optional<std::vector<std::pair<QString, QString>>> ReadMunicipalities(const QString& csv,
-                                                                           int prefecture) {
+using Municipalities = std::vector<std::pair<QString, QString>>;  // code, name
+
+// The municipalities of `prefecture` in the reference data.
+orvel::Result<Municipalities> ReadMunicipalities(const QString& csv, int prefecture) {
     QFile file(csv);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    std::vector<std::pair<QString, QString>> cities;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return orvel::Error{csv + QStringLiteral(": ") + file.errorString()};
+    Municipalities cities;
     QTextStream in(&file);
     in.readLine();  // header
     while (!in.atEnd()) {
         const QStringList f = in.readLine().split(QLatin1Char(','));
         if (f.size() >= 3 && f[0].toInt() == prefecture) cities.emplace_back(f[1], f[2]);
     }
+    if (cities.empty())
+        return orvel::Error{csv + QStringLiteral(": no municipality of prefecture ") +
+                            QString::number(prefecture)};
     return cities;
 }
 
 // A CA and a certificate it issued for 127.0.0.1, made with openssl in `dir`.
-bool MakeCertificates(const QString& dir, QString* error) {
+orvel::Result<void> MakeCertificates(const QString& dir) {
     const QStringList ec = {
         QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     QFile ext(dir + QStringLiteral("/server.ext"));
     if (!ext.open(QIODevice::WriteOnly) ||
         ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") < 0) {
-        *error = ext.fileName() + QStringLiteral(": ") + ext.errorString();
-        return false;
+        return orvel::Error{ext.fileName() + QStringLiteral(": ") + ext.errorString()};
     }
     ext.close();
     const QList<QStringList> steps = {
@@ -200,17 +205,16 @@ bool MakeCertificates(const QString& dir, QString* error) {
         openssl.start(QStringLiteral("openssl"), args);
         if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
             openssl.exitCode() != 0) {
-            *error = QStringLiteral("openssl %1: %2%3")
-                         .arg(args.join(QLatin1Char(' ')), openssl.errorString(),
-                              QString::fromLocal8Bit(openssl.readAllStandardError()));
-            return false;
+            return orvel::Error{QStringLiteral("openssl %1: %2%3")
+                                    .arg(args.join(QLatin1Char(' ')), openssl.errorString(),
+                                         QString::fromLocal8Bit(openssl.readAllStandardError()))};
         }
     }
-    return true;
+    return {};
 }
 
-bool WriteSettings(const QString& path, const QString& site1, const QString& site2,
-                   const QString& caFile, QString* error) {
+orvel::Result<void> WriteSettings(const QString& path, const QString& site1, const QString& site2,
+                                  const QString& caFile) {
     QSaveFile file(path);
     const QString text =
         QStringLiteral(
@@ -220,11 +224,9 @@ bool WriteSettings(const QString& path, const QString& site1, const QString& sit
             "Retries=3\nRetryPauseMs=100\nStopAfterFailures=10\nNavigationTimeoutMs=20000\n"
             "MaxPageBytes=8388608\n")
             .arg(site1, site2, caFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return orvel::Error{path + QStringLiteral(": ") + file.errorString()};
+    return {};
 }
 
 int Fail(const QString& message) {
@@ -261,8 +263,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    QString error;
-    if (!MakeCertificates(dir, &error)) return Fail(error);
+    if (const auto made = MakeCertificates(dir); !made) return Fail(made.ErrorText());
 
     HttpsTestServer site1Server((dir + QStringLiteral("/server.pem")).toStdString(),
                                 (dir + QStringLiteral("/server.key")).toStdString());
@@ -274,9 +275,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, QString>> site1Faults;
     for (const SamplePrefecture& p : Sample()) {
         const auto cities = ReadMunicipalities(parser.value(municipalities), p.code);
-        if (!cities || cities->empty())
-            return Fail(parser.value(municipalities) + QStringLiteral(": no municipality of ") +
-                        p.name);
+        if (!cities) return Fail(cities.ErrorText());
         for (const auto& [code, name] : *cities) {
             const SampleCity* sample = nullptr;
             for (const SampleCity& c : p.cities)
@@ -343,9 +342,10 @@ int main(int argc, char** argv) {
     if (!site2.Start()) return Fail(QStringLiteral("site 2 could not start"));
     const QString site1Origin = QString::fromStdString(site1Server.Origin());
     const QString settings = dir + QStringLiteral("/sites.ini");
-    if (!WriteSettings(settings, site1Origin, site2.origin(), dir + QStringLiteral("/ca.pem"),
-                       &error))
-        return Fail(error);
+    if (const auto written =
+            WriteSettings(settings, site1Origin, site2.origin(), dir + QStringLiteral("/ca.pem"));
+        !written)
+        return Fail(written.ErrorText());
     std::printf("site 1 (HTTPS): %s\nsite 2 (HTTP):  %s\nsettings:       %s\n",
                 site1Origin.toUtf8().constData(), site2.origin().toUtf8().constData(),
                 settings.toUtf8().constData());
