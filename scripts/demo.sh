@@ -36,13 +36,7 @@ for program in "$build/src/app/orvel" "$build/tools/demo_sites/orvel_demo_sites"
     fi
 done
 
-tmp="${TMPDIR:-/tmp}"
-work="$(mktemp -d "$tmp/orvel-demo.XXXXXX")"
-out="${ORVEL_DEMO_OUT:-}"
-if [ -z "$out" ]; then out="$(mktemp -d "$tmp/orvel-demo-files.XXXXXX")"; fi
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
-
+work=""
 sites_pid=""
 window_pid=""
 stop_sites() {
@@ -52,14 +46,22 @@ stop_sites() {
         sites_pid=""
     fi
 }
+# shellcheck disable=SC2317  # called by the trap
 finish() {
     if [ -n "$window_pid" ]; then kill "$window_pid" 2>/dev/null || true; fi
     stop_sites
-    rm -rf "$work"
+    if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
+
+tmp="${TMPDIR:-/tmp}"
+work="$(mktemp -d "$tmp/orvel-demo.XXXXXX")"
+out="${ORVEL_DEMO_OUT:-}"
+if [ -z "$out" ]; then out="$(mktemp -d "$tmp/orvel-demo-files.XXXXXX")"; fi
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 
 # A copy of the program with a writable db/ beside it runs in the portable layout: its
 # sites.ini, orv.ini and scratch files stay in the copy's db/, never the build tree's. The
