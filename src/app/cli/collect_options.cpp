@@ -191,7 +191,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
         const QString value = parser.value(site);
         if (value != QLatin1String("1") && value != QLatin1String("2"))
             return fail(QStringLiteral("--site は 1 か 2 です"));
-        o.site = value.toInt();
+        o.site = SiteFromNumber(value.toInt());
     }
     o.outputPath = parser.value(out);
     o.prefectures = SplitNames(parser.value(prefectures));
@@ -215,7 +215,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
             return fail(QStringLiteral("--cities は --prefecture と指定します"));
         return {CommandLine::Action::Collect, o, {}};
     }
-    if (o.site == 0 || o.outputPath.isEmpty())
+    if (!o.site || o.outputPath.isEmpty())
         return fail(QStringLiteral("--site と --out が必要です"));
     if (o.prefectures.isEmpty() == o.prefecture.isEmpty())
         return fail(QStringLiteral("--prefectures か --prefecture のどちらかを指定します"));
