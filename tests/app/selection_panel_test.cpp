@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -37,6 +38,19 @@ TEST_F(SelectionPanelTest, StartsWithThePrefectures) {
     EXPECT_TRUE(w_->rdSel1->isChecked());
     EXPECT_FALSE(w_->chkArea->isChecked());
     EXPECT_FALSE(w_->btnCancel->isEnabled());
+}
+
+// The drop-down opens as a list of 30 entries, not as a menu of as many as the screen holds.
+TEST_F(SelectionPanelTest, DropDownShowsThirtyEntries) {
+    w_->cmbArea->showPopup();
+    const QAbstractItemView* view = w_->cmbArea->view();
+    ASSERT_TRUE(view->isVisible());
+    const QRect shown = view->viewport()->rect();
+    int visible = 0;
+    for (int row = 0; row < w_->cmbArea->count(); ++row)
+        if (shown.contains(view->visualRect(view->model()->index(row, 0)))) ++visible;
+    w_->cmbArea->hidePopup();
+    EXPECT_EQ(visible, 30);
 }
 
 TEST_F(SelectionPanelTest, PickingAPrefectureListsItsMunicipalitiesUnchecked) {

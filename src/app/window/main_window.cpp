@@ -118,6 +118,9 @@ void TFrmMain::BuildControls() {
     cmbArea->setGeometry(100, 18, 110, 20);
     cmbArea->setEditable(false);
     cmbArea->setMaxVisibleItems(30);
+    // Styles that open a non-editable combo box as a menu show every entry the screen holds and
+    // ignore the count above; as a list, they keep to it.
+    cmbArea->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     QPalette comboPalette = cmbArea->palette();
     comboPalette.setColor(QPalette::Base, comboPalette.color(QPalette::Button));
     cmbArea->setPalette(comboPalette);
