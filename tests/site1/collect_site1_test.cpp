@@ -286,6 +286,33 @@ TEST_F(CollectSite1Test, ASiteThatStopsAnsweringEndsTheRunWithExitFive) {
         EXPECT_EQ(request.target.find("13103"), std::string::npos) << request.target;
 }
 
+TEST_F(CollectSite1Test, AnOriginThatRedirectsElsewhereEndsTheRunNamingTheTarget) {
+    // The other host name reaches this very server: only the check keeps its pages out.
+    const std::string elsewhere = "https://localhost:" + std::to_string(server_.Port());
+    extraPacing_ = "StopAfterFailures=2\n";
+    site_.SetOverride([&](const HttpsRequest& request) -> std::optional<testing::HttpsReply> {
+        if (request.target.find("/list") == std::string::npos) return std::nullopt;
+        testing::HttpsReply reply;
+        reply.status = 301;
+        reply.headers.push_back({"Location", elsewhere + request.target});
+        return reply;
+    });
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区,港区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.errors.toStdString();
+    const QString reason = QStringLiteral("サイトの外へ転送されました: ") +
+                           QString::fromStdString(elsewhere) + "/search/zentaku/agent/area/13/list";
+    EXPECT_TRUE(outcome.errors.contains(reason)) << outcome.errors.toStdString();
+    EXPECT_TRUE(FromCp932(ReadFile(dir_.filePath("out_未取得.csv"))).contains(reason));
+    EXPECT_EQ(CsvLines(outcome.csv).size(), 1);  // the header alone
+    int lists = 0;
+    for (const HttpsRequest& request : server_.Requests()) {
+        EXPECT_EQ(request.Header("Host").find("localhost"), std::string::npos) << request.target;
+        if (request.target.find("/list") != std::string::npos) ++lists;
+    }
+    EXPECT_EQ(lists, 2);  // not tried again, and the run ends after the second
+}
+
 TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
     testing::SmallFilesystem disk(12 * 1024);
     if (!disk.Ready()) GTEST_SKIP() << "a small file system needs root";
