@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -70,6 +71,17 @@ AppPaths ProgramPaths() {
 
 QString DbDir() {
     return ProgramPaths().workDir;
+}
+
+void RemoveLeftoverScratchFiles(const QString& dir) {
+    const QRegularExpression name(QStringLiteral("^tmp-[A-Za-z0-9]+\\.dat$"));
+    const QDir folder(dir);
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("tmp-*.dat")}, QDir::Files | QDir::Hidden)) {
+        // Only the program's own names, and never through a link.
+        if (file.isSymLink() || !name.match(file.fileName()).hasMatch()) continue;
+        QFile::remove(file.filePath());
+    }
 }
 
 QString UniqueScratchPath(const QString& dir) {

@@ -36,6 +36,10 @@ AppPaths ProgramPaths();
 // The folder of the runs' working files: ProgramPaths().workDir.
 QString DbDir();
 
+// Removes the scratch files (tmp-XXXXXX.dat) that runs of earlier versions, killed before they
+// could, left in the work folder `dir`. Pages are held in memory now; nothing else is touched.
+void RemoveLeftoverScratchFiles(const QString& dir);
+
 // A scratch file name in `dir` that no other run uses ("tmp-XXXXXX.dat"). The file is created
 // empty to hold the name; the run removes it when it ends.
 QString UniqueScratchPath(const QString& dir);
