@@ -104,7 +104,6 @@ Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& d
     BeginRunOutput(out, dir.filePath(QStringLiteral("out.csv")), Site::One, OutputEncoding::Cp932,
                    0, nullptr);
     job.crawl.output = &out;
-    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
     return job;
 }
 
@@ -222,23 +221,27 @@ double WrittenBytes() {
 // renamed into place and read back by the crawl. The figure to compare with.
 class ScratchFileFetcher : public PageFetcher {
   public:
-    explicit ScratchFileFetcher(CurlPageFetcher& real) : real_(real) {}
-    FetchResult Fetch(const QString& url, const QString& targetPath) override {
+    ScratchFileFetcher(CurlPageFetcher& real, QString path) : real_(real), path_(std::move(path)) {}
+    FetchResult Fetch(const QString& url) override {
         FetchResult result = real_.Fetch(url);
-        QSaveFile file(targetPath);
+        QSaveFile file(path_);
         if (!result.Arrived() || !file.open(QIODevice::WriteOnly)) return result;
         file.write(result.body);
         file.commit();
+        QFile back(path_);
+        result.body = back.open(QIODevice::ReadOnly) ? back.readAll() : QByteArray();
         return result;
     }
 
   private:
     CurlPageFetcher& real_;
+    QString path_;
 };
 
 // An unpaced run of N municipalities of 2 agencies each against the local server, in a
-// folder on the real disk (a run's working files live there too). Reported: milliseconds and
-// bytes written besides the output, per municipality; the first should not grow with N.
+// folder on the real disk (a run's working files live there too). Reported per municipality:
+// milliseconds (should not grow with N) and bytes handed to write(2) besides the output (the
+// server's answers and the requests on the sockets, and the scratch files when there are any).
 void BM_Site1UnpacedRun(benchmark::State& state) {
     const int municipalities = int(state.range(0));
     const bool scratchFile = state.range(1) != 0;
@@ -251,12 +254,15 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
     }
     IgnoredEvents events;
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-XXXXXX"));
-    Site1Job job = LocalJob(server, dir);
-    job.settings.landingPauseMs = job.settings.listPauseMs = job.settings.detailPauseMs = 0;
+    CsvOutput out;
+    Site1Job job = LocalJob(server, dir, out);
+    CrawlJob& crawlJob = job.crawl;
+    crawlJob.settings.landingPauseMs = crawlJob.settings.listPauseMs =
+        crawlJob.settings.detailPauseMs = 0;
     for (int m = 0; m < municipalities; ++m) {
         const std::string code = std::to_string(100000 + m);
-        job.targets.append({13, QString(), QString::fromStdString(code),
-                            QStringLiteral("東京都 - 市%1").arg(m + 1), m + 1});
+        crawlJob.targets.append({13, QString(), QString::fromStdString(code),
+                                 QStringLiteral("東京都 - 市%1").arg(m + 1), m + 1});
         const auto list = testing::MakeSite1Agencies(code, agencies);
         site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
         for (const auto& agency : list)
@@ -266,9 +272,9 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
     double bytesPer = 0;
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.settings.caFile;
+        options.caFile = crawlJob.settings.caFile;
         CurlPageFetcher fetcher(options);
-        ScratchFileFetcher scratch(fetcher);
+        ScratchFileFetcher scratch(fetcher, dir.filePath(QStringLiteral("tmp.dat")));
         SleepPauser pauser;
         Site1Crawl crawl(job, events, scratchFile ? static_cast<PageFetcher&>(scratch) : fetcher,
                          pauser, {});
@@ -277,13 +283,13 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
         timer.start();
         crawl.CrawlSelection();
         msPer = double(timer.nsecsElapsed()) / 1e6 / municipalities;
-        const double output = double(QFileInfo(job.outputPath).size());
+        const double output = double(out.Size());
         bytesPer = (WrittenBytes() - writtenBefore - output) / municipalities;
         if (crawl.Summary().recordsWritten != municipalities * agencies)
             state.SkipWithError("records missing");
     }
     state.counters["ms_per_municipality"] = msPer;
-    state.counters["other_bytes_per_municipality"] = bytesPer;
+    state.counters["written_besides_output"] = bytesPer;
 }
 BENCHMARK(BM_Site1UnpacedRun)
     ->ArgNames({"municipalities", "scratch_file"})

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace orvel {
 
@@ -82,15 +81,6 @@ void RemoveLeftoverScratchFiles(const QString& dir) {
         if (file.isSymLink() || !name.match(file.fileName()).hasMatch()) continue;
         QFile::remove(file.filePath());
     }
-}
-
-QString UniqueScratchPath(const QString& dir) {
-    QTemporaryFile file(dir + QStringLiteral("/tmp-XXXXXX.dat"));
-    file.setAutoRemove(false);
-    if (file.open()) return file.fileName();
-    // The folder cannot take a file now; the downloads will say so. The process id still keeps
-    // this run apart from the others.
-    return dir + QStringLiteral("/tmp-%1.dat").arg(QCoreApplication::applicationPid());
 }
 
 }  // namespace orvel

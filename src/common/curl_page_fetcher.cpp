@@ -405,19 +405,4 @@ FetchResult CurlPageFetcher::Fetch(const QString& url) {
     }
 }
 
-FetchResult CurlPageFetcher::Fetch(const QString& url, const QString& targetPath) {
-    FetchResult result = Fetch(url);
-    QFile::remove(targetPath);
-    if (!result.Arrived()) return result;
-    QFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(result.body) != result.body.size()) {
-        result.outcome = FetchResult::Outcome::Refused;
-        result.reason =
-            QStringLiteral("一時ファイルに書き込めませんでした (%1)").arg(file.errorString());
-        file.close();
-        QFile::remove(targetPath);
-    }
-    return result;
-}
-
 }  // namespace orvel

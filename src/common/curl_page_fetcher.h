@@ -40,9 +40,7 @@ class CurlPageFetcher : public PageFetcher {
     CurlPageFetcher& operator=(const CurlPageFetcher&) = delete;
 
     // The page at `url`, its body held in memory (at most `maxPageBytes`).
-    FetchResult Fetch(const QString& url);
-    // The body goes to `targetPath`; on any failure the target is removed.
-    FetchResult Fetch(const QString& url, const QString& targetPath) override;
+    FetchResult Fetch(const QString& url) override;
 
     // The PEM bundle in `path` when it holds at least one certificate that can be read (as
     // curl reads a CA bundle); otherwise why not.

@@ -31,12 +31,11 @@ struct FetchResult {
     bool Arrived() const { return outcome == Outcome::Answered; }
 };
 
-// Fetches one page into a file. After a call the file holds the body just fetched, or it does
-// not exist.
+// Fetches one page, its body held in memory.
 class PageFetcher {
   public:
     virtual ~PageFetcher() = default;
-    virtual FetchResult Fetch(const QString& url, const QString& targetPath) = 0;
+    virtual FetchResult Fetch(const QString& url) = 0;
 };
 
 }  // namespace orvel
