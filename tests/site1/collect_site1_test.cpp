@@ -454,6 +454,28 @@ TEST_F(CollectSite1Test, AStopDuringALongPauseEndsTheRunAtOnceWithoutAnotherRequ
         EXPECT_EQ(request.target.find("/list"), std::string::npos) << request.target;
 }
 
+TEST_F(CollectSite1Test, AnOriginThatCannotBeRightIsASettingsError) {
+    const std::string port = std::to_string(server_.Port());
+    const struct {
+        std::string origin;
+        QString problem;
+    } cases[] = {
+        {"https://user:pw@127.0.0.1:" + port, QStringLiteral("ユーザー名やパスワード")},
+        {"http://127.0.0.1:" + port, QStringLiteral("https:// で始まる")},
+        {"127.0.0.1:" + port, QStringLiteral("https:// で始まる")},
+        {server_.Origin() + "/search", QStringLiteral("パスは書けません")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        const Outcome outcome =
+            Collect({"--prefecture", "東京都", "--cities", "千代田区"}, c.origin);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains(QStringLiteral("Site1Origin")));
+        EXPECT_TRUE(outcome.errors.contains(c.problem)) << outcome.errors.toStdString();
+    }
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
     testing::SmallFilesystem disk(12 * 1024);
     if (!disk.Ready()) GTEST_SKIP() << "a small file system needs root";
