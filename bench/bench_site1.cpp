@@ -1,7 +1,10 @@
 // Site 1: CPU time of the page parsers, and how close a paced run stays to its pacing floor.
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -101,7 +104,6 @@ Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& d
     BeginRunOutput(out, dir.filePath(QStringLiteral("out.csv")), Site::One, OutputEncoding::Cp932,
                    0, nullptr);
     job.crawl.output = &out;
-    job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
     return job;
 }
 
@@ -203,6 +205,101 @@ BENCHMARK(BM_Site1LargeAnswer)
     ->Arg(8388608)
     ->Arg(0)
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Bytes this process has handed to write(2) so far ("wchar" of /proc/self/io).
+double WrittenBytes() {
+    QFile file(QStringLiteral("/proc/self/io"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toDouble();
+    return -1;
+}
+
+// Pages as earlier runs kept them: each body written to a scratch file, flushed to the disk,
+// renamed into place and read back by the crawl. The figure to compare with.
+class ScratchFileFetcher : public PageFetcher {
+  public:
+    ScratchFileFetcher(CurlPageFetcher& real, QString path) : real_(real), path_(std::move(path)) {}
+    FetchResult Fetch(const QString& url) override {
+        FetchResult result = real_.Fetch(url);
+        QSaveFile file(path_);
+        if (!result.Arrived() || !file.open(QIODevice::WriteOnly)) return result;
+        file.write(result.body);
+        file.commit();
+        QFile back(path_);
+        result.body = back.open(QIODevice::ReadOnly) ? back.readAll() : QByteArray();
+        return result;
+    }
+
+  private:
+    CurlPageFetcher& real_;
+    QString path_;
+};
+
+// An unpaced run of N municipalities of 2 agencies each against the local server, in a
+// folder on the real disk (a run's working files live there too). Reported per municipality:
+// milliseconds (should not grow with N) and bytes handed to write(2) besides the output (the
+// server's answers and the requests on the sockets, and the scratch files when there are any).
+void BM_Site1UnpacedRun(benchmark::State& state) {
+    const int municipalities = int(state.range(0));
+    const bool scratchFile = state.range(1) != 0;
+    const int agencies = 2;
+    testing::HttpsTestServer server;
+    testing::Site1FakeSite site(server);
+    if (!server.Start()) {
+        state.SkipWithError("test server did not start");
+        return;
+    }
+    IgnoredEvents events;
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-XXXXXX"));
+    CsvOutput out;
+    Site1Job job = LocalJob(server, dir, out);
+    CrawlJob& crawlJob = job.crawl;
+    crawlJob.settings.landingPauseMs = crawlJob.settings.listPauseMs =
+        crawlJob.settings.detailPauseMs = 0;
+    for (int m = 0; m < municipalities; ++m) {
+        const std::string code = std::to_string(100000 + m);
+        crawlJob.targets.append({13, QString(), QString::fromStdString(code),
+                                 QStringLiteral("東京都 - 市%1").arg(m + 1), m + 1});
+        const auto list = testing::MakeSite1Agencies(code, agencies);
+        site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
+        for (const auto& agency : list)
+            site.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    }
+    double msPer = 0;
+    double bytesPer = 0;
+    for (auto _ : state) {
+        CurlPageFetcher::Options options;
+        options.caFile = crawlJob.settings.caFile;
+        CurlPageFetcher fetcher(options);
+        ScratchFileFetcher scratch(fetcher, dir.filePath(QStringLiteral("tmp.dat")));
+        SleepPauser pauser;
+        Site1Crawl crawl(job, events, scratchFile ? static_cast<PageFetcher&>(scratch) : fetcher,
+                         pauser, {});
+        const double writtenBefore = WrittenBytes();
+        QElapsedTimer timer;
+        timer.start();
+        crawl.CrawlSelection();
+        msPer = double(timer.nsecsElapsed()) / 1e6 / municipalities;
+        const double output = double(out.Size());
+        bytesPer = (WrittenBytes() - writtenBefore - output) / municipalities;
+        if (crawl.Summary().recordsWritten != municipalities * agencies)
+            state.SkipWithError("records missing");
+    }
+    state.counters["ms_per_municipality"] = msPer;
+    state.counters["written_besides_output"] = bytesPer;
+}
+BENCHMARK(BM_Site1UnpacedRun)
+    ->ArgNames({"municipalities", "scratch_file"})
+    ->Args({188, 0})
+    ->Args({1892, 0})
+    ->Args({188, 1})
+    ->Args({1892, 1})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

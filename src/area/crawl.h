@@ -18,7 +18,8 @@ struct CrawlJob {
     int firstTarget = 0;
     // Open, header written. The crawl's alone until its Finished event.
     CsvOutput* output = nullptr;
-    // Where the crawl may keep its scratch files and the debug copy of the last page.
+    // Where the crawl keeps the debug copy of the last page (and clears what killed runs of
+    // earlier versions left).
     QString workDir;
 };
 

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace orvel {
 
@@ -72,13 +72,15 @@ QString DbDir() {
     return ProgramPaths().workDir;
 }
 
-QString UniqueScratchPath(const QString& dir) {
-    QTemporaryFile file(dir + QStringLiteral("/tmp-XXXXXX.dat"));
-    file.setAutoRemove(false);
-    if (file.open()) return file.fileName();
-    // The folder cannot take a file now; the downloads will say so. The process id still keeps
-    // this run apart from the others.
-    return dir + QStringLiteral("/tmp-%1.dat").arg(QCoreApplication::applicationPid());
+void RemoveLeftoverScratchFiles(const QString& dir) {
+    const QRegularExpression name(QStringLiteral("^tmp-[A-Za-z0-9]+\\.dat$"));
+    const QDir folder(dir);
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("tmp-*.dat")}, QDir::Files | QDir::Hidden)) {
+        // Only the program's own names, and never through a link.
+        if (file.isSymLink() || !name.match(file.fileName()).hasMatch()) continue;
+        QFile::remove(file.filePath());
+    }
 }
 
 }  // namespace orvel

@@ -16,7 +16,7 @@ struct AppPaths {
     QString siteSettings;          // sites.ini
     QString siteSettingsTemplate;  // what a missing sites.ini is made from; empty when portable
     QString areaSettings;          // orv.ini
-    QString workDir;               // the runs' scratch files and log1.dat
+    QString workDir;               // log1.dat
 
     static AppPaths Portable(const QString& dbDir);
     // `dataDir`: <prefix>/share/orvel.
@@ -36,8 +36,8 @@ AppPaths ProgramPaths();
 // The folder of the runs' working files: ProgramPaths().workDir.
 QString DbDir();
 
-// A scratch file name in `dir` that no other run uses ("tmp-XXXXXX.dat"). The file is created
-// empty to hold the name; the run removes it when it ends.
-QString UniqueScratchPath(const QString& dir);
+// Removes the scratch files (tmp-XXXXXX.dat) that runs of earlier versions, killed before they
+// could, left in the work folder `dir`. Pages are held in memory now; nothing else is touched.
+void RemoveLeftoverScratchFiles(const QString& dir);
 
 }  // namespace orvel

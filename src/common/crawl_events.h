@@ -21,9 +21,12 @@ struct PageResult {
     long httpStatus = 0;   // of that answer; 0 when unknown
     int tries = 1;
     QString reason;  // why it is a gap, in plain words with the technical detail
+    // It arrived, but the site's page could not be read from it (a maintenance page, a count
+    // that is no number, fewer results than announced); `reason` says what.
+    bool unreadable = false;
 
-    // Not had: nothing came, or an error status.
-    bool IsGap() const { return !arrived || httpStatus >= 400; }
+    // Not had: nothing came, an error status, or nothing that could be read.
+    bool IsGap() const { return !arrived || httpStatus >= 400 || unreadable; }
     // A gap that says the site is not answering, rather than that the page is missing.
     bool SiteNotAnswering() const { return !arrived || httpStatus >= 500 || httpStatus == 429; }
 };

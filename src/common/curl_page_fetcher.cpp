@@ -1,14 +1,17 @@
 #include "common/curl_page_fetcher.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace orvel {
 
@@ -71,8 +74,7 @@ const char* DrawUserAgent() {
 
 // Where a transfer's body goes, and how much of it there may be.
 struct Transfer {
-    QSaveFile* file = nullptr;  // none: the body is read and dropped
-    qint64 written = 0;
+    QByteArray body;
     qint64 limit = 0;
     bool tooLarge = false;
     const StopCheck* stop = nullptr;
@@ -93,29 +95,30 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// The longest Retry-After taken from an answer: a day.
+constexpr qint64 kMaxRetryAfterSeconds = 24 * 3600;
+
 // Seconds from now that a Retry-After value names: a number, or an HTTP date; -1 for none.
 int RetryAfterSeconds(const QByteArray& value) {
     if (value.isEmpty()) return -1;
     bool isNumber = false;
     const qint64 seconds = value.toLongLong(&isNumber);
-    if (isNumber) return seconds < 0 ? -1 : int(std::min<qint64>(seconds, 86400));
+    if (isNumber) return seconds < 0 ? -1 : int(std::min(seconds, kMaxRetryAfterSeconds));
     const time_t date = curl_getdate(value.constData(), nullptr);
     if (date < 0) return -1;
-    return int(std::clamp<qint64>(qint64(date) - qint64(std::time(nullptr)), 0, 86400));
+    return int(
+        std::clamp<qint64>(qint64(date) - qint64(std::time(nullptr)), 0, kMaxRetryAfterSeconds));
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    transfer->written += qint64(bytes);
-    if (transfer->limit > 0 && transfer->written > transfer->limit) {
+    if (transfer->limit > 0 && transfer->body.size() + qint64(bytes) > transfer->limit) {
         transfer->tooLarge = true;
         return 0;  // abandons the transfer at once
     }
-    // Without a file the body is read and dropped, so that the caller still learns whether
-    // the site answered.
-    if (!transfer->file) return bytes;
-    return transfer->file->write(data, qint64(bytes)) == qint64(bytes) ? bytes : 0;
+    transfer->body.append(data, qsizetype(bytes));
+    return bytes;
 }
 
 // Called about once a second even while nothing moves, so a stop is obeyed within a second.
@@ -182,10 +185,6 @@ FetchResult Failure(CURLcode code, const char* errorBuffer) {
             words = QStringLiteral("アドレスが正しくありません");
             result.outcome = FetchResult::Outcome::Refused;
             break;
-        case CURLE_WRITE_ERROR:
-            words = QStringLiteral("一時ファイルに書き込めませんでした");
-            result.outcome = FetchResult::Outcome::Refused;
-            break;
         default:
             words = QStringLiteral("ページを取得できませんでした");
             break;
@@ -201,6 +200,46 @@ QByteArray ReadWholeFile(const QString& path, QString* error) {
         return {};
     }
     return file.readAll();
+}
+
+// How many certificates a PEM bundle holds, read the way curl reads its CA bundle.
+int PemCertificateCount(const QByteArray& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    if (!bio) return 0;
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    int count = 0;
+    if (infos) {
+        for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
+            if (sk_X509_INFO_value(infos, i)->x509) ++count;
+        sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    }
+    // The thread's error queue is shared with curl's own TLS calls.
+    ERR_clear_error();
+    return count;
+}
+
+// Scheme, host and port of an address, the port filled in when it is the scheme's default;
+// empty when the address cannot be read.
+std::string OriginOf(const char* url) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = QByteArray(scheme).toLower().toStdString() + "://" +
+                 QByteArray(host).toLower().toStdString() + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
 }
 
 }  // namespace
@@ -219,12 +258,22 @@ CurlPageFetcher::~CurlPageFetcher() {
     curl_slist_free_all(static_cast<curl_slist*>(headers_));
 }
 
+Result<QByteArray> CurlPageFetcher::ReadCaFile(const QString& path) {
+    QString error;
+    const QByteArray pem = ReadWholeFile(path, &error);
+    if (!error.isEmpty()) return Error{error};
+    if (pem.isEmpty()) return Error{QStringLiteral("%1: 空のファイルです").arg(path)};
+    if (PemCertificateCount(pem) == 0)
+        return Error{QStringLiteral("%1: 読み取れる証明書 (PEM) がありません").arg(path)};
+    return pem;
+}
+
 void CurlPageFetcher::LoadCaBundle() {
     // CURLOPT_CAINFO would replace the system bundle; a blob of both keeps it and adds ours
     // (the system's certificate folder stays in use as well).
-    QByteArray extra = ReadWholeFile(options_.caFile, &caError_);
-    if (extra.isEmpty()) {
-        if (caError_.isEmpty()) caError_ = QStringLiteral("%1: empty file").arg(options_.caFile);
+    const Result<QByteArray> extra = ReadCaFile(options_.caFile);
+    if (!extra) {
+        caError_ = extra.ErrorText();
         return;
     }
     char* systemBundle = nullptr;
@@ -232,7 +281,7 @@ void CurlPageFetcher::LoadCaBundle() {
         systemBundle)
         caBundle_ = ReadWholeFile(QString::fromLocal8Bit(systemBundle), nullptr);
     if (!caBundle_.isEmpty() && !caBundle_.endsWith('\n')) caBundle_.append('\n');
-    caBundle_.append(extra);
+    caBundle_.append(*extra);
 }
 
 void CurlPageFetcher::SetFixedOptions() {
@@ -246,10 +295,9 @@ void CurlPageFetcher::SetFixedOptions() {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    // Redirects are followed by hand, each target checked against the page's origin.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBundle_.isEmpty()) {
@@ -273,62 +321,88 @@ void CurlPageFetcher::SetFixedOptions() {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_.data());
 }
 
-FetchResult CurlPageFetcher::Fetch(const QString& url, const QString& targetPath) {
+FetchResult CurlPageFetcher::Fetch(const QString& url) {
+    FetchResult result;
     CURL* curl = handle_;
     if (!curl) {
-        QFile::remove(targetPath);
-        FetchResult result;
         result.outcome = FetchResult::Outcome::Refused;
         result.reason = QStringLiteral("通信の準備ができませんでした (curl_easy_init)");
         return result;
     }
-    QSaveFile file(targetPath);
-    const bool fileOpen = file.open(QIODevice::WriteOnly);
-    Transfer transfer;
-    transfer.file = fileOpen ? &file : nullptr;
-    transfer.limit = options_.maxPageBytes;
-    transfer.stop = &options_.stop;
+    QByteArray address = url.toUtf8();
+    const std::string home = OriginOf(address.constData());
+    QElapsedTimer clock;
+    clock.start();
+    for (int redirects = 0;; ++redirects) {
+        Transfer transfer;
+        transfer.limit = options_.maxPageBytes;
+        transfer.stop = &options_.stop;
+        // The page's deadline covers its redirects too.
+        long timeLeftMs = 0;
+        if (options_.pageTimeoutMs > 0)
+            timeLeftMs = std::max(1L, options_.pageTimeoutMs - long(clock.elapsed()));
 
-    // Only the address, the agent and the file change between calls; the open connection
-    // stays for the next one.
-    const QByteArray address = url.toUtf8();
-    errorBuffer_.fill('\0');
-    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, DrawUserAgent());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        // Only the address, the agent and the deadline change between calls; the open
+        // connection stays for the next one.
+        errorBuffer_.fill('\0');
+        curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, DrawUserAgent());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeLeftMs);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        const CURLcode code = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
 
-    FetchResult result;
-    if (code == CURLE_OK) {
-        result.outcome = FetchResult::Outcome::Answered;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
-        result.retryAfterSeconds = RetryAfterSeconds(transfer.retryAfter);
-        if (result.httpStatus >= 400)
-            result.reason = QStringLiteral("HTTP %1").arg(result.httpStatus);
-        if (fileOpen && file.commit()) return result;
-        if (fileOpen) {
-            result.outcome = FetchResult::Outcome::Refused;
-            result.reason =
-                QStringLiteral("一時ファイルに書き込めませんでした (%1)").arg(file.errorString());
+        if (code != CURLE_OK) {
+            if (transfer.cancelled) {
+                result.outcome = FetchResult::Outcome::Cancelled;
+            } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+                result.outcome = FetchResult::Outcome::TooLarge;
+                result.reason = QStringLiteral("ページが大きすぎます (%1 超)")
+                                    .arg(SizeText(options_.maxPageBytes));
+            } else {
+                result = Failure(code, errorBuffer_.data());
+                if (code == CURLE_OPERATION_TIMEDOUT && options_.pageTimeoutMs > 0 &&
+                    clock.elapsed() >= options_.pageTimeoutMs)
+                    result.reason = QStringLiteral("ページが %1 秒以内に届きませんでした")
+                                        .arg(double(options_.pageTimeoutMs) / 1000.0);
+            }
+            return result;
         }
-    } else if (transfer.cancelled) {
-        result.outcome = FetchResult::Outcome::Cancelled;
-    } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        result.outcome = FetchResult::Outcome::TooLarge;
-        result.reason =
-            QStringLiteral("ページが大きすぎます (%1 超)").arg(SizeText(options_.maxPageBytes));
-    } else {
-        result = Failure(code, errorBuffer_.data());
+
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        if (status >= 300 && status < 400 && location) {
+            const QByteArray target(location);
+            // Another scheme, host or port would bring another site's pages (or ours in clear)
+            // under this site's name.
+            if (home.empty() || OriginOf(target.constData()) != home) {
+                result.outcome = FetchResult::Outcome::OffSite;
+                result.reason =
+                    QStringLiteral("サイトの外へ転送されました: %1").arg(QString::fromUtf8(target));
+                return result;
+            }
+            if (redirects >= kMaxRedirects) {
+                result.outcome = FetchResult::Outcome::Refused;
+                result.reason =
+                    QStringLiteral("転送が繰り返されました (%1 回を超えました)").arg(kMaxRedirects);
+                return result;
+            }
+            address = target;
+            continue;
+        }
+        result.outcome = FetchResult::Outcome::Answered;
+        result.httpStatus = status;
+        result.retryAfterSeconds = RetryAfterSeconds(transfer.retryAfter);
+        if (status >= 400) result.reason = QStringLiteral("HTTP %1").arg(status);
+        result.body = std::move(transfer.body);
+        return result;
     }
-    if (fileOpen) file.cancelWriting();
-    // No page, or one that could not be stored: never leave an earlier page behind.
-    QFile::remove(targetPath);
-    return result;
 }
 
 }  // namespace orvel

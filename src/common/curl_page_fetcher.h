@@ -5,14 +5,15 @@
 #include <array>
 
 #include "common/page_fetcher.h"
+#include "common/result.h"
 #include "common/stop_check.h"
 
 namespace orvel {
 
 // Downloads site-1 pages with libcurl: a user agent drawn at random for every call, the fixed
-// header block, one cookie store for the whole process, redirects followed, certificates
-// verified, no proxy, HTTP/1.1. One instance is used by one thread at a time; it keeps its
-// connection open between calls.
+// header block, one cookie store for the whole process, redirects followed only within the
+// page's own origin, certificates verified, no proxy, HTTP/1.1. One instance is used by one
+// thread at a time; it keeps its connection open between calls.
 class CurlPageFetcher : public PageFetcher {
   public:
     struct Options {
@@ -21,11 +22,16 @@ class CurlPageFetcher : public PageFetcher {
         long connectTimeoutMs = 30000;
         // A transfer that moves no byte for this long is given up.
         long stallTimeoutSeconds = 60;
-        // An answer larger than this is abandoned as soon as it passes the limit.
-        qint64 maxPageBytes = 8388608;
+        // A page (its redirects included) not complete after this long is given up; 0: never.
+        long pageTimeoutMs = kDefaultPageTimeoutMs;
+        // An answer larger than this is abandoned as soon as it passes the limit; 0: no limit.
+        qint64 maxPageBytes = kDefaultMaxPageBytes;
         // Asked about once a second during a transfer; true abandons it.
         StopCheck stop;
     };
+
+    // Redirects followed for one page before it counts as a loop.
+    static constexpr int kMaxRedirects = 10;
 
     CurlPageFetcher();
     explicit CurlPageFetcher(const Options& options);
@@ -33,13 +39,12 @@ class CurlPageFetcher : public PageFetcher {
     CurlPageFetcher(const CurlPageFetcher&) = delete;
     CurlPageFetcher& operator=(const CurlPageFetcher&) = delete;
 
-    // The body goes to a temporary file beside `targetPath`, which replaces the target only once
-    // the whole body has arrived; on any failure the target is removed.
-    FetchResult Fetch(const QString& url, const QString& targetPath) override;
-    // Whether a complete response arrived, whatever its HTTP status.
-    bool DownloadToFile(const QString& url, const QString& targetPath) {
-        return Fetch(url, targetPath).Arrived();
-    }
+    // The page at `url`, its body held in memory (at most `maxPageBytes`).
+    FetchResult Fetch(const QString& url) override;
+
+    // The PEM bundle in `path` when it holds at least one certificate that can be read (as
+    // curl reads a CA bundle); otherwise why not.
+    static Result<QByteArray> ReadCaFile(const QString& path);
 
     // Why the extra CA bundle could not be read (downloads then trust the system's CAs only);
     // empty when it was read or none was set.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "common/stop_check.h"
 
 namespace orvel {
@@ -17,10 +19,16 @@ class Pauser {
     }
 };
 
+// Sleeps in short slices, so that a stop ends any pause within a tenth of a second: `stop`
+// for every pause, and the one given to PauseUnlessStopped besides.
 class SleepPauser : public Pauser {
   public:
+    explicit SleepPauser(StopCheck stop = {}) : stop_(std::move(stop)) {}
     void Pause(int ms) override;
     bool PauseUnlessStopped(int ms, const StopCheck& stop) override;
+
+  private:
+    StopCheck stop_;
 };
 
 }  // namespace orvel

@@ -1,7 +1,10 @@
 #include "common/site_settings.h"
 
 #include <QFile>
+#include <QUrl>
+#include <algorithm>
 
+#include "common/curl_page_fetcher.h"
 #include "common/text_utils.h"
 
 namespace orvel {
@@ -30,6 +33,47 @@ bool ReadCount(const QString& value, int min, int max, int* out) {
     if (!ReadNumber(value, min, max, &n)) return false;
     *out = int(n);
     return true;
+}
+
+// Why `value` is not an origin (scheme://host[:port] and an optional trailing slash, nothing
+// else) with one of `schemes`; empty when it is one.
+QString OriginProblem(const QString& value, const QStringList& schemes) {
+    const qsizetype sep = value.indexOf(QLatin1String("://"));
+    const QString scheme = sep > 0 ? value.left(sep).toLower() : QString();
+    if (!schemes.contains(scheme))
+        return schemes.size() == 1
+                   ? QStringLiteral("https:// で始まるアドレスを書いてください")
+                   : QStringLiteral("http:// か https:// で始まるアドレスを書いてください");
+    const QString rest = value.mid(sep + 3);
+    qsizetype end = 0;
+    while (end < rest.size() && !QStringLiteral("/?#").contains(rest.at(end))) ++end;
+    const QString authority = rest.left(end);
+    const QString tail = rest.mid(end);
+    if (authority.contains(QLatin1Char('@')))
+        return QStringLiteral("ユーザー名やパスワードは書けません");
+    const qsizetype query = tail.indexOf(QLatin1Char('?'));
+    const qsizetype fragment = tail.indexOf(QLatin1Char('#'));
+    const QString path =
+        tail.left(std::min(query < 0 ? tail.size() : query, fragment < 0 ? tail.size() : fragment));
+    if (!path.isEmpty() && path != QLatin1String("/"))
+        return QStringLiteral("パスは書けません (%1://ホスト名[:ポート] だけを書きます)")
+            .arg(scheme);
+    if (query >= 0 && (fragment < 0 || query < fragment))
+        return QStringLiteral("? から後 (クエリ) は書けません");
+    if (fragment >= 0) return QStringLiteral("# から後は書けません");
+    // The port: after the last colon that is not inside an IPv6 address's brackets.
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && colon > authority.lastIndexOf(QLatin1Char(']'))) {
+        bool ok = false;
+        const int port = authority.mid(colon + 1).toInt(&ok);
+        const QString digits = authority.mid(colon + 1);
+        if (!ok || port < 1 || port > 65535 ||
+            std::any_of(digits.begin(), digits.end(), [](QChar c) { return !c.isDigit(); }))
+            return QStringLiteral("ポート番号が正しくありません");
+    }
+    const QUrl url(scheme + QLatin1String("://") + authority, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return QStringLiteral("ホスト名として読めません");
+    return {};
 }
 
 }  // namespace
@@ -69,15 +113,28 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         bool ok = true;
+        QString problem;  // what is wrong, when the value alone does not show it
         if (section == QLatin1String("Sites")) {
-            if (key == QLatin1String("Site1Origin"))
+            // An empty origin is told when a run of its site is started.
+            if (key == QLatin1String("Site1Origin")) {
                 s.site1Origin = value;
-            else if (key == QLatin1String("Site2Origin"))
+                if (!value.isEmpty()) problem = OriginProblem(value, {QStringLiteral("https")});
+            } else if (key == QLatin1String("Site2Origin")) {
                 s.site2Origin = value;
-            else if (key == QLatin1String("StartPage"))
+                if (!value.isEmpty())
+                    problem =
+                        OriginProblem(value, {QStringLiteral("http"), QStringLiteral("https")});
+            } else if (key == QLatin1String("StartPage")) {
                 s.startPage = value;
-            else if (key == QLatin1String("CaFile"))
+            } else if (key == QLatin1String("CaFile")) {
                 s.caFile = value;
+                // Every site-1 page would fail its certificate check.
+                if (!value.isEmpty()) {
+                    const Result<QByteArray> ca = CurlPageFetcher::ReadCaFile(value);
+                    if (!ca) problem = ca.ErrorText();
+                }
+            }
+            ok = problem.isEmpty();
         } else if (section == QLatin1String("Pacing")) {
             if (key == QLatin1String("LandingPauseMs"))
                 ok = ReadPause(value, &s.landingPauseMs);
@@ -92,22 +149,30 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
             else if (key == QLatin1String("RetryPauseMs"))
                 ok = ReadPause(value, &s.retryPauseMs);
             else if (key == QLatin1String("NavigationTimeoutMs"))
-                ok = ReadCount(value, 1, 3600000, &s.navigationTimeoutMs);
+                ok = ReadCount(value, 1, SiteSettings::kMaxPauseMs, &s.navigationTimeoutMs);
+            else if (key == QLatin1String("PageTimeoutMs"))
+                ok = ReadCount(value, 1, SiteSettings::kMaxPauseMs, &s.pageTimeoutMs);
             else if (key == QLatin1String("StopAfterFailures"))
                 ok = ReadCount(value, 0, 1000000, &s.stopAfterFailures);
             else if (key == QLatin1String("MaxPageBytes"))
                 ok = ReadNumber(value, 1, qint64(1) << 40, &s.maxPageBytes);
         }
         if (!ok) {
-            *error = QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません: %3")
-                         .arg(lineNo)
-                         .arg(key, path);
+            *error =
+                problem.isEmpty()
+                    ? QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません: %3")
+                          .arg(lineNo)
+                          .arg(key, path)
+                    : QStringLiteral(
+                          "サイト設定ファイルの %1 行目の %2 が正しくありません (%3): %4")
+                          .arg(lineNo)
+                          .arg(key, problem, path);
             return false;
         }
     }
     // Origins are joined with paths that begin with "/".
-    while (s.site1Origin.endsWith(QLatin1Char('/'))) s.site1Origin.chop(1);
-    while (s.site2Origin.endsWith(QLatin1Char('/'))) s.site2Origin.chop(1);
+    if (s.site1Origin.endsWith(QLatin1Char('/'))) s.site1Origin.chop(1);
+    if (s.site2Origin.endsWith(QLatin1Char('/'))) s.site2Origin.chop(1);
     *out = s;
     return true;
 }

@@ -2,15 +2,17 @@
 
 #include <QString>
 
+#include "common/page_fetcher.h"
+
 namespace orvel {
 
 // sites.ini: the site origins, the start page and the pacing.
 struct SiteSettings {
     QString file;         // the file these were read from, for messages that send the user there
-    QString site1Origin;  // scheme://host[:port], no trailing slash
-    QString site2Origin;
+    QString site1Origin;  // https://host[:port], no trailing slash
+    QString site2Origin;  // http(s)://host[:port], no trailing slash
     QString startPage = QStringLiteral("about:blank");
-    QString caFile;  // extra PEM bundle that site-1 downloads trust
+    QString caFile;  // extra PEM bundle that site-1 downloads trust; holds a certificate
     int landingPauseMs = 1000;
     int listPauseMs = 300;
     int detailPauseMs = 300;
@@ -23,13 +25,18 @@ struct SiteSettings {
     int retries = 3;
     int retryPauseMs = 2000;
     int stopAfterFailures = 10;
+    // A site-1 page not complete after this long is abandoned like one that did not come.
+    int pageTimeoutMs = kDefaultPageTimeoutMs;
     // A page answer larger than this is abandoned.
-    qint64 maxPageBytes = 8388608;
+    qint64 maxPageBytes = kDefaultMaxPageBytes;
 
-    // Pauses above this are refused: they would only come from a slip of the keyboard.
+    // Pauses and time-outs above an hour are refused: they would only come from a slip of the
+    // keyboard.
     static constexpr int kMaxPauseMs = 3600 * 1000;
 
     // Reads the file. A missing or unreadable file is an error; missing keys keep the defaults.
+    // An origin that is not scheme://host[:port] (https only for site 1), or a CaFile without a
+    // certificate that can be read, is an error that names the key and what is wrong.
     static bool Load(const QString& path, SiteSettings* out, QString* error);
     // Reads the file's content (UTF-8; CR LF, LF and a lone CR end a line alike). `path` only
     // names the file in the error text.

@@ -58,7 +58,7 @@ class RunController : public QObject, private CrawlEvents {
 
     void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
     void SetCrawlFactory(CrawlFactory factory) { makeCrawl_ = std::move(factory); }
-    // Where the crawls keep their scratch files and debug copies.
+    // Where the crawls keep their debug copies.
     void SetWorkDir(const QString& dir) { workDir_ = dir; }
 
     // Why a run of `site` cannot start with the settings at hand; empty when it can.

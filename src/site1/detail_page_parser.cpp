@@ -96,6 +96,15 @@ bool ReadDetailItem(const QString& label, const QString& v, QStringList& record)
 
 }  // namespace
 
+bool HasDetailField(const QStringList& lines) {
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (Head(line) == QStringLiteral("<p ") && Contains(line, QStringLiteral("detail-item")))
+            return true;
+    }
+    return false;
+}
+
 QStringList ParseAgencyDetail(const QStringList& lines, const QString& agencyCode,
                               const QString& detailUrl, const StopCheck& stop) {
     QStringList record = EmptySite1Record();

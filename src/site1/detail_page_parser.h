@@ -12,4 +12,8 @@ namespace orvel {
 QStringList ParseAgencyDetail(const QStringList& lines, const QString& agencyCode,
                               const QString& detailUrl, const StopCheck& stop);
 
+// Whether the page holds any labelled detail field ("商号", "住所", ...): a page without one is
+// not the agency's page, whatever its status.
+bool HasDetailField(const QStringList& lines);
+
 }  // namespace orvel

@@ -1,5 +1,7 @@
 #include "site1/list_page_parser.h"
 
+#include <algorithm>
+
 #include "common/text_utils.h"
 #include "site1/site1_record.h"
 
@@ -55,6 +57,33 @@ int FindResultCount(const QStringList& lines, const StopCheck& stop) {
         if (StopRequested(stop)) return 0;
     }
     return 0;
+}
+
+ListPageCount ReadListPageCount(const QStringList& lines, const StopCheck& stop) {
+    using Kind = ListPageCount::Kind;
+    ListPageCount result;
+    const qsizetype n = lines.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QString& line = lines.at(i);
+        if (!LineBeginsWith(line, QStringLiteral("<p ")) ||
+            !Contains(line, QStringLiteral("text-red"))) {
+            if (StopRequested(stop)) return result;
+            continue;
+        }
+        result.countText = TrimText(StripTags(TrimText(lines.at(i + 1))));
+        QString digits = ReplaceAll(result.countText, QStringLiteral("件"), QString());
+        digits = TrimText(ReplaceAll(digits, QStringLiteral(","), QString()));
+        bool ok = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        const int value = ok ? digits.toInt(&ok) : 0;
+        result.kind = !ok ? Kind::NotANumber : value == 0 ? Kind::Zero : Kind::Announced;
+        result.count = ok ? value : 0;
+        return result;
+    }
+    const bool anyBlock = std::any_of(lines.begin(), lines.end(), IsResultBlockStart);
+    result.kind = anyBlock ? Kind::BlocksWithoutCount : Kind::Unreadable;
+    return result;
 }
 
 QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck& stop) {

@@ -18,6 +18,27 @@ bool IsResultBlockStart(const QString& line);
 // The number of results the list page announces; 0 when there is none or the run stops.
 int FindResultCount(const QStringList& lines, const StopCheck& stop);
 
+// What a list page that arrived says about its results, for telling a true zero from a page
+// that cannot be read.
+struct ListPageCount {
+    enum class Kind {
+        Announced,           // a count line with a whole number above 0 that fits: `count`
+        Zero,                // the count line says 0
+        Unreadable,          // neither a count line nor a result block (a maintenance page)
+        NotANumber,          // a count line whose value is not a whole number that fits
+        BlocksWithoutCount,  // result blocks, but no count line to say how many
+    };
+    Kind kind = Kind::Unreadable;
+    int count = 0;
+    QString countText;  // the count line's value as it was read ("2,147,483,648件")
+
+    bool Readable() const { return kind == Kind::Announced || kind == Kind::Zero; }
+};
+
+// Reads the first count line as FindResultCount does, and looks for a result block when there
+// is none. After a stop the answer means nothing.
+ListPageCount ReadListPageCount(const QStringList& lines, const StopCheck& stop);
+
 // The agency code of the detail link of the block starting at `blockStart`; empty when the
 // block has no usable link within its next 49 lines.
 QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck& stop);

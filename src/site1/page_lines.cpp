@@ -6,12 +6,15 @@
 
 namespace orvel {
 
+QStringList PageLines(QByteArray body) {
+    if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
+    return SplitLines(QString::fromUtf8(body));
+}
+
 QStringList LoadPageLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    return SplitLines(QString::fromUtf8(bytes));
+    return PageLines(file.readAll());
 }
 
 }  // namespace orvel

@@ -58,11 +58,22 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     const QString listUrl = landingUrl +
                             QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") +
                             target.municipalityCode;
+    // A page that shows neither a count nor a result (a maintenance page, a compressed body)
+    // may pass; a count that is no number will not.
+    const ContentCheck listCheck = [this](const QStringList& lines) -> std::optional<Unreadable> {
+        const ListPageCount count = ReadListPageCount(lines, stop_);
+        if (count.Readable()) return std::nullopt;
+        if (count.kind == ListPageCount::Kind::NotANumber)
+            return Unreadable{QStringLiteral("件数を読み取れませんでした: ") + count.countText,
+                              false};
+        return Unreadable{QStringLiteral("一覧ページを読み取れませんでした"), true};
+    };
+    bool listWhole = false;
     std::optional<QStringList> firstPage =
-        FetchPage(PageKind::List, listUrl, job_.crawl.settings.listPauseMs);
+        FetchPage(PageKind::List, listUrl, job_.crawl.settings.listPauseMs, listCheck, &listWhole);
     if (!firstPage) return;
     QStringList lines = std::move(*firstPage);
-    resultCount_ = FindResultCount(lines, stop_);
+    resultCount_ = listWhole ? FindResultCount(lines, stop_) : 0;
     if (resultCount_ <= 0 || Stopped()) {
         ShowCrawlStatus();
         return;
@@ -103,18 +114,37 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
         ++page;
         std::optional<QStringList> next =
             FetchPage(PageKind::List, listUrl + QStringLiteral("&page=") + QString::number(page),
-                      job_.crawl.settings.listPauseMs);
+                      job_.crawl.settings.listPauseMs, {}, &listWhole);
         // As after the first page's count: a stop during the download ends the list here.
-        if (!next || Stopped()) break;
+        if (!next || Stopped()) return;
+        if (!listWhole) break;
         lines = std::move(*next);
+    }
+    // Every page of the list came, and still fewer results than announced: say so once.
+    if (listWhole && processedCount_ < resultCount_ && !Stopped()) {
+        PageResult shortfall;
+        shortfall.kind = PageKind::List;
+        shortfall.url = listUrl;
+        shortfall.arrived = true;
+        shortfall.httpStatus = 200;
+        shortfall.unreadable = true;
+        shortfall.reason =
+            QStringLiteral("%1件中%2件のみ読み取り").arg(resultCount_).arg(processedCount_);
+        ++gaps_;
+        events_.PageDone(shortfall);
     }
 }
 
 bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
     const QString url =
         job_.crawl.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
+    // A page without any field is not the agency's page (a maintenance page may pass).
+    const ContentCheck check = [](const QStringList& lines) -> std::optional<Unreadable> {
+        if (HasDetailField(lines)) return std::nullopt;
+        return Unreadable{QStringLiteral("詳細ページを読み取れませんでした"), true};
+    };
     const std::optional<QStringList> lines =
-        FetchPage(PageKind::Detail, url, job_.crawl.settings.detailPauseMs);
+        FetchPage(PageKind::Detail, url, job_.crawl.settings.detailPauseMs, check);
     if (!lines) return false;
     // A detail page that did not come still gives its line, with the code and the address.
     writer_.Write(ParseAgencyDetail(*lines, agencyCode, url, stop_));
@@ -122,23 +152,38 @@ bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
 }
 
 FetchResult Site1Crawl::Download(const QString& url) {
+    // No request goes out once a stop was asked.
+    if (StopRequested(stop_)) {
+        FetchResult stopped;
+        stopped.outcome = FetchResult::Outcome::Cancelled;
+        return stopped;
+    }
     ++downloadsTried_;
-    const FetchResult result = fetcher_.Fetch(url, job_.scratchPath);
+    FetchResult result = fetcher_.Fetch(url);
     if (result.Arrived()) ++pagesArrived_;
     return result;
 }
 
-std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs) {
+std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs,
+                                                 const ContentCheck& check, bool* whole) {
     const RetryPolicy retry{job_.crawl.settings.retries, job_.crawl.settings.retryPauseMs};
     PageResult page;
     page.kind = kind;
     page.url = url;
     FetchResult result;
+    QStringList lines;
+    std::optional<Unreadable> unreadable;
     for (page.tries = 1;; ++page.tries) {
         result = Download(url);
         if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
+        // Only the final answer is read.
+        lines = result.Arrived() ? PageLines(std::move(result.body)) : QStringList();
+        unreadable.reset();
+        if (result.Arrived() && result.httpStatus < 400 && check && !StopRequested(stop_))
+            unreadable = check(lines);
         const bool worthRetry = result.outcome == FetchResult::Outcome::NoAnswer ||
-                                (result.Arrived() && IsTransientStatus(result.httpStatus));
+                                (result.Arrived() && IsTransientStatus(result.httpStatus)) ||
+                                (unreadable && unreadable->retry);
         if (!worthRetry || page.tries > retry.retries) break;
         // An abandoned page is neither read nor reported.
         if (!pauser_.PauseUnlessStopped(retry.WaitMs(page.tries, result.retryAfterSeconds), stop_))
@@ -146,13 +191,14 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     }
     page.arrived = result.Arrived();
     page.httpStatus = result.httpStatus;
-    page.reason = result.reason;
+    page.reason = unreadable ? unreadable->reason : result.reason;
+    page.unreadable = unreadable.has_value();
     if (page.IsGap()) ++gaps_;
+    if (whole) *whole = !page.IsGap();
     events_.PageDone(page);
     if (streak_.Add(page)) failuresInARow_ = streak_.Count();
     pauser_.Pause(pauseMs);
-    // Only the final answer is read; the scratch file holds it, or nothing.
-    return LoadPageLines(job_.scratchPath);
+    return lines;
 }
 
 void Site1Crawl::ShowCrawlStatus() {

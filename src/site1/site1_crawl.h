@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "common/crawl_events.h"
@@ -33,10 +34,19 @@ class Site1Crawl {
     void CrawlMunicipality(const CrawlTarget& target);
     // False when the page was abandoned on a stop request.
     bool ReadAgencyDetail(const QString& agencyCode);
-    // Downloads into the scratch file (trying again as the settings say), reports the page,
-    // pauses, and returns its lines (none when no page came); nothing when it was abandoned on
-    // a stop request.
-    std::optional<QStringList> FetchPage(PageKind kind, const QString& url, int pauseMs);
+    // Why a page that arrived cannot be read, and whether another try may bring a page that can.
+    struct Unreadable {
+        QString reason;
+        bool retry = true;
+    };
+    using ContentCheck = std::function<std::optional<Unreadable>(const QStringList& lines)>;
+
+    // Downloads a page (trying again as the settings say, also while `check` finds it cannot be
+    // read), reports it, pauses, and returns its lines (none when no page came); nothing when
+    // it was abandoned on a stop request.
+    // `whole`, when given, learns whether the page came and could be read.
+    std::optional<QStringList> FetchPage(PageKind kind, const QString& url, int pauseMs,
+                                         const ContentCheck& check, bool* whole = nullptr);
     FetchResult Download(const QString& url);
     void ShowCrawlStatus();
     // The crawl goes no further: a stop was asked, the site stopped answering, or a line could

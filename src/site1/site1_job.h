@@ -6,11 +6,9 @@
 
 namespace orvel {
 
-// What a site-1 worker is given when it starts: the crawl's job and the file each page is
-// downloaded to before it is read.
+// What a site-1 worker is given when it starts: the crawl's job. Pages are held in memory.
 struct Site1Job {
     CrawlJob crawl;
-    QString scratchPath;
 };
 
 }  // namespace orvel

@@ -1,6 +1,5 @@
 #include "site1/worker_thread.h"
 
-#include <QFile>
 #include <exception>
 
 #include "common/app_paths.h"
@@ -52,11 +51,14 @@ Site1Worker::Site1Worker(Site1Job job, std::unique_ptr<PageFetcher> fetcher,
         CurlPageFetcher::Options options;
         options.caFile = job_.crawl.settings.caFile;
         options.maxPageBytes = job_.crawl.settings.maxPageBytes;
+        options.pageTimeoutMs = job_.crawl.settings.pageTimeoutMs;
         // A stop abandons even a transfer that hangs.
         options.stop = [this] { return isInterruptionRequested(); };
         fetcher_ = std::make_unique<CurlPageFetcher>(options);
     }
-    if (!pauser_) pauser_ = std::make_unique<SleepPauser>();
+    // A stop ends any pause within a second.
+    if (!pauser_)
+        pauser_ = std::make_unique<SleepPauser>([this] { return isInterruptionRequested(); });
 }
 
 Site1Worker::~Site1Worker() = default;
@@ -71,7 +73,6 @@ void Site1Worker::run() {
     } catch (...) {
         error = DescribeException(std::current_exception());
     }
-    QFile::remove(job_.scratchPath);
     CrawlSummary summary = crawl.Summary();
     summary.error = error;
     events.Finished(summary);
@@ -92,7 +93,9 @@ Site1ThreadCrawl::~Site1ThreadCrawl() {
 }
 
 void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
-    Site1Worker* worker = makeWorker_({job, UniqueScratchPath(job.workDir)});
+    // Pages are held in memory; what killed runs of earlier versions left goes.
+    RemoveLeftoverScratchFiles(job.workDir);
+    Site1Worker* worker = makeWorker_({job});
     worker->setParent(this);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &Site1Worker::TargetStarted, this,

@@ -17,8 +17,8 @@ class Pauser;
 
 // The site-1 crawl of a job on a thread of its own. It reports by signals (queued to the
 // receiver's thread), never waits for the receiver, and stops at its next step once
-// requestInterruption() is called. On every path (an exception included) it deletes the scratch
-// file and sends `CrawlFinished` last.
+// requestInterruption() is called. On every path (an exception included) it sends
+// `CrawlFinished` last.
 class Site1Worker : public QThread {
     Q_OBJECT
   public:

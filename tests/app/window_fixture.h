@@ -34,7 +34,7 @@ class WindowFixture : public ::testing::Test {
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"),
                                 DbPath(QStringLiteral("orv_data.db"))))
             << "the reference database is built with the program";
-        WriteSiteSettings(QStringLiteral("http://127.0.0.1:9"),
+        WriteSiteSettings(QStringLiteral("https://127.0.0.1:9"),
                           QStringLiteral("http://127.0.0.1:9"));
     }
 

@@ -81,7 +81,7 @@ TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
     expected.replace("{ORIGIN}", server.Origin().c_str());
     EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
     EXPECT_EQ(window_->LastOutcome(), Done);
-    // The run's scratch file is gone with it.
+    // Pages are held in memory: no scratch file is left in the work folder.
     EXPECT_EQ(QDir(dbDir_).entryList({QStringLiteral("tmp*")}, QDir::Files), QStringList());
 }
 

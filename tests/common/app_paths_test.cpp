@@ -86,5 +86,20 @@ TEST_F(AppPathsTest, AMissingTemplateIsReportedWithTheFileThatCouldNotBeMade) {
     EXPECT_FALSE(QFile::exists(p.siteSettings));
 }
 
+TEST_F(AppPathsTest, LeftoverScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
+    const QString work = Path("work");
+    for (const char* name : {"work/tmp-a1B2c3.dat", "work/tmp-12345.dat", "work/log1.dat",
+                             "work/tmp-notes.txt", "work/out.csv", "work/mytmp-1.dat"})
+        Write(Path(name), "x");
+    ASSERT_TRUE(QDir().mkpath(Path("work/tmp-dir.dat")));
+    ASSERT_TRUE(QFile::link(Path("work/out.csv"), Path("work/tmp-link.dat")));
+    RemoveLeftoverScratchFiles(work);
+    QStringList left = QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"log1.dat", "mytmp-1.dat", "out.csv", "tmp-dir.dat",
+                                 "tmp-link.dat", "tmp-notes.txt"}));
+    RemoveLeftoverScratchFiles(Path("missing"));  // no folder: nothing to do
+}
+
 }  // namespace
 }  // namespace orvel

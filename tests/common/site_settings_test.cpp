@@ -30,7 +30,6 @@ TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
                                          "Site1Origin = https://a.example.jp/\n"
                                          "# a comment\n"
                                          "Site2Origin=http://127.0.0.1:8080\n"
-                                         "CaFile=/etc/extra.pem\n"
                                          "[Pacing]\r\n"
                                          "ListPauseMs=0\r\n"
                                          "[Other]\n"
@@ -39,7 +38,6 @@ TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
         << error.toStdString();
     EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp"));  // no trailing slash
     EXPECT_EQ(s.site2Origin, QStringLiteral("http://127.0.0.1:8080"));
-    EXPECT_EQ(s.caFile, QStringLiteral("/etc/extra.pem"));
     EXPECT_EQ(s.startPage, QStringLiteral("about:blank"));
     EXPECT_EQ(s.listPauseMs, 0);
     EXPECT_EQ(s.landingPauseMs, 1000);  // a key of another section is not a pause
@@ -92,6 +90,87 @@ TEST_F(SiteSettingsTest, RefusesWhatWouldMisleadTheCrawl) {
     QString error;
     EXPECT_FALSE(SiteSettings::Load(dir_.filePath(QStringLiteral("missing.ini")), &s, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("missing.ini")));
+}
+
+TEST_F(SiteSettingsTest, TakesOnlyOriginsOfTheSiteAndNamesWhatIsWrong) {
+    const struct {
+        const char* key;
+        QString value;
+        QString taken;    // the origin as kept; empty when it is refused
+        QString problem;  // a piece of the error when it is refused
+    } cases[] = {
+        {"Site1Origin", "https://a.example.jp", "https://a.example.jp", {}},
+        {"Site1Origin", "https://a.example.jp/", "https://a.example.jp", {}},
+        {"Site1Origin", "https://127.0.0.1:8443", "https://127.0.0.1:8443", {}},
+        {"Site1Origin", "HTTPS://A.example.jp", "HTTPS://A.example.jp", {}},
+        {"Site1Origin", "https://[::1]:8443/", "https://[::1]:8443", {}},
+        {"Site2Origin", "http://127.0.0.1:8080", "http://127.0.0.1:8080", {}},
+        {"Site2Origin", "https://b.example.jp/", "https://b.example.jp", {}},
+        {"Site1Origin", "http://a.example.jp", {}, "https:// で始まる"},
+        {"Site1Origin", "127.0.0.1:8443", {}, "https:// で始まる"},
+        {"Site1Origin", "a.example.jp", {}, "https:// で始まる"},
+        {"Site1Origin", "file:///etc/passwd", {}, "https:// で始まる"},
+        {"Site2Origin", "ftp://b.example.jp", {}, "http:// か https:// で始まる"},
+        {"Site2Origin", "127.0.0.1:8080", {}, "http:// か https:// で始まる"},
+        {"Site1Origin", "https://user:pw@a.example.jp", {}, "ユーザー名やパスワード"},
+        {"Site2Origin", "http://user@b.example.jp", {}, "ユーザー名やパスワード"},
+        {"Site1Origin", "https://a.example.jp/search", {}, "パスは書けません"},
+        {"Site1Origin", "https://a.example.jp//", {}, "パスは書けません"},
+        {"Site1Origin", "https://a.example.jp?x=1", {}, "クエリ"},
+        {"Site1Origin", "https://a.example.jp/?", {}, "クエリ"},
+        {"Site1Origin", "https://a.example.jp#top", {}, "# から後"},
+        {"Site1Origin", "https://a.example.jp:0", {}, "ポート番号"},
+        {"Site1Origin", "https://a.example.jp:65536", {}, "ポート番号"},
+        {"Site1Origin", "https://a.example.jp:", {}, "ポート番号"},
+        {"Site1Origin", "https://a.example.jp:+443", {}, "ポート番号"},
+        {"Site1Origin", "https://", {}, "ホスト名"},
+        {"Site1Origin", "https://a b.example.jp", {}, "ホスト名"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1=%2").arg(QLatin1String(c.key), c.value).toStdString());
+        SiteSettings s;
+        QString error;
+        const bool read = SiteSettings::Load(
+            Write("[Sites]\n" + QByteArray(c.key) + "=" + c.value.toUtf8() + "\n"), &s, &error);
+        if (!c.taken.isEmpty()) {
+            ASSERT_TRUE(read) << error.toStdString();
+            EXPECT_EQ(QLatin1String(c.key) == QLatin1String("Site1Origin") ? s.site1Origin
+                                                                           : s.site2Origin,
+                      c.taken);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(error.contains(QLatin1String(c.key))) << error.toStdString();
+            EXPECT_TRUE(error.contains(c.problem)) << error.toStdString();
+        }
+    }
+}
+
+TEST_F(SiteSettingsTest, RefusesACaFileWithoutACertificate) {
+    const QString junk = dir_.filePath(QStringLiteral("junk.pem"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a certificate\n");
+    file.close();
+    SiteSettings s;
+    QString error;
+    EXPECT_FALSE(SiteSettings::Load(Write("[Sites]\nCaFile=" + junk.toUtf8() + "\n"), &s, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("CaFile"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(junk)) << error.toStdString();
+}
+
+TEST_F(SiteSettingsTest, ReadsThePageDeadline) {
+    SiteSettings s;
+    QString error;
+    ASSERT_TRUE(SiteSettings::Load(Write("[Sites]\n"), &s, &error));
+    EXPECT_EQ(s.pageTimeoutMs, 120000);
+    ASSERT_TRUE(SiteSettings::Load(Write("[Pacing]\nPageTimeoutMs=5000\n"), &s, &error));
+    EXPECT_EQ(s.pageTimeoutMs, 5000);
+    for (const char* bad : {"0", "-1", "3600001", "soon"}) {
+        EXPECT_FALSE(
+            SiteSettings::Load(Write(QByteArray("[Pacing]\nPageTimeoutMs=") + bad), &s, &error))
+            << bad;
+        EXPECT_TRUE(error.contains(QStringLiteral("PageTimeoutMs")));
+    }
 }
 
 }  // namespace

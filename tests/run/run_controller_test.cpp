@@ -242,9 +242,8 @@ TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
     EXPECT_EQ(jobs_[0].crawl.targets.size(), 188 + 41);
     EXPECT_EQ(jobs_[0].crawl.targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
     EXPECT_EQ(jobs_[0].crawl.firstTarget, 0);
-    // A scratch file of its own, in the work folder.
-    EXPECT_EQ(QFileInfo(jobs_[0].scratchPath).absolutePath(),
-              QFileInfo(dir_.path()).absoluteFilePath());
+    // The crawl learns the work folder (for the leftovers of killed runs of earlier versions).
+    EXPECT_EQ(jobs_[0].crawl.workDir, dir_.path());
     EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 189}));
     EXPECT_EQ(view_.progressMaximum, 229);
     EXPECT_EQ(view_.statusLines.first(), texts::kFetching);

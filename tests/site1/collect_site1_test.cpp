@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -220,10 +221,6 @@ TEST_F(CollectSite1Test, TwoRunsAtOnceEachWriteTheirOwnFile) {
         {"中央区", CsvLines(Expected("expected-tokyo.csv")).mid(0, 1) +
                        CsvLines(Expected("expected-tokyo.csv")).mid(4, 1)},
     };
-    const auto scratchFiles = [] {
-        return QDir(QStringLiteral(ORVEL_BIN_DIR "/db")).entryList({"tmp*"}, QDir::Files);
-    };
-    const QStringList scratchBefore = scratchFiles();
     QProcess processes[2];
     for (int i = 0; i < 2; ++i) {
         processes[i].start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
@@ -238,8 +235,9 @@ TEST_F(CollectSite1Test, TwoRunsAtOnceEachWriteTheirOwnFile) {
         EXPECT_EQ(ReadFile(dir_.filePath(runs[i].city)), runs[i].lines.join("\r\n") + "\r\n");
     }
     EXPECT_EQ(listsAsked, 2);
-    // And each removed its own scratch file.
-    EXPECT_EQ(scratchFiles(), scratchBefore);
+    // Pages are held in memory: no scratch file of either run (nor of a killed one) is left.
+    EXPECT_EQ(QDir(QStringLiteral(ORVEL_BIN_DIR "/db")).entryList({"tmp-*.dat"}, QDir::Files),
+              QStringList());
 }
 
 TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
@@ -299,6 +297,183 @@ TEST_F(CollectSite1Test, ASiteThatStopsAnsweringEndsTheRunWithExitFive) {
         << outcome.errors.toStdString();
     for (const HttpsRequest& request : server_.Requests())
         EXPECT_EQ(request.target.find("13103"), std::string::npos) << request.target;
+}
+
+TEST_F(CollectSite1Test, AnOriginThatRedirectsElsewhereEndsTheRunNamingTheTarget) {
+    // The other host name reaches this very server: only the check keeps its pages out.
+    const std::string elsewhere = "https://localhost:" + std::to_string(server_.Port());
+    extraPacing_ = "StopAfterFailures=2\n";
+    site_.SetOverride([&](const HttpsRequest& request) -> std::optional<testing::HttpsReply> {
+        if (request.target.find("/list") == std::string::npos) return std::nullopt;
+        testing::HttpsReply reply;
+        reply.status = 301;
+        reply.headers.push_back({"Location", elsewhere + request.target});
+        return reply;
+    });
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区,港区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.errors.toStdString();
+    const QString reason = QStringLiteral("サイトの外へ転送されました: ") +
+                           QString::fromStdString(elsewhere) + "/search/zentaku/agent/area/13/list";
+    EXPECT_TRUE(outcome.errors.contains(reason)) << outcome.errors.toStdString();
+    EXPECT_TRUE(FromCp932(ReadFile(dir_.filePath("out_未取得.csv"))).contains(reason));
+    EXPECT_EQ(CsvLines(outcome.csv).size(), 1);  // the header alone
+    int lists = 0;
+    for (const HttpsRequest& request : server_.Requests()) {
+        EXPECT_EQ(request.Header("Host").find("localhost"), std::string::npos) << request.target;
+        if (request.target.find("/list") != std::string::npos) ++lists;
+    }
+    EXPECT_EQ(lists, 2);  // not tried again, and the run ends after the second
+}
+
+// A page in no layout of the site, answered 200.
+testing::HttpsReply Maintenance() {
+    testing::HttpsReply reply;
+    reply.body = "<html><body><h1>ただいまメンテナンス中です</h1></body></html>\n";
+    return reply;
+}
+
+// Healthy municipalities between hostile ones: the healthy ones come out byte for byte, every
+// hostile one is in the gap report, and the run says some pages are missing.
+TEST_F(CollectSite1Test, HostileMunicipalitiesAreGapsAndTheHealthyOnesComeOutWhole) {
+    extraPacing_ = "Retries=1\nPageTimeoutMs=1000\n";
+    const std::string origin = server_.Origin();
+    // 台東区 announces 5 and shows 2; 墨田区's one agency has a page without any field.
+    const auto shortList = testing::MakeSite1Agencies("13106", 2);
+    site_.AddListPage("13106", 1, testing::Site1ListPage(5, shortList));
+    for (const auto& agency : shortList)
+        site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    const auto emptyAgency = testing::MakeSite1Agencies("13107", 1);
+    site_.AddListPage("13107", 1, testing::Site1ListPage(1, emptyAgency));
+    const std::string healthyList =
+        testing::Site1ListPage(1, testing::MakeSite1Agencies("13104", 1, 1));
+    std::string hugeCount = testing::Site1ListPage(1, testing::MakeSite1Agencies("13105", 1, 1));
+    const std::string announced = "<span class=\"num\">1</span>";
+    ASSERT_NE(hugeCount.find(announced), std::string::npos);
+    hugeCount.replace(hugeCount.find(announced), announced.size(),
+                      "<span class=\"num\">2,147,483,648</span>");
+    site_.AddListPage("13105", 1, hugeCount);
+    site_.SetOverride([&](const HttpsRequest& request) -> std::optional<testing::HttpsReply> {
+        const std::string city = request.Param("m_adr[]");
+        if (city == "13103") return Maintenance();
+        if (city == "13104") {
+            testing::HttpsReply gzip;
+            gzip.body = testing::Gzip(healthyList);
+            gzip.headers.push_back({"Content-Encoding", "gzip"});
+            return gzip;
+        }
+        if (city == "13108") {
+            testing::HttpsReply drip;
+            drip.body = healthyList;
+            drip.dripMs = 50;
+            return drip;
+        }
+        if (city == "13109") {
+            testing::HttpsReply away;
+            away.status = 302;
+            away.headers.push_back(
+                {"Location",
+                 "https://localhost:" + std::to_string(server_.Port()) + request.target});
+            return away;
+        }
+        if (request.path == "/search/zentaku/agent/" + emptyAgency[0].code) return Maintenance();
+        return std::nullopt;
+    });
+
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities",
+                 "千代田区,中央区,港区,新宿区,文京区,台東区,墨田区,江東区,品川区"},
+                origin);
+    EXPECT_EQ(outcome.exitCode, 6) << outcome.errors.toStdString();
+    const QList<QByteArray> lines = CsvLines(outcome.csv);
+    const QList<QByteArray> healthy = CsvLines(Expected("expected-tokyo.csv"));
+    ASSERT_EQ(lines.size(), healthy.size() + 3) << outcome.errors.toStdString();
+    EXPECT_EQ(lines.mid(0, healthy.size()), healthy);
+    const QString list = QString::fromStdString(origin) +
+                         "/search/zentaku/agent/area/13/list?limit=100&orderby=addr_sort&m_adr[]=";
+    const QString detail = QString::fromStdString(origin) + "/search/zentaku/agent/";
+    // The agency whose page had no field keeps its line with the code and the address.
+    EXPECT_EQ(
+        lines.last(),
+        ToCp932("\"" + QString::fromStdString(emptyAgency[0].code) +
+                "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"" +
+                detail + QString::fromStdString(emptyAgency[0].code) + "\","));
+    const QString report = FromCp932(ReadFile(dir_.filePath("out_未取得.csv")));
+    const QStringList expectedGaps = {
+        "\"東京都 - 港区\",\"一覧\",\"" + list + "13103\",\"一覧ページを読み取れませんでした\"",
+        "\"東京都 - 新宿区\",\"一覧\",\"" + list + "13104\",\"一覧ページを読み取れませんでした\"",
+        "\"東京都 - 文京区\",\"一覧\",\"" + list +
+            "13105\",\"件数を読み取れませんでした: 2,147,483,648件\"",
+        "\"東京都 - 台東区\",\"一覧\",\"" + list + "13106\",\"5件中2件のみ読み取り\"",
+        "\"東京都 - 墨田区\",\"詳細\",\"" + detail + QString::fromStdString(emptyAgency[0].code) +
+            "\",\"詳細ページを読み取れませんでした\"",
+        "\"東京都 - 江東区\",\"一覧\",\"" + list +
+            "13108\",\"ページが 1 秒以内に届きませんでした\"",
+        "\"東京都 - 品川区\",\"一覧\",\"" + list +
+            "13109\",\"サイトの外へ転送されました: https://localhost:" +
+            QString::number(server_.Port()) +
+            "/search/zentaku/agent/area/13/list?limit=100&orderby=addr_sort&m_adr[]=13109\"",
+    };
+    EXPECT_EQ(report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1), expectedGaps)
+        << report.toStdString();
+    // Unreadable lists are tried again, as a maintenance page may pass.
+    int maintenanceTries = 0;
+    for (const HttpsRequest& request : server_.Requests())
+        if (request.Param("m_adr[]") == "13103") ++maintenanceTries;
+    EXPECT_EQ(maintenanceTries, 2);
+}
+
+TEST_F(CollectSite1Test, AMaintenancePageThatPassesIsNoGap) {
+    site_.FailFirst("m_adr[]=13101", 1, Maintenance());
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_EQ(outcome.csv, Expected("expected-tokyo.csv"));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("out_未取得.csv")));
+}
+
+TEST_F(CollectSite1Test, AStopDuringALongPauseEndsTheRunAtOnceWithoutAnotherRequest) {
+    extraPacing_ = "LandingPauseMs=30000\n";
+    std::atomic<bool> landed{false};
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.path == "/search/zentaku/agent/area/13") landed = true;
+    });
+    QElapsedTimer clock;
+    const Outcome outcome = Collect({"--prefecture", "東京都", "--cities", "千代田区"},
+                                    server_.Origin(), [&](QProcess& process) {
+                                        for (int i = 0; i < 6000 && !landed; ++i)
+                                            QThread::msleep(10);
+                                        ASSERT_TRUE(landed);
+                                        QThread::msleep(300);
+                                        clock.start();
+                                        ::kill(pid_t(process.processId()), SIGINT);
+                                    });
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
+    for (const HttpsRequest& request : server_.Requests())
+        EXPECT_EQ(request.target.find("/list"), std::string::npos) << request.target;
+}
+
+TEST_F(CollectSite1Test, AnOriginThatCannotBeRightIsASettingsError) {
+    const std::string port = std::to_string(server_.Port());
+    const struct {
+        std::string origin;
+        QString problem;
+    } cases[] = {
+        {"https://user:pw@127.0.0.1:" + port, QStringLiteral("ユーザー名やパスワード")},
+        {"http://127.0.0.1:" + port, QStringLiteral("https:// で始まる")},
+        {"127.0.0.1:" + port, QStringLiteral("https:// で始まる")},
+        {server_.Origin() + "/search", QStringLiteral("パスは書けません")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        const Outcome outcome =
+            Collect({"--prefecture", "東京都", "--cities", "千代田区"}, c.origin);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains(QStringLiteral("Site1Origin")));
+        EXPECT_TRUE(outcome.errors.contains(c.problem)) << outcome.errors.toStdString();
+    }
+    EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -56,22 +59,17 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 
 class CurlPageFetcherTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(server_.Start());
-    }
+    void SetUp() override { ASSERT_TRUE(server_.Start()); }
     QString Url(const std::string& path) const {
         return QString::fromStdString(server_.Origin() + path);
     }
 
-    QTemporaryDir dir_;
-    QString scratch_ = dir_.filePath("tmp.dat");
     HttpsTestServer server_;
 };
 
 TEST_F(CurlPageFetcherTest, AnnouncesOneOfTheFiveAgentsDrawnAnewEachCall) {
     CurlPageFetcher fetcher(TrustTestCa());
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(fetcher.DownloadToFile(Url("/p"), scratch_));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(fetcher.Fetch(Url("/p")).Arrived());
     std::set<std::string> seen;
     for (const HttpsRequest& request : server_.Requests()) {
         const std::string agent = request.Header("User-Agent");
@@ -86,7 +84,8 @@ TEST_F(CurlPageFetcherTest, SendsTheHeaderBlockInOrderAndNothingElseOfOurOwn) {
     testing::RawHttpsCapture capture;
     CurlPageFetcher fetcher(TrustTestCa());
     const QString url = QString::fromStdString(capture.Origin() + "/search/zentaku/agent/1");
-    ASSERT_TRUE(fetcher.DownloadToFile(url, scratch_));
+    const FetchResult result = fetcher.Fetch(url);
+    ASSERT_TRUE(result.Arrived());
 
     const QStringList lines = QString::fromStdString(capture.RequestHead())
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -104,7 +103,7 @@ TEST_F(CurlPageFetcherTest, SendsTheHeaderBlockInOrderAndNothingElseOfOurOwn) {
     EXPECT_EQ(ours, QStringList({"Accept: text/html, application/xhtml+xml, image/jxr, */*",
                                  "Accept-Language: ja-JP", "Accept-Encoding: identity",
                                  "Connection: Keep-Alive"}));
-    EXPECT_EQ(ReadFile(scratch_), QByteArray("ok"));
+    EXPECT_EQ(result.body, QByteArray("ok"));
 }
 
 TEST_F(CurlPageFetcherTest, CookieOfTheLandingPageComesBackOnLaterRequestsOfAnyFetcher) {
@@ -114,11 +113,11 @@ TEST_F(CurlPageFetcherTest, CookieOfTheLandingPageComesBackOnLaterRequestsOfAnyF
         return reply;
     });
     CurlPageFetcher landing(TrustTestCa());
-    ASSERT_TRUE(landing.DownloadToFile(Url("/landing"), scratch_));
-    ASSERT_TRUE(landing.DownloadToFile(Url("/list"), scratch_));
+    ASSERT_TRUE(landing.Fetch(Url("/landing")).Arrived());
+    ASSERT_TRUE(landing.Fetch(Url("/list")).Arrived());
     // The store belongs to the process, not to one fetcher.
     CurlPageFetcher another(TrustTestCa());
-    ASSERT_TRUE(another.DownloadToFile(Url("/detail"), scratch_));
+    ASSERT_TRUE(another.Fetch(Url("/detail")).Arrived());
 
     const std::vector<HttpsRequest> requests = server_.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -126,48 +125,90 @@ TEST_F(CurlPageFetcherTest, CookieOfTheLandingPageComesBackOnLaterRequestsOfAnyF
     EXPECT_EQ(requests[2].Header("Cookie"), "session=abc123");
 }
 
-struct StoredCase {
+struct BodyCase {
     const char* name;
     HttpsReply reply;
     std::string expectedBody;
 };
 
-TEST_F(CurlPageFetcherTest, StoresTheBodyOfEveryResponse) {
+TEST_F(CurlPageFetcherTest, HoldsTheBodyOfEveryResponseInMemoryAsItCame) {
     std::string longBody;
     for (int i = 0; i < 2500; ++i) longBody += char('a' + i % 26);
-    const StoredCase cases[] = {
+    HttpsReply chunked = Reply(200, "<p>ブロック</p>\n");
+    chunked.repeat = 1000;
+    chunked.announceLength = false;
+    std::string chunkedBody;
+    for (int i = 0; i < 1000; ++i) chunkedBody += chunked.body;
+    const BodyCase cases[] = {
         {"page in several chunks", Reply(200, longBody), longBody},
-        {"empty body gives an empty file", Reply(200, ""), ""},
-        {"error page stored like a page", Reply(404, "<html>見つかりません</html>"),
+        {"chunks without an announced length", chunked, chunkedBody},
+        {"empty body", Reply(200, ""), ""},
+        {"error page kept like a page", Reply(404, "<html>見つかりません</html>"),
          "<html>見つかりません</html>"},
-        {"server error stored too", Reply(500, "<p>error</p>"), "<p>error</p>"},
-        {"non-UTF-8 bytes kept as they are", Reply(200, "\x82\xA0\xFF\r\n"), "\x82\xA0\xFF\r\n"},
+        {"server error kept too", Reply(500, "<p>error</p>"), "<p>error</p>"},
+        {"non-UTF-8 bytes kept as they are", Reply(200, std::string("\x82\xA0\xFF\0\r\n", 6)),
+         std::string("\x82\xA0\xFF\0\r\n", 6)},
     };
     CurlPageFetcher fetcher(TrustTestCa());
-    for (const StoredCase& c : cases) {
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
         server_.Handle("/page", [&c](const HttpsRequest&) { return c.reply; });
-        WriteFile(scratch_, "an earlier, longer page that must not shine through");
-        EXPECT_TRUE(fetcher.DownloadToFile(Url("/page"), scratch_)) << c.name;
-        EXPECT_EQ(ReadFile(scratch_).toStdString(), c.expectedBody) << c.name;
-        EXPECT_TRUE(QFile::exists(scratch_)) << c.name;
+        const FetchResult result = fetcher.Fetch(Url("/page"));
+        EXPECT_TRUE(result.Arrived());
+        EXPECT_EQ(result.body.toStdString(), c.expectedBody);
     }
-    // Nothing but the target is left in the folder.
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"tmp.dat"});
 }
 
-TEST_F(CurlPageFetcherTest, FollowsRedirects) {
-    server_.Handle("/old", [this](const HttpsRequest&) {
-        HttpsReply reply = Reply(302, "");
-        reply.headers.push_back({"Location", server_.Origin() + "/new"});
-        return reply;
-    });
+TEST_F(CurlPageFetcherTest, FollowsRedirectsOnlyWithinThePagesOrigin) {
+    HttpsTestServer otherPort;
+    otherPort.SetFallback([](const HttpsRequest&) { return Reply(200, "another site"); });
+    ASSERT_TRUE(otherPort.Start());
+    const std::string port = std::to_string(server_.Port());
+    struct Case {
+        const char* name;
+        std::string location;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"same origin, absolute", server_.Origin() + "/new", true},
+        {"same origin, relative", "/new", true},
+        {"same origin, the scheme in capitals", "HTTPS://127.0.0.1:" + port + "/new", true},
+        {"down to plain http", "http://127.0.0.1:" + port + "/new", false},
+        {"another host on the same port", "https://localhost:" + port + "/new", false},
+        {"another port", otherPort.Origin() + "/new", false},
+        {"the default port", "https://127.0.0.1/new", false},
+        {"with a user name", "https://user:pw@other.example:" + port + "/new", false},
+    };
     server_.Handle("/new", [](const HttpsRequest&) { return Reply(200, "moved here"); });
     CurlPageFetcher fetcher(TrustTestCa());
-    ASSERT_TRUE(fetcher.DownloadToFile(Url("/old"), scratch_));
-    EXPECT_EQ(ReadFile(scratch_), QByteArray("moved here"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.Handle("/old", [&c](const HttpsRequest&) {
+            HttpsReply reply = Reply(302, "<a href=...>moved</a>");
+            reply.headers.push_back({"Location", c.location});
+            return reply;
+        });
+        server_.ClearRequests();
+        const FetchResult result = fetcher.Fetch(Url("/old"));
+        if (c.followed) {
+            EXPECT_TRUE(result.Arrived());
+            EXPECT_EQ(result.httpStatus, 200);
+            EXPECT_EQ(result.body, QByteArray("moved here"));
+            EXPECT_EQ(server_.Requests().size(), 2u);
+        } else {
+            EXPECT_EQ(result.outcome, FetchResult::Outcome::OffSite);
+            EXPECT_TRUE(result.body.isEmpty());
+            EXPECT_TRUE(result.reason.startsWith(QStringLiteral("サイトの外へ転送されました: ")))
+                << result.reason.toStdString();
+            EXPECT_TRUE(result.reason.contains(QStringLiteral("/new")))
+                << result.reason.toStdString();
+            EXPECT_EQ(server_.Requests().size(), 1u);
+        }
+    }
+    EXPECT_TRUE(otherPort.Requests().empty());
 }
 
-TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrivesAndSaysWhy) {
+TEST(CurlPageFetcherFailureTest, SaysWhyNoCompletePageArrived) {
     using Outcome = FetchResult::Outcome;
     HttpsTestServer trusted;
     trusted.Handle("/cut", [](const HttpsRequest&) {
@@ -186,6 +227,22 @@ TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrivesAndSaysWhy
         return reply;
     });
     trusted.Handle("/big", [](const HttpsRequest&) { return Reply(200, std::string(3000, 'x')); });
+    trusted.Handle("/big-chunked", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(200, std::string(1000, 'x'));
+        reply.repeat = 3;
+        reply.announceLength = false;
+        return reply;
+    });
+    trusted.Handle("/drip", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(200, std::string(200, 'x'));
+        reply.dripMs = 50;
+        return reply;
+    });
+    trusted.Handle("/hop", [](const HttpsRequest&) {
+        HttpsReply reply = Reply(302, "");
+        reply.headers.push_back({"Location", "/drip"});
+        return reply;
+    });
     HttpsTestServer selfSigned(HttpsTestServer::Certificate::SelfSigned);
     HttpsTestServer wrongName(HttpsTestServer::Certificate::WrongName);
     ASSERT_TRUE(trusted.Start() && selfSigned.Start() && wrongName.Start());
@@ -194,6 +251,9 @@ TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrivesAndSaysWhy
     stallQuickly.stallTimeoutSeconds = 1;
     CurlPageFetcher::Options small = TrustTestCa();
     small.maxPageBytes = 2048;
+    // The drip keeps moving, so only the page's deadline ends it.
+    CurlPageFetcher::Options deadline = TrustTestCa();
+    deadline.pageTimeoutMs = 1500;
     struct Case {
         const char* name;
         std::string url;
@@ -222,21 +282,24 @@ TEST(CurlPageFetcherFailureTest, LeavesNoFileWhenNoCompletePageArrivesAndSaysWhy
          QStringLiteral("転送が繰り返されました (")},
         {"answer over the size limit", trusted.Origin() + "/big", small, Outcome::TooLarge,
          QStringLiteral("ページが大きすぎます (2048 バイト 超)")},
+        {"answer over the size limit, its length not announced", trusted.Origin() + "/big-chunked",
+         small, Outcome::TooLarge, QStringLiteral("ページが大きすぎます (2048 バイト 超)")},
+        {"a drip past the page's deadline", trusted.Origin() + "/drip", deadline, Outcome::NoAnswer,
+         QStringLiteral("ページが 1.5 秒以内に届きませんでした")},
+        {"the deadline counts the redirect too", trusted.Origin() + "/hop", deadline,
+         Outcome::NoAnswer, QStringLiteral("ページが 1.5 秒以内に届きませんでした")},
     };
-    QTemporaryDir dir;
-    const QString scratch = dir.filePath("tmp.dat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CurlPageFetcher fetcher(c.options);
-        for (bool earlier : {false, true}) {
-            if (earlier) WriteFile(scratch, "page of the call before");
-            const FetchResult result = fetcher.Fetch(QString::fromStdString(c.url), scratch);
-            EXPECT_EQ(result.outcome, c.outcome);
-            EXPECT_TRUE(result.reason.startsWith(c.reason)) << result.reason.toStdString();
-            EXPECT_FALSE(QFile::exists(scratch)) << (earlier ? "earlier file" : "");
-        }
+        QElapsedTimer clock;
+        clock.start();
+        const FetchResult result = fetcher.Fetch(QString::fromStdString(c.url));
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_TRUE(result.reason.startsWith(c.reason)) << result.reason.toStdString();
+        EXPECT_TRUE(result.body.isEmpty());
+        EXPECT_LT(clock.elapsed(), 30000);
     }
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 TEST_F(CurlPageFetcherTest, ErrorStatusesAreAnswersThatNameTheirStatusAndWhenToComeBack) {
@@ -264,13 +327,13 @@ TEST_F(CurlPageFetcherTest, ErrorStatusesAreAnswersThatNameTheirStatusAndWhenToC
             reply.headers = c.headers;
             return reply;
         });
-        const FetchResult result = fetcher.Fetch(Url("/page"), scratch_);
+        const FetchResult result = fetcher.Fetch(Url("/page"));
         EXPECT_TRUE(result.Arrived());
         EXPECT_EQ(result.httpStatus, c.status);
         EXPECT_GE(result.retryAfterSeconds, c.minRetryAfter);
         EXPECT_LE(result.retryAfterSeconds, c.maxRetryAfter);
         EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(ReadFile(scratch_), QByteArray("body"));  // the body of any status is kept
+        EXPECT_EQ(result.body, QByteArray("body"));  // the body of any status is kept
     }
 }
 
@@ -288,17 +351,51 @@ TEST_F(CurlPageFetcherTest, AStopAbandonsATransferThatHangs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop = true;
     });
-    const FetchResult result = fetcher.Fetch(Url("/stall"), scratch_);
+    const FetchResult result = fetcher.Fetch(Url("/stall"));
     asker.join();
     EXPECT_EQ(result.outcome, FetchResult::Outcome::Cancelled);
-    EXPECT_FALSE(QFile::exists(scratch_));
+    EXPECT_TRUE(result.body.isEmpty());
 }
 
-TEST(CurlPageFetcherCaTest, ReportsAnUnreadableCaFile) {
-    CurlPageFetcher::Options options;
-    options.caFile = QStringLiteral("/nonexistent/ca.pem");
-    EXPECT_FALSE(CurlPageFetcher(options).CaError().isEmpty());
-    EXPECT_TRUE(CurlPageFetcher(TrustTestCa()).CaError().isEmpty());
+TEST(CurlPageFetcherCaTest, TakesOnlyACaFileThatHoldsACertificate) {
+    QTemporaryDir dir;
+    const QByteArray testCa = ReadFile(QString::fromStdString(testing::TestCertificate("ca.pem")));
+    const struct {
+        const char* name;
+        std::optional<QByteArray> content;  // none: the file is missing
+        QString error;                      // its end; empty when the file is taken
+    } cases[] = {
+        {"the test CA", testCa, {}},
+        {"the test CA after a comment", "# extra\n" + testCa, {}},
+        {"missing", std::nullopt, QStringLiteral("No such file or directory")},
+        {"empty", QByteArray(), QStringLiteral("空のファイルです")},
+        {"junk", QByteArray("not a certificate at all\n"),
+         QStringLiteral("読み取れる証明書 (PEM) がありません")},
+        {"a private key only",
+         ReadFile(QString::fromStdString(testing::TestCertificate("server.key"))),
+         QStringLiteral("読み取れる証明書 (PEM) がありません")},
+        {"a certificate cut short", testCa.left(testCa.size() / 2),
+         QStringLiteral("読み取れる証明書 (PEM) がありません")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("ca%1.pem").arg(++n));
+        if (c.content) WriteFile(path, *c.content);
+        const Result<QByteArray> read = CurlPageFetcher::ReadCaFile(path);
+        CurlPageFetcher::Options options;
+        options.caFile = path;
+        const QString fetcherError = CurlPageFetcher(options).CaError();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(read.Ok()) << read.ErrorText().toStdString();
+            EXPECT_TRUE(fetcherError.isEmpty());
+        } else {
+            ASSERT_FALSE(read.Ok());
+            EXPECT_TRUE(read.ErrorText().startsWith(path));
+            EXPECT_TRUE(read.ErrorText().endsWith(c.error)) << read.ErrorText().toStdString();
+            EXPECT_EQ(fetcherError, read.ErrorText());
+        }
+    }
 }
 
 }  // namespace

@@ -144,6 +144,28 @@ TEST(ParseAgencyDetailTest, EmptyPageGivesCodeAndAddressOnly) {
     EXPECT_EQ(Parse({}), expected);
 }
 
+TEST(HasDetailFieldTest, TellsAnAgencyPageFromAnyOtherPage) {
+    const struct {
+        const char* name;
+        QStringList lines;
+        bool has;
+    } cases[] = {
+        {"one labelled item", Item("商号", "(株)テスト"), true},
+        {"an item of a label not read", Item("設立", "2000年"), true},
+        {"an empty page", {}, false},
+        {"a maintenance page",
+         {"<html>", "<p class=\"notice\">メンテナンス中</p>", "</html>"},
+         false},
+        {"a label on the last line has no value",
+         {"<html>", "<p class=\"detail-item\">商号</p>"},
+         false},
+        {"a label not at the start of its line",
+         {"<span class=\"detail-item\">商号</span>", "x"},
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HasDetailField(c.lines), c.has) << c.name;
+}
+
 TEST(ParseAgencyDetailTest, KeepsWhatWasReadWhenStopped) {
     QStringList page = Item("商号", "テスト");
     page << Item("代表者", "山田");

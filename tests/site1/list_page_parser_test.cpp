@@ -7,6 +7,7 @@
 
 #include "common/csv_output.h"
 #include "common/text_utils.h"
+#include "site1/page_lines.h"
 #include "site1/site1_record.h"
 
 namespace orvel {
@@ -62,6 +63,49 @@ TEST(FindResultCountTest, GivesZeroOnceStopped) {
           << "42件";
     EXPECT_EQ(FindResultCount(lines, StopAfter(3)), 0);
     EXPECT_EQ(FindResultCount(lines, StopAfter(100)), 42);
+}
+
+struct ListCountCase {
+    const char* name;
+    QStringList lines;
+    ListPageCount::Kind kind;
+    int count;
+};
+
+TEST(ReadListPageCountTest, TellsATrueZeroFromAPageThatCannotBeRead) {
+    using Kind = ListPageCount::Kind;
+    const QString count = QStringLiteral("  <p class=\"result-count text-red\">");
+    const QString box = QStringLiteral("<div class=\"search-result-box\">");
+    const ListCountCase cases[] = {
+        {"a count", {count, "<span>1,234</span>件", box}, Kind::Announced, 1234},
+        {"the largest count that fits", {count, "2,147,483,647件"}, Kind::Announced, 2147483647},
+        {"a count of zero", {"<body>", count, "0件", "</body>"}, Kind::Zero, 0},
+        {"a maintenance page",
+         {"<html>", "<h1>メンテナンス中です</h1>", "</html>"},
+         Kind::Unreadable,
+         0},
+        {"a gzip body read as text",
+         PageLines(QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\xB3\x29\x50\n\xCB", 15)),
+         Kind::Unreadable, 0},
+        {"an empty page", {}, Kind::Unreadable, 0},
+        {"a count line as the last line", {"<body>", count}, Kind::Unreadable, 0},
+        {"a count too large for the type", {count, "2,147,483,648件", box}, Kind::NotANumber, 0},
+        {"a count with letters", {count, "<span>12a</span>件"}, Kind::NotANumber, 0},
+        {"a count without digits", {count, "件"}, Kind::NotANumber, 0},
+        {"a negative count", {count, "-5件"}, Kind::NotANumber, 0},
+        {"blocks without a count line", {"<body>", box, "</div>"}, Kind::BlocksWithoutCount, 0},
+    };
+    for (const ListCountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ListPageCount read = ReadListPageCount(c.lines, {});
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.count, c.count);
+        EXPECT_EQ(read.Readable(), c.kind == Kind::Announced || c.kind == Kind::Zero);
+        // A page it reads gives the count the crawl has always read.
+        if (read.Readable()) EXPECT_EQ(FindResultCount(c.lines, {}), c.count);
+    }
+    EXPECT_EQ(ReadListPageCount({count, "2,147,483,648件"}, {}).countText,
+              QStringLiteral("2,147,483,648件"));
 }
 
 QString Link(const QString& href) {

@@ -43,9 +43,9 @@ class ThrowingFetcher : public PageFetcher {
         options.caFile = std::move(caFile);
         real_ = std::make_unique<CurlPageFetcher>(options);
     }
-    FetchResult Fetch(const QString& url, const QString& target) override {
+    FetchResult Fetch(const QString& url) override {
         if (url.contains(failOn_)) throw std::runtime_error("disk on fire");
-        return real_->Fetch(url, target);
+        return real_->Fetch(url);
     }
 
   private:
@@ -125,7 +125,6 @@ class WorkerThreadTest : public ::testing::Test {
             auto* worker =
                 new Site1Worker(job, std::move(*fetcherHolder), std::move(*pauserHolder));
             worker_ = worker;
-            scratchPath_ = job.scratchPath;
             if (!stopAtStatus_.isEmpty()) {
                 // On the worker's thread, so that the stop comes before its next step.
                 QObject::connect(
@@ -139,7 +138,7 @@ class WorkerThreadTest : public ::testing::Test {
             return worker;
         });
         CrawlJob job = job_.crawl;
-        job.workDir = dir_.filePath("db");
+        job.workDir = workDir_.isEmpty() ? dir_.filePath("db") : workDir_;
         crawl_->Start(job, recorder_.get());
     }
 
@@ -171,11 +170,11 @@ class WorkerThreadTest : public ::testing::Test {
     Site1Job job_;
     QString outputPath_;
     CsvOutput out_;
+    QString workDir_;       // the run's work folder; empty: db/ in the test's folder
     QString stopAtStatus_;  // a stop is asked when a status line with this text is shown
     std::unique_ptr<testing::CrawlRecorder> recorder_;
     std::unique_ptr<Site1ThreadCrawl> crawl_;
     QPointer<Site1Worker> worker_;
-    QString scratchPath_;  // the worker's
 };
 
 const QString kList = QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=");
@@ -184,7 +183,12 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
     job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
                           Target(13, "13102", "東京都 - 中央区")};
+    // What a killed run of an earlier version left; pages are held in memory now.
+    QFile leftover(dir_.filePath("db/tmp-a1B2c3.dat"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
     Run();
+    EXPECT_TRUE(QDir(dir_.filePath("db")).isEmpty());
 
     EXPECT_EQ(ReadFile(outputPath_), Expected("expected-tokyo.csv"));
     EXPECT_EQ(recorder_->events, QStringList({"TargetStarted 0", "Status", "Status", "Status",
@@ -196,7 +200,6 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
     EXPECT_FALSE(recorder_->offMainThread);
     EXPECT_EQ(recorder_->Summary().recordsWritten, 4);
     EXPECT_FALSE(recorder_->Summary().stopped);
-    EXPECT_FALSE(QFile::exists(scratchPath_));
 
     const QString area = QStringLiteral("/search/zentaku/agent/area/13");
     EXPECT_EQ(Targets(),
@@ -345,7 +348,6 @@ TEST_F(WorkerThreadTest, CancelKeepsTheLinesWrittenSoFar) {
     EXPECT_TRUE(recorder_->Summary().stopped);
     EXPECT_EQ(recorder_->Summary().recordsWritten, 2);
     EXPECT_EQ(recorder_->statuses.last(), QStringLiteral("東京都 - 千代田区 : 2/3件 取得中..."));
-    EXPECT_FALSE(QFile::exists(scratchPath_));
 }
 
 TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
@@ -372,6 +374,21 @@ TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
     }
 }
 
+// As with XDG_CACHE_HOME pointing at a file: no page goes through the work folder, so none is
+// lost.
+TEST_F(WorkerThreadTest, AWorkFolderThatCannotBeWrittenLosesNoPage) {
+    ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                          Target(13, "13102", "東京都 - 中央区")};
+    workDir_ = dir_.filePath("a-file");
+    QFile file(workDir_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Run();
+    EXPECT_EQ(ReadFile(outputPath_), Expected("expected-tokyo.csv"));
+    EXPECT_EQ(recorder_->Summary().gaps, 0);
+}
+
 TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
     job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
@@ -380,7 +397,6 @@ TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
 
     EXPECT_EQ(recorder_->Summary().error, QStringLiteral("disk on fire"));
     EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
-    EXPECT_FALSE(QFile::exists(scratchPath_));
     // The lines of the first municipality are in a closed, complete file.
     EXPECT_EQ(CsvLines(ReadFile(outputPath_)), CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
 }

@@ -1,5 +1,7 @@
 #include "support/https_site1_pages.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace orvel::testing {
@@ -93,6 +95,23 @@ std::vector<Site1TestAgency> MakeSite1Agencies(const std::string& prefix, int co
         agencies.push_back(a);
     }
     return agencies;
+}
+
+std::string Gzip(const std::string& text) {
+    z_stream stream{};
+    // 16 + 15: a gzip header around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 }  // namespace orvel::testing

@@ -33,4 +33,7 @@ std::string Site1DetailPage(const Site1TestAgency& agency);
 std::vector<Site1TestAgency> MakeSite1Agencies(const std::string& prefix, int count,
                                                int listOnlyEvery = 0);
 
+// `text` compressed as gzip, as a site sends it with "Content-Encoding: gzip".
+std::string Gzip(const std::string& text);
+
 }  // namespace orvel::testing

@@ -57,6 +57,32 @@ HttpsTestServer::HttpsTestServer(const std::string& certFile, const std::string&
             reply.status = 404, reply.body = "<html><body>not found</body></html>\n";
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers) res.set_header(key.c_str(), value);
+        if (reply.repeat > 1 && !reply.body.empty() && !reply.announceLength) {
+            const auto body = std::make_shared<std::string>(reply.body);
+            auto sent = std::make_shared<size_t>(0);
+            const size_t total = body->size() * reply.repeat;
+            res.set_chunked_content_provider(reply.contentType.c_str(),
+                                             [body, sent, total](size_t, httplib::DataSink& sink) {
+                                                 if (*sent >= total) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 *sent += body->size();
+                                                 return sink.write(body->data(), body->size());
+                                             });
+            return;
+        }
+        if (reply.dripMs > 0) {
+            auto stopping = stopping_;
+            res.set_content_provider(
+                reply.body.size(), reply.contentType.c_str(),
+                [reply, stopping](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(reply.dripMs));
+                    if (*stopping) return false;
+                    return sink.write(reply.body.data() + offset, 1);
+                });
+            return;
+        }
         if (reply.repeat > 1 && !reply.body.empty()) {
             const auto body = std::make_shared<std::string>(reply.body);
             res.set_content_provider(body->size() * reply.repeat, reply.contentType.c_str(),

@@ -40,6 +40,10 @@ struct HttpsReply {
     int stallMs = 0;
     // The body is sent this many times over, without being held whole (large answers).
     size_t repeat = 1;
+    // With `repeat`: false sends the body in chunks without announcing its length.
+    bool announceLength = true;
+    // Sends the body one byte at a time, this long apart (a site that drips).
+    int dripMs = 0;
 };
 
 using HttpsHandler = std::function<HttpsReply(const HttpsRequest&)>;
