@@ -347,7 +347,10 @@ TEST_F(RunControllerTest, Site2OutputThatCannotBeCreatedIsReported) {
     QString error;
     ASSERT_TRUE(controller_.StartRun(2, Prefectures({0}), Path("missing/out.csv"), &error));
     EXPECT_EQ(view_.endedCode, rrOutputFailed);
-    EXPECT_TRUE(view_.summary.reason.contains(Path("missing/out.csv")));
+    // The folder is what failed, not the journal beside the output.
+    EXPECT_TRUE(view_.summary.reason.contains(Path("missing") + " "))
+        << view_.summary.reason.toStdString();
+    EXPECT_FALSE(view_.summary.reason.contains("resume")) << view_.summary.reason.toStdString();
     EXPECT_TRUE(browser_.navigations.isEmpty());
     EXPECT_FALSE(view_.running);
 }

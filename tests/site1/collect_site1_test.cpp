@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "common/cp932.h"
+#include "run/run_journal.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
@@ -306,6 +307,12 @@ TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
     EXPECT_TRUE(outcome.csv.endsWith("\",\r\n"));
 }
 
+// What the journal at `path` says is done; -1 when it cannot be read.
+int TargetsDone(const QString& path) {
+    const std::optional<RunJournal> journal = RunJournal::Load(path, nullptr);
+    return journal ? journal->targetsDone : -1;
+}
+
 // How a run is stopped before it is resumed.
 enum class StopBy {
     Interrupt,            // SIGINT while the list of 中央区 is held: 千代田区 is done
@@ -345,7 +352,7 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
             // The journal as it stood once 千代田区 was done (the program writes it on its
             // main thread, a moment after the worker has gone on).
             if (request.target.find("m_adr[]=13102") != std::string::npos) {
-                for (int i = 0; i < 500 && !ReadFile(journal).contains("\"targetsDone\": 1"); ++i)
+                for (int i = 0; i < 500 && TargetsDone(journal) != 1; ++i)
                     QThread::msleep(10);
                 QFile::copy(journal, journalCopy);
             }
@@ -365,11 +372,7 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
             QFile::remove(journal);
             ASSERT_TRUE(QFile::copy(journalCopy, journal));
         }
-        QFile journalFile(journal);
-        ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(journalFile.readAll().contains(
-            QStringLiteral("\"targetsDone\": %1").arg(c.targetsDone).toUtf8()));
-        journalFile.close();
+        EXPECT_EQ(TargetsDone(journal), c.targetsDone);
 
         site_.SetBeforeAnswer({});
         server_.ClearRequests();
