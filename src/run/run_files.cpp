@@ -110,7 +110,13 @@ Result<QByteArray> TailMark(int fd, qint64 size) {
     const QByteArray tail = ReadAt(fd, from, size - from);
     if (tail.size() != size - from)
         return Error{QStringLiteral("記録 (%1 バイト) より短い").arg(size)};
-    return QCryptographicHash::hash(tail, QCryptographicHash::Sha256).toHex().left(32);
+    return TailMarkOf(tail);
+}
+
+QByteArray TailMarkOf(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes.right(kTailBytes), QCryptographicHash::Sha256)
+        .toHex()
+        .left(32);
 }
 
 Result<void> ProveFile(const QString& path, const QByteArray& firstLine, qint64 size,

@@ -34,6 +34,8 @@ QByteArray FirstLineBytes(const QString& header, OutputEncoding encoding);
 // A mark of the bytes just before `size` (at most the last 4 KiB), so that a journal can tell
 // later that the file is still the one it described. Reads only those bytes.
 Result<QByteArray> TailMark(int fd, qint64 size);
+// The same mark of a file's first bytes given whole.
+QByteArray TailMarkOf(const QByteArray& bytes);
 
 // The file at `path` is what a journal recorded: a regular file at least `size` long that
 // begins with `firstLine`, with `size` past that line and at a line end, and the same tail mark.

@@ -254,7 +254,57 @@ Result<void> JournalWriter::Begin(const QString& outputPath, const RunJournal& j
     if (!fd) return Error{fd.ErrorText()};
     journalFd_ = *fd;
     ::fcntl(journalFd_, F_SETFL, ::fcntl(journalFd_, F_GETFL) | O_APPEND);
+    stop_ = false;
+    error_.clear();
+    linesWritten_ = 0;
+    thread_ = std::thread([this] { WriteLoop(); });
     return {};
+}
+
+Result<void> JournalWriter::TargetDone(const RunJournal& journal) {
+    std::lock_guard lock(mutex_);
+    if (!error_.isEmpty()) return Error{error_};
+    if (journalFd_ < 0)
+        return Error{QStringLiteral("再開記録が開かれていません: %1").arg(journalPath_)};
+    pending_ = journal;
+    wake_.notify_all();
+    return {};
+}
+
+Result<void> JournalWriter::Flush() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return (!pending_ && !writing_) || !thread_.joinable(); });
+    if (!error_.isEmpty()) return Error{error_};
+    return {};
+}
+
+int JournalWriter::LinesWritten() const {
+    std::lock_guard lock(mutex_);
+    return linesWritten_;
+}
+
+void JournalWriter::WriteLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || stop_; });
+        if (!pending_) return;
+        RunJournal journal = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        const Result<void> written = Write(std::move(journal));
+        lock.lock();
+        writing_ = false;
+        if (written)
+            ++linesWritten_;
+        else if (error_.isEmpty())
+            error_ = written.ErrorText();
+        wake_.notify_all();
+        if (!error_.isEmpty()) {
+            pending_.reset();  // nothing after a line that failed
+            if (stop_) return;
+        }
+    }
 }
 
 Result<void> JournalWriter::Attach(int* fd, const QString& path) {
@@ -266,42 +316,53 @@ Result<void> JournalWriter::Attach(int* fd, const QString& path) {
     return SyncFolderOf(path);
 }
 
-Result<void> JournalWriter::TargetDone(RunJournal* journal) {
-    if (journalFd_ < 0)
-        return Error{QStringLiteral("再開記録が開かれていません: %1").arg(journalPath_)};
+Result<void> JournalWriter::Write(RunJournal journal) {
     const auto failed = [](const QString& path) {
         return Error{QStringLiteral("%1 (%2)").arg(path, qt_error_string(errno))};
     };
     if (Result<void> attached = Attach(&outputFd_, outputPath_); !attached) return attached;
     if (::fsync(outputFd_) != 0) return failed(outputPath_);
-    Result<QByteArray> mark = TailMark(outputFd_, journal->outputBytes);
+    Result<QByteArray> mark = TailMark(outputFd_, journal.outputBytes);
     if (!mark) return Error{QStringLiteral("%1: %2").arg(outputPath_, mark.ErrorText())};
-    journal->outputMark = *mark;
-    journal->reportMark.clear();
-    if (journal->reportBytes > 0) {
+    journal.outputMark = *mark;
+    journal.reportMark.clear();
+    if (journal.reportBytes > 0) {
         if (Result<void> attached = Attach(&reportFd_, reportPath_); !attached) return attached;
         if (::fsync(reportFd_) != 0) return failed(reportPath_);
-        Result<QByteArray> reportMark = TailMark(reportFd_, journal->reportBytes);
+        Result<QByteArray> reportMark = TailMark(reportFd_, journal.reportBytes);
         if (!reportMark)
             return Error{QStringLiteral("%1: %2").arg(reportPath_, reportMark.ErrorText())};
-        journal->reportMark = *reportMark;
+        journal.reportMark = *reportMark;
     }
-    const QByteArray line = journal->ProgressLine();
+    const QByteArray line = journal.ProgressLine();
     const ssize_t written = ::write(journalFd_, line.constData(), size_t(line.size()));
     if (written >= 0 && written != line.size()) errno = ENOSPC;
     if (written != line.size() || ::fdatasync(journalFd_) != 0) return failed(journalPath_);
     return {};
 }
 
-void JournalWriter::Close() {
+void JournalWriter::Stop(bool writePending) {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!writePending) pending_.reset();
+            stop_ = true;
+            wake_.notify_all();
+        }
+        thread_.join();
+    }
     for (int* fd : {&journalFd_, &outputFd_, &reportFd_}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
 }
 
+void JournalWriter::Close() {
+    Stop(true);
+}
+
 void JournalWriter::Remove() {
-    Close();
+    Stop(false);
     if (!journalPath_.isEmpty()) QFile::remove(journalPath_);
 }
 

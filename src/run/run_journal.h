@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "area/crawl_plan.h"
 #include "area/selection.h"
@@ -52,9 +55,12 @@ struct RunJournal {
 
 // The journal of a run in progress. Begin() writes it whole; after that each finished target
 // costs the same whatever the plan's or the output's size: the output and the report are put on
-// the disk (fsync), a few KiB of their ends are read for the marks, and one line is appended
-// and put on the disk. A line that names a size therefore never reaches the disk before the
-// bytes it names.
+// the disk (fsync), a few KiB of their ends are read for the marks, and one line is appended and
+// put on the disk. A line therefore never reaches the disk before the bytes it names.
+//
+// The flushes wait for the disk (milliseconds each), so they run on a thread of their own and
+// the crawl never waits for them: when targets finish faster than the disk takes the lines, the
+// latest progress is written and the ones before it are skipped.
 class JournalWriter {
   public:
     JournalWriter() = default;
@@ -62,21 +68,31 @@ class JournalWriter {
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    // `journal` as it stands (a fresh run: nothing done yet), beside `outputPath`.
+    // `journal` as it stands (a fresh run: nothing done yet), beside `outputPath`: written whole
+    // and on the disk when this returns.
     Result<void> Begin(const QString& outputPath, const RunJournal& journal);
-    // A target finished: the output holds `journal->outputBytes` bytes and the report
-    // `journal->reportBytes` (the files may already be longer). Sets the marks and appends.
-    Result<void> TargetDone(RunJournal* journal);
-    // Closes the files; the journal stays.
+    // A target finished: the output holds `journal.outputBytes` bytes and the report
+    // `journal.reportBytes` (the files may already be longer). Returns at once; the error of an
+    // earlier line, if one failed.
+    Result<void> TargetDone(const RunJournal& journal);
+    // Waits until the last progress given is on the disk; its error, if it failed.
+    Result<void> Flush();
+    // Flushes and closes; the journal stays.
     void Close();
-    // Closes and removes the journal (the run went through every target).
+    // Closes, dropping progress not yet written, and removes the journal (the run went through
+    // every target).
     void Remove();
 
     QString Path() const { return journalPath_; }
+    // Lines appended since Begin().
+    int LinesWritten() const;
 
   private:
+    void WriteLoop();
+    Result<void> Write(RunJournal journal);
     // The file's descriptor, opened (and its folder synced, as it may be new) on first use.
     Result<void> Attach(int* fd, const QString& path);
+    void Stop(bool writePending);
 
     QString outputPath_;
     QString reportPath_;
@@ -84,6 +100,15 @@ class JournalWriter {
     int journalFd_ = -1;
     int outputFd_ = -1;
     int reportFd_ = -1;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<RunJournal> pending_;
+    bool writing_ = false;
+    bool stop_ = false;
+    int linesWritten_ = 0;
+    QString error_;
+    std::thread thread_;
 };
 
 }  // namespace orvel

@@ -215,7 +215,8 @@ class JournalProofTest : public RunFilesTest {
         journal_.targetsDone = index + 1;
         journal_.outputBytes = csv_.Size();
         journal_.reportBytes = report_.Size();
-        const Result<void> done = writer_.TargetDone(&journal_);
+        ASSERT_TRUE(writer_.TargetDone(journal_));
+        const Result<void> done = writer_.Flush();
         ASSERT_TRUE(done) << done.ErrorText().toStdString();
     }
 
@@ -240,6 +241,41 @@ TEST_F(JournalProofTest, TheJournalReadBackProvesTheFilesItDescribes) {
     const QList<QByteArray> lines = ReadFile(RunJournal::PathFor(out_)).split('\n');
     ASSERT_EQ(lines.size(), 5);  // the run, the start, two targets, and nothing after the last
     EXPECT_LT(lines[3].size(), 300);
+}
+
+// Targets that finish faster than the disk takes lines: the latest progress is what stays, and
+// a line that cannot be had (its output gone) is an error of the next call.
+TEST_F(RunFilesTest, TheWriterKeepsTheLatestProgressAndTellsItsErrors) {
+    const QString out = Path("fast.csv");
+    RunJournal journal;
+    journal.plan.targets.resize(50);
+    JournalWriter writer;
+    ASSERT_TRUE(writer.Begin(out, journal));
+    CsvOutput csv;
+    ASSERT_TRUE(csv.Create(out, nullptr));
+    ASSERT_TRUE(csv.WriteCsvLine(kSite1Header));
+    for (int t = 0; t < 50; ++t) {
+        ASSERT_TRUE(csv.WriteCsvLine(QStringLiteral("\"%1\",").arg(t)));
+        journal.targetsDone = t + 1;
+        journal.outputBytes = csv.Size();
+        ASSERT_TRUE(writer.TargetDone(journal));
+    }
+    writer.Close();
+    EXPECT_LE(writer.LinesWritten(), 50);
+    QString error;
+    const std::optional<RunJournal> read = RunJournal::Load(RunJournal::PathFor(out), &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->targetsDone, 50);
+    const Result<void> proved = ProveJournalFiles(*read, out);
+    EXPECT_TRUE(proved) << proved.ErrorText().toStdString();
+
+    ASSERT_TRUE(writer.Begin(Path("gone.csv"), journal));
+    ASSERT_TRUE(writer.TargetDone(journal));
+    const Result<void> flushed = writer.Flush();
+    ASSERT_FALSE(flushed);
+    EXPECT_TRUE(flushed.ErrorText().contains(Path("gone.csv")))
+        << flushed.ErrorText().toStdString();
+    EXPECT_FALSE(writer.TargetDone(journal));
 }
 
 // The damaged journals and files of a resume: each refused, naming the file and what differs,
