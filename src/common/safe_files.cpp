@@ -115,17 +115,20 @@ Result<void> SyncFolderOf(const QString& path) {
 Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durability durability) {
     if (Result<void> kind = RefuseUnlessRegular(path); !kind) return kind;
     const QString folder = FolderOf(path);
-    const QByteArray nativeFolder = QFile::encodeName(folder);
     const QByteArray native = QFile::encodeName(path);
-    // An unnamed file first: a writer killed before the rename leaves nothing in the folder.
-    int fd = ::open(nativeFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // An unnamed file first, named only for the moment of the rename: a writer killed before
+    // then leaves nothing in the folder. Where the file system cannot, a named one.
+    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
     QByteArray temp;
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (!unnamed) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return FolderFailure(folder, errno);
         temp = native + ".XXXXXX";
         fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd >= 0) ::fchmod(fd, 0644);
+        if (fd < 0) return FolderFailure(folder, errno);
+        ::fchmod(fd, 0644);
     }
-    if (fd < 0) return FolderFailure(folder, errno);
     const auto fail = [&](int reason, const QString& where) -> Result<void> {
         ::close(fd);
         if (!temp.isEmpty()) ::unlink(temp.constData());
@@ -133,18 +136,16 @@ Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durabilit
     };
     if (!WriteAll(fd, bytes)) return fail(errno, path);
     if (durability == Durability::Synced && ::fsync(fd) != 0) return fail(errno, path);
-    if (temp.isEmpty()) {
-        // Named only for the moment of the rename.
+    if (unnamed) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        for (int attempt = 0; attempt < 16; ++attempt) {
+        for (int attempt = 0; attempt < 16 && temp.isEmpty(); ++attempt) {
             const QByteArray name =
                 native + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
-                         AT_SYMLINK_FOLLOW) == 0) {
+                         AT_SYMLINK_FOLLOW) == 0)
                 temp = name;
-                break;
-            }
-            if (errno != EEXIST) return fail(errno, folder);
+            else if (errno != EEXIST)
+                return fail(errno, folder);
         }
         if (temp.isEmpty()) return fail(EEXIST, folder);
     }

@@ -6,6 +6,7 @@
 #include "common/cp932.h"
 #include "common/csv_output.h"
 #include "run/run_controller.h"
+#include "run/run_files.h"
 #include "run/run_journal.h"
 #include "run/run_result.h"
 #include "run/run_texts.h"
@@ -456,6 +457,7 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     const QByteArray header = ToCp932(kSite2Header) + "\r\n";
     const QByteArray done = header + ToCp932(QStringLiteral("\"line of target 0\"")) + "\r\n";
     journal.outputBytes = done.size();
+    journal.outputMark = TailMarkOf(done);
 
     const ResumeAnswerCase cases[] = {
         {"cancel: nothing happens", -1, false, -1, true},
