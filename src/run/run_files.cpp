@@ -147,18 +147,14 @@ Result<void> ProveFile(const QString& path, const QByteArray& firstLine, qint64 
 
 Result<void> ProveJournalFiles(const RunJournal& journal, const QString& outputPath) {
     if (journal.targetsDone == 0) return {};
-    const std::optional<OutputEncoding> encoding = OutputEncodingFromName(journal.encoding);
-    if (!encoding)
-        return Error{QStringLiteral("再開記録が壊れています (encoding): %1")
-                         .arg(RunJournal::PathFor(outputPath))};
-    const QString& header = journal.site == 1 ? kSite1Header : kSite2Header;
-    if (Result<void> output = ProveFile(outputPath, FirstLineBytes(header, *encoding),
+    const QString& header = journal.site == Site::One ? kSite1Header : kSite2Header;
+    if (Result<void> output = ProveFile(outputPath, FirstLineBytes(header, journal.encoding),
                                         journal.outputBytes, journal.outputMark);
         !output)
         return output;
     if (journal.reportBytes == 0) return {};
     return ProveFile(GapReport::PathFor(outputPath),
-                     FirstLineBytes(GapReport::HeaderLine(), *encoding), journal.reportBytes,
+                     FirstLineBytes(GapReport::HeaderLine(), journal.encoding), journal.reportBytes,
                      journal.reportMark);
 }
 

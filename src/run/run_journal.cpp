@@ -96,8 +96,8 @@ QByteArray RunJournal::RunLine() const {
                                    {"progress", t.progress}});
     const QJsonObject root{
         {"format", kFormat},
-        {"site", site},
-        {"encoding", encoding},
+        {"site", SiteNumber(site)},
+        {"encoding", OutputEncodingName(encoding)},
         {"selection", QJsonObject{{"areaIndex", selection.areaIndex},
                                   {"areaText", selection.areaText},
                                   {"checked", checked}}},
@@ -173,8 +173,10 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* er
         return refuse(QStringLiteral("再開記録が新しい版のものです (%1)").arg(format));
     if (r.ok() && format < kFormat) return refuse(kOlderFormat);
     RunJournal j;
-    j.site = int(r.Number(root, "site", 1, 2));
-    j.encoding = r.Text(root, "encoding");
+    j.site = *SiteFromNumber(int(r.Number(root, "site", 1, 2)));
+    const std::optional<OutputEncoding> encoding = OutputEncodingFromName(r.Text(root, "encoding"));
+    if (!encoding) r.Fail("encoding");
+    j.encoding = encoding.value_or(OutputEncoding::Cp932);
     const QJsonObject selection = r.Object(root, "selection");
     j.selection.areaIndex = int(r.Number(selection, "areaIndex", -1, 1000));
     j.selection.areaText = r.Text(selection, "areaText");
@@ -223,7 +225,7 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* er
     return j;
 }
 
-bool RunJournal::SameRun(int otherSite, const SelectionSnapshot& other) const {
+bool RunJournal::SameRun(Site otherSite, const SelectionSnapshot& other) const {
     // Prefecture mode is one mode whether the drop-down says -1 or 0.
     const bool sameMode = other.PrefectureMode() ? selection.PrefectureMode()
                                                  : other.areaIndex == selection.areaIndex &&

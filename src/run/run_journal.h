@@ -9,7 +9,9 @@
 
 #include "area/crawl_plan.h"
 #include "area/selection.h"
+#include "common/csv_output.h"
 #include "common/result.h"
+#include "common/site.h"
 
 namespace orvel {
 
@@ -21,10 +23,10 @@ namespace orvel {
 struct RunJournal {
     static constexpr int kFormat = 2;
 
-    int site = 1;
+    Site site = Site::One;
     SelectionSnapshot selection;
     CrawlPlan plan;
-    QString encoding = QStringLiteral("cp932");
+    OutputEncoding encoding = OutputEncoding::Cp932;
     int targetsDone = 0;     // the first targets of the plan, all of whose pages are done
     qint64 outputBytes = 0;  // the output's size after the last of them
     QByteArray outputMark;   // TailMark() of the output at that size
@@ -50,7 +52,7 @@ struct RunJournal {
     static std::optional<RunJournal> Parse(const QByteArray& bytes, QString* error);
 
     // The same site and the same ticked rows of the same list.
-    bool SameRun(int otherSite, const SelectionSnapshot& other) const;
+    bool SameRun(Site otherSite, const SelectionSnapshot& other) const;
 };
 
 // The journal of a run in progress. Begin() writes it whole; after that each finished target

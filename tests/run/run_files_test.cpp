@@ -189,8 +189,8 @@ class JournalProofTest : public RunFilesTest {
     void SetUp() override {
         RunFilesTest::SetUp();
         out_ = Path("out.csv");
-        journal_.site = 2;
-        journal_.encoding = QStringLiteral("utf-8");
+        journal_.site = Site::Two;
+        journal_.encoding = OutputEncoding::Utf8;
         journal_.plan.targets = {{13, "tokyo", "13101", "千代田区", 1},
                                  {13, "tokyo", "13102", "中央区", 2}};
         journal_.plan.progressMaximum = 2;
@@ -309,11 +309,11 @@ TEST_F(JournalProofTest, FilesThatNoLongerFitAreRefusedUntouched) {
          out_,
          "行の途中"},
         {"the encoding switched",
-         [](RunJournal& j) { j.encoding = QStringLiteral("cp932"); },
+         [](RunJournal& j) { j.encoding = OutputEncoding::Cp932; },
          {},
          out_,
          "1 行目"},
-        {"the site switched", [](RunJournal& j) { j.site = 1; }, {}, out_, "1 行目"},
+        {"the site switched", [](RunJournal& j) { j.site = Site::One; }, {}, out_, "1 行目"},
         {"the last line edited", {}, QByteArray(output).replace("丙", "丁"), out_, "最後の行"},
         {"the output cut short", {}, output.left(output.size() - 3), out_, "短い"},
         {"the report edited", {}, {}, report, "最後の行"},
