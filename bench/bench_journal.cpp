@@ -15,7 +15,7 @@ namespace {
 
 RunJournal NationalJournal(int targets) {
     RunJournal journal;
-    journal.site = 1;
+    journal.site = Site::One;
     journal.selection.areaIndex = 0;
     journal.selection.areaText = QStringLiteral("（全都道府県）");
     for (int p = 0; p < 47; ++p) journal.selection.checked.append({p, QStringLiteral("北海道")});
