@@ -477,8 +477,8 @@ TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
          "見出し行"},
         {"a size in the middle of a line", output, [](RunJournal& j) { j.outputBytes -= 7; }, false,
          2, "行の途中"},
-        {"the encoding switched", output,
-         [](RunJournal& j) { j.encoding = OutputEncoding::Utf8; }, false, 2, "1 行目"},
+        {"the encoding switched", output, [](RunJournal& j) { j.encoding = OutputEncoding::Utf8; },
+         false, 2, "1 行目"},
         {"the last line edited", editedLast, {}, false, 2, "最後の行"},
         {"the output a link", output, {}, true, 4, "シンボリックリンク"},
     };
