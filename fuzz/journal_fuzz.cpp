@@ -18,13 +18,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(journal->site == Site::One || journal->site == Site::Two);
     FUZZ_CHECK(journal->targetsDone >= 0 && journal->targetsDone <= journal->plan.targets.size());
     FUZZ_CHECK(journal->outputBytes >= 0 && journal->reportBytes >= 0);
+    FUZZ_CHECK(journal->outputMark.size() <= 64 && journal->reportMark.size() <= 64);
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.csv.resume"));
     FUZZ_CHECK(journal->Save(path, &error));
     const std::optional<RunJournal> again = RunJournal::Load(path, &error);
-    FUZZ_CHECK(again && again->plan == journal->plan &&
-               again->targetsDone == journal->targetsDone &&
-               again->outputBytes == journal->outputBytes &&
-               again->SameRun(journal->site, journal->selection));
+    FUZZ_CHECK(
+        again && again->plan == journal->plan && again->targetsDone == journal->targetsDone &&
+        again->outputBytes == journal->outputBytes && again->outputMark == journal->outputMark &&
+        again->reportBytes == journal->reportBytes && again->reportMark == journal->reportMark &&
+        again->SameRun(journal->site, journal->selection));
+    // A line appended after it wins; one cut short does not.
+    RunJournal next = *journal;
+    next.targetsDone = 0;
+    next.outputBytes = journal->outputBytes + 1;
+    const QByteArray line = next.ProgressLine();
+    const std::optional<RunJournal> appended =
+        RunJournal::Parse(journal->RunLine() + journal->ProgressLine() + line, &error);
+    FUZZ_CHECK(appended && appended->outputBytes == next.outputBytes);
+    const std::optional<RunJournal> cut =
+        RunJournal::Parse(journal->RunLine() + journal->ProgressLine() + line.chopped(1), &error);
+    FUZZ_CHECK(cut && cut->outputBytes == journal->outputBytes);
     return 0;
 }

@@ -1,12 +1,14 @@
 #include "common/csv_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 
 #include "common/cp932.h"
+#include "common/safe_files.h"
 
 namespace orvel {
 
@@ -69,13 +71,15 @@ CsvOutput::~CsvOutput() {
 
 bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encoding) {
     Close();
-    const QByteArray nativePath = QFile::encodeName(path);
-    file_ = std::fopen(nativePath.constData(), "wb");
-    if (file_ == nullptr) {
+    // Truncated only once it is known to be a regular file of its own.
+    Result<int> fd = OpenRegularForWriting(path, true);
+    if (!fd || ::ftruncate(*fd, 0) != 0 || (file_ = ::fdopen(*fd, "wb")) == nullptr) {
         const int reason = errno;
+        if (fd) ::close(*fd);
         if (error != nullptr) {
-            *error = QStringLiteral("出力ファイルを作成できません: %1 (%2)")
-                         .arg(path, qt_error_string(reason));
+            *error = QStringLiteral("出力ファイルを作成できません: %1")
+                         .arg(fd ? QStringLiteral("%1 (%2)").arg(path, qt_error_string(reason))
+                                 : fd.ErrorText());
         }
         return false;
     }
@@ -95,16 +99,22 @@ bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encod
 bool CsvOutput::Continue(const QString& path, qint64 size, QString* error,
                          OutputEncoding encoding) {
     Close();
-    const QByteArray nativePath = QFile::encodeName(path);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() < size) {
+    Result<int> fd = OpenRegularForWriting(path, false);
+    if (!fd) {
+        if (error) *error = QStringLiteral("出力ファイルを開けません: %1").arg(fd.ErrorText());
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || st.st_size < size) {
+        ::close(*fd);
         if (error)
             *error = QStringLiteral("出力ファイルが記録より短いか、ありません: %1").arg(path);
         return false;
     }
-    if (::truncate(nativePath.constData(), off_t(size)) != 0 ||
-        (file_ = std::fopen(nativePath.constData(), "ab")) == nullptr) {
+    if (::ftruncate(*fd, off_t(size)) != 0 || ::lseek(*fd, 0, SEEK_END) < 0 ||
+        (file_ = ::fdopen(*fd, "ab")) == nullptr) {
         const int reason = errno;
+        ::close(*fd);
         if (error)
             *error = QStringLiteral("出力ファイルを開けません: %1 (%2)")
                          .arg(path, qt_error_string(reason));
@@ -144,12 +154,21 @@ bool CsvOutput::WriteWhole(const QByteArray& bytes) {
     }
     const int reason = errno != 0 ? errno : EIO;
     error_ = QStringLiteral("%1 (%2)").arg(path_, qt_error_string(reason));
-    // Never leave half a line: drop what the stream still holds and cut the file back.
+    // Never leave half a line: drop what the stream still holds and cut the file back, through
+    // the descriptor, never the name.
+    const int fd = ::dup(::fileno(file_));
     std::fclose(file_);
     file_ = nullptr;
-    const QByteArray nativePath = QFile::encodeName(path_);
-    [[maybe_unused]] const int cut = ::truncate(nativePath.constData(), off_t(wholeLinesEnd_));
+    if (fd >= 0) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(wholeLinesEnd_));
+        ::close(fd);
+    }
     return false;
+}
+
+bool CsvOutput::Sync() {
+    if (file_ == nullptr) return false;
+    return std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
 }
 
 void CsvOutput::Close() {

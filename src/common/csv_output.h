@@ -45,14 +45,15 @@ class CsvOutput {
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
 
-    // Creates or truncates the file (a UTF-8 one starts with its byte-order mark). On failure
-    // returns false and sets `error` to a message that names the path and the reason; the
-    // stream then stays closed.
+    // Creates or truncates the file (a UTF-8 one starts with its byte-order mark). Only a regular
+    // file is written: a link, a FIFO, a device or a folder at `path` is refused untouched. On
+    // failure returns false and sets `error` to a message that names the path (or the folder
+    // that cannot take it) and the reason; the stream then stays closed.
     bool Create(const QString& path, QString* error,
                 OutputEncoding encoding = OutputEncoding::Cp932);
     // Opens an existing file to go on writing after its first `size` bytes (a UTF-8 file's mark
     // included); what follows them is cut off. False with `error` when the file cannot be opened
-    // or is shorter.
+    // or is shorter, or is not a regular file.
     bool Continue(const QString& path, qint64 size, QString* error,
                   OutputEncoding encoding = OutputEncoding::Cp932);
     // The file's size after the last line that reached the disk whole.
@@ -61,6 +62,8 @@ class CsvOutput {
     // then, and when the write failed: the file is then cut back to its last whole line and
     // `Error()` says why.
     bool WriteCsvLine(const QString& text);
+    // Puts what was written on the disk (fsync), for a journal about to name its size.
+    bool Sync();
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
     // The path and the system's reason of the last failed write.

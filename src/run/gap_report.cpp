@@ -10,6 +10,11 @@ QString GapReport::PathFor(const QString& outputPath) {
     return base + QStringLiteral("_未取得.csv");
 }
 
+QString GapReport::HeaderLine() {
+    return FormatCsvValues({QStringLiteral("エリア"), QStringLiteral("種類"), QStringLiteral("URL"),
+                            QStringLiteral("理由")});
+}
+
 QString GapReport::KindText(PageKind kind) {
     switch (kind) {
         case PageKind::List:
@@ -50,8 +55,7 @@ bool GapReport::Add(const QString& area, PageKind kind, const QString& url, cons
     if (!created_) {
         if (!out_.Create(path_, &error_, encoding_)) return false;
         created_ = true;
-        if (!out_.WriteCsvLine(FormatCsvValues({QStringLiteral("エリア"), QStringLiteral("種類"),
-                                                QStringLiteral("URL"), QStringLiteral("理由")}))) {
+        if (!out_.WriteCsvLine(HeaderLine())) {
             error_ = out_.Error();
             return false;
         }

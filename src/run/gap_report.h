@@ -14,6 +14,7 @@ class GapReport {
     // out.csv -> out_未取得.csv (".csv" in any letter case); out.txt -> out.txt_未取得.csv.
     static QString PathFor(const QString& outputPath);
     static QString KindText(PageKind kind);
+    static QString HeaderLine();
 
     // A fresh run on `outputPath`: the report of an earlier run of that output goes.
     void Begin(const QString& outputPath, OutputEncoding encoding = OutputEncoding::Cp932);

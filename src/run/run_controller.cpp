@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include "area/area_database.h"
+#include "common/app_paths.h"
+#include "run/run_files.h"
 #include "run/run_texts.h"
 #include "run/run_view.h"
 #include "run/time_left.h"
@@ -43,6 +45,12 @@ QString RunController::MissingOriginKey(Site site) const {
     return site == Site::One ? QStringLiteral("Site1Origin") : QStringLiteral("Site2Origin");
 }
 
+Result<void> RunController::CheckNotOwnFile(const QString& outputPath) const {
+    QStringList own = OwnFiles(ProgramPaths());
+    if (!settings_.file.isEmpty()) own << settings_.file;
+    return orvel::CheckNotOwnFile(outputPath, own);
+}
+
 Result<void> RunController::Start(const RunRequest& request) {
     return Begin(request, nullptr);
 }
@@ -68,14 +76,15 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         return Error{texts::RunFailed(e.message)};
     }
     const QString& outputPath = request.outputPath;
-    if (from) {
-        if (plan != from->plan) return Error{texts::kResumePlanChanged};
-        // A file edited or damaged since: going on would not give the run's bytes.
-        if (from->targetsDone > 0 && QFileInfo(outputPath).size() < from->outputBytes)
-            return Error{texts::ResumeOutputShort(outputPath)};
-        const QString report = GapReport::PathFor(outputPath);
-        if (from->reportBytes > 0 && QFileInfo(report).size() < from->reportBytes)
-            return Error{texts::ResumeOutputShort(report)};
+    if (from && plan != from->plan) return Error{texts::kResumePlanChanged};
+    if (Result<void> own = CheckNotOwnFile(outputPath); !own) return own;
+    // A link, a FIFO or the like where a file of the run goes: an output that cannot be
+    // written, told as the run's end below, before anything is opened.
+    const Result<void> kinds = CheckRunFileKinds(outputPath);
+    // A file edited or damaged since: going on would not give the run's bytes.
+    if (from && kinds) {
+        if (Result<void> proved = ProveJournalFiles(*from, outputPath); !proved)
+            return Error{texts::ResumeRefused(proved.ErrorText())};
     }
 
     site_ = request.site;
@@ -97,7 +106,6 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         journal_.plan = plan_;
         journal_.encoding = encoding_;
     }
-    journalPath_ = RunJournal::PathFor(outputPath);
     recordsWritten_ = journal_.recordsWritten;
     gaps_ = journal_.gaps;
     pagesTriedBefore_ = journal_.pagesTried;
@@ -109,6 +117,12 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     view_->ProgressChanged({firstTarget_ > 0 ? plan_.targets.at(firstTarget_ - 1).progress : 0,
                             plan_.progressMaximum, -1});
 
+    journalBegun_ = false;
+    if (!kinds) {
+        failureReason_ = kinds.ErrorText();
+        FinishRun(RunOutcome::OutputFailed);
+        return {};
+    }
     if (!from) {
         gapReport_.Begin(outputPath_, encoding_);
     } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes, encoding_)) {
@@ -116,12 +130,12 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         FinishRun(RunOutcome::OutputFailed);
         return {};
     }
-    QString journalError;
-    if (!journal_.Save(journalPath_, &journalError)) {
-        failureReason_ = journalError;
+    if (Result<void> begun = journalWriter_.Begin(outputPath_, journal_); !begun) {
+        failureReason_ = begun.ErrorText();
         FinishRun(RunOutcome::OutputFailed);
         return {};
     }
+    journalBegun_ = true;
     StartCrawl();
     return {};
 }
@@ -194,12 +208,10 @@ void RunController::TargetFinished(const TargetDone& done) {
     journal_.gaps = gaps_;
     journal_.pagesTried = pagesTriedBefore_ + done.pagesTried;
     journal_.pagesArrived = pagesArrivedBefore_ + done.pagesArrived;
-    SaveJournal();
-}
-
-void RunController::SaveJournal() {
-    QString error;
-    if (!journal_.Save(journalPath_, &error)) StopCrawl(RunOutcome::WriteFailed, error);
+    // The output and the report reach the disk before the line that names their sizes; the
+    // crawl does not wait for that.
+    if (Result<void> kept = journalWriter_.TargetDone(journal_); !kept)
+        StopCrawl(RunOutcome::WriteFailed, kept.ErrorText());
 }
 
 void RunController::PageDone(const PageResult& page) {
@@ -254,10 +266,14 @@ void RunController::FinishRun(RunOutcome outcome) {
     running_ = false;
     output_.Close();
     gapReport_.Close();
-    // Kept for a resume unless every target is done (or nothing was begun at all).
-    if (journal_.targetsDone == plan_.targets.size() ||
-        (outcome == RunOutcome::OutputFailed && journal_.targetsDone == 0))
-        QFile::remove(journalPath_);
+    // Kept for a resume unless every target is done (or nothing was begun at all); a journal
+    // this run did not write is not its own to remove.
+    if (journalBegun_ && (journal_.targetsDone == plan_.targets.size() ||
+                          (outcome == RunOutcome::OutputFailed && journal_.targetsDone == 0)))
+        journalWriter_.Remove();
+    else
+        journalWriter_.Close();
+    journalBegun_ = false;
 
     RunSummary summary;
     summary.site = site_;

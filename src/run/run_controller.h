@@ -63,6 +63,10 @@ class RunController : public QObject, private CrawlEvents {
 
     // Why a run of `site` cannot start with the settings at hand; empty when it can.
     QString SettingsProblem(Site site) const;
+    // Checked before anything of a run on `outputPath` is deleted: an error (an input error)
+    // when it is one of the program's own files (the reference database, the site settings,
+    // orv.ini, log1.dat) or the journal or gap report of another output.
+    Result<void> CheckNotOwnFile(const QString& outputPath) const;
 
     // Starts a run. An error when it cannot start: no area, a settings problem, a reference
     // database that fails, a run already going.
@@ -94,7 +98,6 @@ class RunController : public QObject, private CrawlEvents {
     Result<void> Begin(const RunRequest& request, const RunJournal* from);
     // Opens the output and starts the crawl, or ends the run when the output cannot be had.
     void StartCrawl();
-    void SaveJournal();
     // Ends the crawl at its next step with `outcome` (a failure of the controller's own).
     void StopCrawl(RunOutcome outcome, const QString& reason);
     // The outcome of a crawl that ended by itself (nothing asked of it).
@@ -125,10 +128,11 @@ class RunController : public QObject, private CrawlEvents {
     CsvOutput output_;
     GapReport gapReport_;
     RunJournal journal_;
-    QString journalPath_;
-    int firstTarget_ = 0;       // of this session of the run
-    QElapsedTimer runTimer_;    // since then
-    int pagesTriedBefore_ = 0;  // by the run before a resume
+    JournalWriter journalWriter_;
+    bool journalBegun_ = false;  // this run's journal is written (and so its own to remove)
+    int firstTarget_ = 0;        // of this session of the run
+    QElapsedTimer runTimer_;     // since then
+    int pagesTriedBefore_ = 0;   // by the run before a resume
     int pagesArrivedBefore_ = 0;
     CrawlSummary summary_;  // of the crawl that ended last
     std::unique_ptr<Crawl> crawl_;

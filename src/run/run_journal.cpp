@@ -1,12 +1,22 @@
 #include "run/run_journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <cerrno>
 #include <cmath>
 #include <limits>
+
+#include "common/safe_files.h"
+#include "run/gap_report.h"
+#include "run/run_files.h"
 
 namespace orvel {
 
@@ -45,6 +55,13 @@ class Reader {
         if (!value.isObject()) return Fail(what), QJsonObject();
         return value.toObject();
     }
+    // A tail mark: a few hex digits, or none.
+    QByteArray Mark(const QJsonObject& object, const char* key) {
+        const QString text = Text(object, key);
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{0,64}$"));
+        if (ok_ && !hex.match(text).hasMatch()) Fail(key);
+        return text.toLatin1();
+    }
     void Fail(const char* key) {
         if (ok_ && error_)
             *error_ = QStringLiteral("再開記録が壊れています (%1)").arg(QLatin1String(key));
@@ -59,10 +76,14 @@ class Reader {
 constexpr qint64 kMaxCount = std::numeric_limits<int>::max();
 constexpr qint64 kMaxBytes = qint64(1) << 50;
 constexpr qint64 kMaxTargets = 100000;
+constexpr qint64 kMaxJournalBytes = 64 * 1024 * 1024;
+
+const QString kOlderFormat =
+    QStringLiteral("再開記録が古い版のもので、続きから取得できません。最初から取得してください");
 
 }  // namespace
 
-bool RunJournal::Save(const QString& path, QString* error) const {
+QByteArray RunJournal::RunLine() const {
     QJsonArray checked;
     for (const SelectionSnapshot::Item& item : selection.checked)
         checked.append(QJsonObject{{"index", item.index}, {"text", item.text}});
@@ -81,31 +102,46 @@ bool RunJournal::Save(const QString& path, QString* error) const {
                                   {"areaText", selection.areaText},
                                   {"checked", checked}}},
         {"plan", QJsonObject{{"progressMaximum", plan.progressMaximum}, {"targets", targets}}},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray RunJournal::ProgressLine() const {
+    const QJsonObject progress{
         {"targetsDone", targetsDone},
         {"outputBytes", double(outputBytes)},
+        {"outputMark", QString::fromLatin1(outputMark)},
         {"reportBytes", double(reportBytes)},
-        {"counts", QJsonObject{{"records", recordsWritten},
-                               {"pagesTried", pagesTried},
-                               {"pagesArrived", pagesArrived},
-                               {"gaps", gaps}}},
+        {"reportMark", QString::fromLatin1(reportMark)},
+        {"records", recordsWritten},
+        {"pagesTried", pagesTried},
+        {"pagesArrived", pagesArrived},
+        {"gaps", gaps},
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        if (error) *error = QStringLiteral("%1 (%2)").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return QJsonDocument(progress).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool RunJournal::Save(const QString& path, QString* error) const {
+    const Result<void> saved = ReplaceFile(path, RunLine() + ProgressLine(), Durability::Synced);
+    if (!saved && error) *error = saved.ErrorText();
+    return saved.Ok();
 }
 
 std::optional<RunJournal> RunJournal::Load(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
         if (error) *error = QStringLiteral("再開記録がありません: %1").arg(path);
         return std::nullopt;
     }
+    Result<int> fd = OpenRegularForReading(path);
+    if (!fd) {
+        if (error) *error = QStringLiteral("再開記録を読めません: %1").arg(fd.ErrorText());
+        return std::nullopt;
+    }
+    QFile file;
     // A journal is a few hundred kilobytes at most; a larger file is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024 * 1024) {
+    if (!file.open(*fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
+        file.size() > kMaxJournalBytes) {
+        if (!file.isOpen()) ::close(*fd);
         if (error) *error = QStringLiteral("再開記録を読めません: %1").arg(path);
         return std::nullopt;
     }
@@ -114,20 +150,28 @@ std::optional<RunJournal> RunJournal::Load(const QString& path, QString* error) 
     return journal;
 }
 
-std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* error) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        if (error) *error = QStringLiteral("再開記録が壊れています");
+std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* error) {
+    const auto refuse = [error](const QString& why) -> std::optional<RunJournal> {
+        if (error) *error = why;
         return std::nullopt;
+    };
+    const qsizetype runEnd = bytes.indexOf('\n');
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.left(runEnd), &parseError);
+    if (runEnd < 0 || parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        // The first format was one indented document.
+        const QJsonDocument whole = QJsonDocument::fromJson(bytes);
+        if (whole.isObject() && whole.object().value(QLatin1String("format")).isDouble() &&
+            whole.object().value(QLatin1String("format")).toDouble() < kFormat)
+            return refuse(kOlderFormat);
+        return refuse(QStringLiteral("再開記録が壊れています"));
     }
     const QJsonObject root = document.object();
     Reader r(error);
     const qint64 format = r.Number(root, "format", 1, kMaxCount);
-    if (r.ok() && format > kFormat) {
-        if (error) *error = QStringLiteral("再開記録が新しい版のものです (%1)").arg(format);
-        return std::nullopt;
-    }
+    if (r.ok() && format > kFormat)
+        return refuse(QStringLiteral("再開記録が新しい版のものです (%1)").arg(format));
+    if (r.ok() && format < kFormat) return refuse(kOlderFormat);
     RunJournal j;
     j.site = *SiteFromNumber(int(r.Number(root, "site", 1, 2)));
     const std::optional<OutputEncoding> encoding = OutputEncodingFromName(r.Text(root, "encoding"));
@@ -157,14 +201,26 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* err
         target.progress = int(r.Number(t, "progress", 0, kMaxTargets));
         j.plan.targets.append(target);
     }
-    j.targetsDone = int(r.Number(root, "targetsDone", 0, qint64(j.plan.targets.size())));
-    j.outputBytes = r.Number(root, "outputBytes", 0, kMaxBytes);
-    j.reportBytes = r.Number(root, "reportBytes", 0, kMaxBytes);
-    const QJsonObject counts = r.Object(root, "counts");
-    j.recordsWritten = int(r.Number(counts, "records", 0, kMaxCount));
-    j.pagesTried = int(r.Number(counts, "pagesTried", 0, kMaxCount));
-    j.pagesArrived = int(r.Number(counts, "pagesArrived", 0, kMaxCount));
-    j.gaps = int(r.Number(counts, "gaps", 0, kMaxCount));
+    if (!r.ok()) return std::nullopt;
+
+    // The last whole line wins; what follows the last line feed was cut short and is no line.
+    const qsizetype lastEnd = bytes.lastIndexOf('\n');
+    if (lastEnd == runEnd) return j;  // no target finished yet
+    const qsizetype lastStart = bytes.lastIndexOf('\n', lastEnd - 1) + 1;
+    const QJsonDocument progressDocument =
+        QJsonDocument::fromJson(bytes.mid(lastStart, lastEnd - lastStart), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !progressDocument.isObject())
+        return refuse(QStringLiteral("再開記録が壊れています (progress)"));
+    const QJsonObject progress = progressDocument.object();
+    j.targetsDone = int(r.Number(progress, "targetsDone", 0, qint64(j.plan.targets.size())));
+    j.outputBytes = r.Number(progress, "outputBytes", 0, kMaxBytes);
+    j.outputMark = r.Mark(progress, "outputMark");
+    j.reportBytes = r.Number(progress, "reportBytes", 0, kMaxBytes);
+    j.reportMark = r.Mark(progress, "reportMark");
+    j.recordsWritten = int(r.Number(progress, "records", 0, kMaxCount));
+    j.pagesTried = int(r.Number(progress, "pagesTried", 0, kMaxCount));
+    j.pagesArrived = int(r.Number(progress, "pagesArrived", 0, kMaxCount));
+    j.gaps = int(r.Number(progress, "gaps", 0, kMaxCount));
     if (!r.ok()) return std::nullopt;
     return j;
 }
@@ -182,6 +238,134 @@ bool RunJournal::SameRun(Site otherSite, const SelectionSnapshot& other) const {
             return false;
     }
     return true;
+}
+
+JournalWriter::~JournalWriter() {
+    Close();
+}
+
+Result<void> JournalWriter::Begin(const QString& outputPath, const RunJournal& journal) {
+    Close();
+    outputPath_ = outputPath;
+    reportPath_ = GapReport::PathFor(outputPath);
+    journalPath_ = RunJournal::PathFor(outputPath);
+    // Written whole: a resumed run's journal loses a line cut short before it is appended to.
+    QString error;
+    if (!journal.Save(journalPath_, &error)) return Error{error};
+    Result<int> fd = OpenRegularForWriting(journalPath_, false);
+    if (!fd) return Error{fd.ErrorText()};
+    journalFd_ = *fd;
+    ::fcntl(journalFd_, F_SETFL, ::fcntl(journalFd_, F_GETFL) | O_APPEND);
+    stop_ = false;
+    error_.clear();
+    linesWritten_ = 0;
+    thread_ = std::thread([this] { WriteLoop(); });
+    return {};
+}
+
+Result<void> JournalWriter::TargetDone(const RunJournal& journal) {
+    std::lock_guard lock(mutex_);
+    if (!error_.isEmpty()) return Error{error_};
+    if (journalFd_ < 0)
+        return Error{QStringLiteral("再開記録が開かれていません: %1").arg(journalPath_)};
+    pending_ = journal;
+    wake_.notify_all();
+    return {};
+}
+
+Result<void> JournalWriter::Flush() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return (!pending_ && !writing_) || !thread_.joinable(); });
+    if (!error_.isEmpty()) return Error{error_};
+    return {};
+}
+
+int JournalWriter::LinesWritten() const {
+    std::lock_guard lock(mutex_);
+    return linesWritten_;
+}
+
+void JournalWriter::WriteLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || stop_; });
+        if (!pending_) return;
+        RunJournal journal = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        const Result<void> written = Write(std::move(journal));
+        lock.lock();
+        writing_ = false;
+        if (written)
+            ++linesWritten_;
+        else if (error_.isEmpty())
+            error_ = written.ErrorText();
+        wake_.notify_all();
+        if (!error_.isEmpty()) {
+            pending_.reset();  // nothing after a line that failed
+            if (stop_) return;
+        }
+    }
+}
+
+Result<void> JournalWriter::Attach(int* fd, const QString& path) {
+    if (*fd >= 0) return {};
+    Result<int> opened = OpenRegularForReading(path);
+    if (!opened) return Error{opened.ErrorText()};
+    *fd = *opened;
+    // The file may have been made by this run: its name must be on the disk too.
+    return SyncFolderOf(path);
+}
+
+Result<void> JournalWriter::Write(RunJournal journal) {
+    const auto failed = [](const QString& path) {
+        return Error{QStringLiteral("%1 (%2)").arg(path, qt_error_string(errno))};
+    };
+    if (Result<void> attached = Attach(&outputFd_, outputPath_); !attached) return attached;
+    if (::fsync(outputFd_) != 0) return failed(outputPath_);
+    Result<QByteArray> mark = TailMark(outputFd_, journal.outputBytes);
+    if (!mark) return Error{QStringLiteral("%1: %2").arg(outputPath_, mark.ErrorText())};
+    journal.outputMark = *mark;
+    journal.reportMark.clear();
+    if (journal.reportBytes > 0) {
+        if (Result<void> attached = Attach(&reportFd_, reportPath_); !attached) return attached;
+        if (::fsync(reportFd_) != 0) return failed(reportPath_);
+        Result<QByteArray> reportMark = TailMark(reportFd_, journal.reportBytes);
+        if (!reportMark)
+            return Error{QStringLiteral("%1: %2").arg(reportPath_, reportMark.ErrorText())};
+        journal.reportMark = *reportMark;
+    }
+    const QByteArray line = journal.ProgressLine();
+    const ssize_t written = ::write(journalFd_, line.constData(), size_t(line.size()));
+    if (written >= 0 && written != line.size()) errno = ENOSPC;
+    if (written != line.size() || ::fdatasync(journalFd_) != 0) return failed(journalPath_);
+    return {};
+}
+
+void JournalWriter::Stop(bool writePending) {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!writePending) pending_.reset();
+            stop_ = true;
+            wake_.notify_all();
+        }
+        thread_.join();
+    }
+    for (int* fd : {&journalFd_, &outputFd_, &reportFd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void JournalWriter::Close() {
+    Stop(true);
+}
+
+void JournalWriter::Remove() {
+    Stop(false);
+    if (!journalPath_.isEmpty()) QFile::remove(journalPath_);
 }
 
 }  // namespace orvel

@@ -1,19 +1,27 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "area/crawl_plan.h"
 #include "area/selection.h"
 #include "common/csv_output.h"
+#include "common/result.h"
 #include "common/site.h"
 
 namespace orvel {
 
-// What an interrupted run needs to go on where it stood: kept beside the output as
-// "<output>.resume" (JSON), rewritten after every finished target.
+// What an interrupted run needs to go on where it stood, kept beside the output as
+// "<output>.resume": a first line with the run (site, encoding, selection, plan), written once,
+// then one line per finished target with the progress (targets done, the output's and the
+// report's sizes and tail marks, the counts). The last whole line wins, so a line cut short by
+// a crash or a power cut is only a target that counts as not done. Each line is compact JSON.
 struct RunJournal {
-    static constexpr int kFormat = 1;
+    static constexpr int kFormat = 2;
 
     Site site = Site::One;
     SelectionSnapshot selection;
@@ -21,7 +29,9 @@ struct RunJournal {
     OutputEncoding encoding = OutputEncoding::Cp932;
     int targetsDone = 0;     // the first targets of the plan, all of whose pages are done
     qint64 outputBytes = 0;  // the output's size after the last of them
+    QByteArray outputMark;   // TailMark() of the output at that size
     qint64 reportBytes = 0;  // the gap report's size then (0: no report yet)
+    QByteArray reportMark;
     int recordsWritten = 0;  // counts of the run so far
     int pagesTried = 0;
     int pagesArrived = 0;
@@ -29,14 +39,78 @@ struct RunJournal {
 
     static QString PathFor(const QString& outputPath) { return outputPath + ".resume"; }
 
-    // Written whole or not at all. False with `error`.
+    // The run's line and the progress line, each ending in a line feed.
+    QByteArray RunLine() const;
+    QByteArray ProgressLine() const;
+
+    // Replaces the file with the run's line and the progress line, whole or not at all, on the
+    // disk when this returns. False with `error`.
     bool Save(const QString& path, QString* error) const;
-    // Nothing, with `error`, for a missing, damaged or newer file.
+    // Nothing, with `error`, for a missing, damaged, older or newer file, or one that is not a
+    // regular file (a link is never followed).
     static std::optional<RunJournal> Load(const QString& path, QString* error);
-    static std::optional<RunJournal> Parse(const QByteArray& json, QString* error);
+    static std::optional<RunJournal> Parse(const QByteArray& bytes, QString* error);
 
     // The same site and the same ticked rows of the same list.
     bool SameRun(Site otherSite, const SelectionSnapshot& other) const;
+};
+
+// The journal of a run in progress. Begin() writes it whole; after that each finished target
+// costs the same whatever the plan's or the output's size: the output and the report are put on
+// the disk (fsync), a few KiB of their ends are read for the marks, and one line is appended and
+// put on the disk. A line therefore never reaches the disk before the bytes it names.
+//
+// The flushes wait for the disk (milliseconds each), so they run on a thread of their own and
+// the crawl never waits for them: when targets finish faster than the disk takes the lines, the
+// latest progress is written and the ones before it are skipped.
+class JournalWriter {
+  public:
+    JournalWriter() = default;
+    ~JournalWriter();
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // `journal` as it stands (a fresh run: nothing done yet), beside `outputPath`: written whole
+    // and on the disk when this returns.
+    Result<void> Begin(const QString& outputPath, const RunJournal& journal);
+    // A target finished: the output holds `journal.outputBytes` bytes and the report
+    // `journal.reportBytes` (the files may already be longer). Returns at once; the error of an
+    // earlier line, if one failed.
+    Result<void> TargetDone(const RunJournal& journal);
+    // Waits until the last progress given is on the disk; its error, if it failed.
+    Result<void> Flush();
+    // Flushes and closes; the journal stays.
+    void Close();
+    // Closes, dropping progress not yet written, and removes the journal (the run went through
+    // every target).
+    void Remove();
+
+    QString Path() const { return journalPath_; }
+    // Lines appended since Begin().
+    int LinesWritten() const;
+
+  private:
+    void WriteLoop();
+    Result<void> Write(RunJournal journal);
+    // The file's descriptor, opened (and its folder synced, as it may be new) on first use.
+    Result<void> Attach(int* fd, const QString& path);
+    void Stop(bool writePending);
+
+    QString outputPath_;
+    QString reportPath_;
+    QString journalPath_;
+    int journalFd_ = -1;
+    int outputFd_ = -1;
+    int reportFd_ = -1;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<RunJournal> pending_;
+    bool writing_ = false;
+    bool stop_ = false;
+    int linesWritten_ = 0;
+    QString error_;
+    std::thread thread_;
 };
 
 }  // namespace orvel

@@ -48,9 +48,8 @@ inline const QString kResumeQuestion = QStringLiteral(
 inline const QString kResumePlanChanged = QStringLiteral(
     "再開できません: 地域の参照データが前回の取得から変わっています。最初から取得してください。");
 
-inline QString ResumeOutputShort(const QString& path) {
-    return QStringLiteral("再開できません: ファイルが前回の取得の後に変更されたか、ありません: %1")
-        .arg(path);
+inline QString ResumeRefused(const QString& reason) {
+    return QStringLiteral("再開できません: %1").arg(reason);
 }
 
 inline QString ResumeJournalDamaged(const QString& path) {

@@ -1,8 +1,7 @@
 #include "site2/debug_copy.h"
 
-#include <QFile>
-
 #include "common/cp932.h"
+#include "common/safe_files.h"
 
 namespace orvel {
 
@@ -12,10 +11,8 @@ bool SaveDebugCopy(const QString& path, const QStringList& pieces) {
         text += piece;
         text += QStringLiteral("\r\n");
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const QByteArray bytes = ToCp932(text);
-    return file.write(bytes) == bytes.size();
+    // Replaced whole: runs side by side never mix their pages, and a killed run leaves no part.
+    return ReplaceFile(path, ToCp932(text), Durability::Plain).Ok();
 }
 
 }  // namespace orvel

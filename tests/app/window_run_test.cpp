@@ -6,6 +6,7 @@
 #include "common/cp932.h"
 #include "common/csv_output.h"
 #include "run/run_controller.h"
+#include "run/run_files.h"
 #include "run/run_journal.h"
 #include "run/run_outcome.h"
 #include "run/run_texts.h"
@@ -95,14 +96,39 @@ TEST_F(WindowRunTest, AMissingOriginIsASettingsErrorBeforeTheSaveDialog) {
     ExpectIdle();
 }
 
-TEST_F(WindowRunTest, AFileThatCannotBeDeletedStopsTheStart) {
-    // A folder with that name cannot be removed like a file.
+// Where the output would go, a folder, or the gap report of another output: refused before
+// anything is asked or removed, with the file named.
+TEST_F(WindowRunTest, AnOutputThatIsNoOutputStopsTheStartUntouched) {
     ASSERT_TRUE(QDir().mkpath(OutPath(QStringLiteral("busy.csv/inner"))));
-    StartSite2(OutPath(QStringLiteral("busy.csv")));
-    ASSERT_EQ(dialogs_.shown.size(), 2u);
-    EXPECT_EQ(dialogs_.shown[1].text, texts::kFileInUse);
-    EXPECT_FALSE(w_->Controller()->IsRunning());
-    ExpectIdle();
+    for (const char* name : {"prev.csv", "prev_未取得.csv"}) {
+        QFile file(OutPath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    const struct {
+        QString path;
+        QString title;
+        const char* says;
+    } cases[] = {
+        {OutPath(QStringLiteral("busy.csv")), texts::kTitleError, "フォルダ"},
+        {OutPath(QStringLiteral("prev_未取得.csv")), texts::kTitleInputError, "prev.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs_.shown.clear();
+        StartSite2(c.path);
+        ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs_.shown[1].title, c.title);
+        EXPECT_TRUE(dialogs_.shown[1].text.contains(c.path))
+            << dialogs_.shown[1].text.toStdString();
+        EXPECT_TRUE(dialogs_.shown[1].text.contains(QString::fromUtf8(c.says)));
+        EXPECT_FALSE(w_->Controller()->IsRunning());
+        ExpectIdle();
+    }
+    EXPECT_TRUE(QFileInfo(OutPath(QStringLiteral("busy.csv/inner"))).isDir());
+    QFile kept(OutPath(QStringLiteral("prev_未取得.csv")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept\n");
 }
 
 struct ProposalCase {
@@ -498,6 +524,7 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     const QByteArray header = ToCp932(kSite2Header) + "\r\n";
     const QByteArray done = header + ToCp932(QStringLiteral("\"line of target 0\"")) + "\r\n";
     journal.outputBytes = done.size();
+    journal.outputMark = TailMarkOf(done);
 
     const ResumeAnswerCase cases[] = {
         {"cancel: nothing happens", -1, false, -1, true},

@@ -197,13 +197,15 @@ TEST_F(CsvOutputTest, CreateTruncatesAnExistingFileAndKeepsItsNativeName) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("出力 ㈱.csv")});
 }
 
-TEST_F(CsvOutputTest, FailedCreateNamesPathAndReasonAndNeverWrites) {
+TEST_F(CsvOutputTest, FailedCreateNamesTheFolderAndReasonAndNeverWrites) {
     const QString path = PathOf(QStringLiteral("missing-folder/out.csv"));
     CsvOutput out;
     QString error;
     EXPECT_FALSE(out.Create(path, &error));
     EXPECT_FALSE(out.IsOpen());
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    // The folder is what failed, so the folder is named.
+    EXPECT_TRUE(error.contains(PathOf(QStringLiteral("missing-folder")) + QStringLiteral(" ")))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(qt_error_string(ENOENT))) << error.toStdString();
     EXPECT_FALSE(out.WriteCsvLine(QStringLiteral("never")));
     EXPECT_FALSE(QFileInfo::exists(path));

@@ -224,7 +224,11 @@ TEST_F(RunControllerTest, AnOutputThatCannotBeCreatedEndsEitherSitesRun) {
         view_ = RecordingRunView();
         ASSERT_TRUE(Start(site, Prefectures({0}), "missing/out.csv"));
         EXPECT_EQ(view_.ended, OutputFailed);
-        EXPECT_TRUE(view_.summary.reason.contains(Path("missing/out.csv")));
+        // The folder is what failed: it is named, not a file that would be in it.
+        EXPECT_TRUE(view_.summary.reason.contains(Path("missing") + " "))
+            << view_.summary.reason.toStdString();
+        EXPECT_FALSE(view_.summary.reason.contains("out.csv"))
+            << view_.summary.reason.toStdString();
         EXPECT_FALSE(view_.running);
     }
     EXPECT_TRUE(jobs_.isEmpty());
@@ -439,14 +443,44 @@ TEST_F(RunControllerTest, AFreshRunRemovesTheReportOfAnEarlierOneAndMakesNoneWit
 }
 
 TEST_F(RunControllerTest, AReportThatCannotBeWrittenEndsTheRun) {
-    // A folder in the report's place: the report cannot be made.
-    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
     UseWorker({.waitForStop = true,
                .pages = {{0, Page(PageKind::List, "https://s/l", false, 0, "応答がありません")}}});
     ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    // A folder in the report's place once the run is under way (the gap is heard after this):
+    // the report cannot be made.
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
     ASSERT_TRUE(Ended());  // the worker was told to stop
     EXPECT_EQ(view_.ended, WriteFailed);
     EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("out_未取得.csv")));
+}
+
+// Where a file of the run would go, something that is no file of a run: a folder (or a link, a
+// FIFO) ends the run as an output that cannot be written, before anything is written; the
+// program's own file is refused as a request that cannot be.
+TEST_F(RunControllerTest, FilesThatAreNoRunsFilesAreRefusedBeforeAnythingIsWritten) {
+    UseWorker({});
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    EXPECT_EQ(view_.ended, OutputFailed);
+    EXPECT_TRUE(view_.summary.reason.contains(Path("out_未取得.csv")));
+    EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("フォルダ")));
+    EXPECT_TRUE(jobs_.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Path("out.csv")));
+    EXPECT_FALSE(QFileInfo::exists(Path("out.csv.resume")));
+
+    view_ = RecordingRunView();
+    SiteSettings settings = settings_;
+    settings.file = Path("sites.ini");
+    controller_.SetSiteSettings(settings);
+    QFile sites(settings.file);
+    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
+    sites.write("[Sites]\n");
+    sites.close();
+    const Result<void> started = Start(Site::One, Prefectures({0}), "sites.ini");
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.ErrorText().contains(settings.file)) << started.ErrorText().toStdString();
+    EXPECT_FALSE(view_.running);
+    EXPECT_EQ(ReadBytes(settings.file), "[Sites]\n");
 }
 
 TEST_F(RunControllerTest, CrawlsThatEndShortOfTheirTargetsAreToldApart) {
@@ -557,7 +591,7 @@ TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
         const char* says;
     } cases[] = {
         {"no journal", nullptr, 400, "ありません"},
-        {"output shorter than recorded", [](RunJournal&) {}, 399, "変更された"},
+        {"output shorter than recorded", [](RunJournal&) {}, 399, "短い"},
         {"reference data changed",
          [](RunJournal& j) { j.plan.targets[1].municipalityCode = QStringLiteral("13199"); }, 400,
          "参照データ"},

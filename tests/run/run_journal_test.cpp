@@ -72,45 +72,74 @@ TEST(RunJournalTest, TheSameRunIsTheSameSiteAndTickedRows) {
 
 // A journal a user edited or a crash cut short: refused with a reason, never a crash.
 TEST(RunJournalTest, DamagedFilesAreRefusedWithAReason) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("j.resume");
-    ASSERT_TRUE(Sample().Save(path, nullptr));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray good = file.readAll();
+    const RunJournal sample = Sample();
+    const QByteArray good = sample.RunLine() + sample.ProgressLine();
     const auto with = [&good](const char* from, const char* to) {
         QByteArray b = good;
+        EXPECT_TRUE(b.contains(from)) << from;
         return b.replace(from, to);
     };
     const struct {
         const char* name;
-        QByteArray json;
+        QByteArray bytes;
         const char* says;
     } cases[] = {
         {"empty", "", "壊れています"},
-        {"cut short", good.left(good.size() / 2), "壊れています"},
-        {"not an object", "[1, 2]", "壊れています"},
-        {"a newer format", with("\"format\": 1", "\"format\": 2"), "新しい版"},
-        {"site as text", with("\"site\": 1", "\"site\": \"1\""), "site"},
-        {"unknown site", with("\"site\": 1", "\"site\": 3"), "site"},
-        {"huge number", with("\"targetsDone\": 1", "\"targetsDone\": 1e300"), "targetsDone"},
-        {"fraction", with("\"targetsDone\": 1", "\"targetsDone\": 0.5"), "targetsDone"},
-        {"more done than planned", with("\"targetsDone\": 1", "\"targetsDone\": 3"), "targetsDone"},
-        {"negative size", with("\"outputBytes\": 5000000000", "\"outputBytes\": -1"),
-         "outputBytes"},
-        {"count past an int", with("\"records\": 3", "\"records\": 4294967296"), "records"},
+        {"run line cut short", good.left(good.indexOf('\n') / 2), "壊れています"},
+        {"not an object", "[1, 2]\n", "壊れています"},
+        {"a newer format", with("\"format\":2", "\"format\":3"), "新しい版"},
+        {"the first format", "{\n    \"format\": 1,\n    \"site\": 1\n}\n", "古い版"},
+        {"site as text", with("\"site\":1", "\"site\":\"1\""), "site"},
+        {"unknown site", with("\"site\":1", "\"site\":3"), "site"},
+        {"huge number", with("\"targetsDone\":1", "\"targetsDone\":1e300"), "targetsDone"},
+        {"fraction", with("\"targetsDone\":1", "\"targetsDone\":0.5"), "targetsDone"},
+        {"more done than planned", with("\"targetsDone\":1", "\"targetsDone\":3"), "targetsDone"},
+        {"negative size", with("\"outputBytes\":5000000000", "\"outputBytes\":-1"), "outputBytes"},
+        {"a mark that is no mark", with("\"outputMark\":\"", "\"outputMark\":\"x"), "outputMark"},
+        {"count past an int", with("\"records\":3", "\"records\":4294967296"), "records"},
         {"plan missing", with("\"plan\"", "\"nalp\""), "plan"},
-        {"target not an object", with("\"targets\": [", "\"targets\": [7, "), "targets"},
+        {"target not an object", with("\"targets\":[", "\"targets\":[7,"), "targets"},
+        {"last whole line garbled", good + "{\"targetsDone\"\n", "progress"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        EXPECT_FALSE(RunJournal::Parse(c.json, &error));
+        EXPECT_FALSE(RunJournal::Parse(c.bytes, &error));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
     }
+    QTemporaryDir dir;
     QString error;
     EXPECT_FALSE(RunJournal::Load(dir.filePath("none.resume"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("ありません"))) << error.toStdString();
+}
+
+// One line per finished target; what a crash cut short after the last line feed is no line.
+TEST(RunJournalTest, TheLastWholeLineWins) {
+    RunJournal j = Sample();
+    QByteArray bytes = j.RunLine();
+    QString error;
+    std::optional<RunJournal> read = RunJournal::Parse(bytes, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->targetsDone, 0);
+    EXPECT_EQ(read->outputBytes, 0);
+    j.targetsDone = 1;
+    j.outputBytes = 700;
+    j.outputMark = "00112233445566778899aabbccddeeff";
+    bytes += j.ProgressLine();
+    j.targetsDone = 2;
+    j.outputBytes = 900;
+    const QByteArray second = j.ProgressLine();
+    for (qsizetype cut : {qsizetype(0), qsizetype(1), second.size() - 1}) {
+        read = RunJournal::Parse(bytes + second.left(cut), &error);
+        ASSERT_TRUE(read) << cut << error.toStdString();
+        EXPECT_EQ(read->targetsDone, 1);
+        EXPECT_EQ(read->outputBytes, 700);
+        EXPECT_EQ(read->outputMark, j.outputMark);
+    }
+    read = RunJournal::Parse(bytes + second, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->targetsDone, 2);
+    EXPECT_EQ(read->outputBytes, 900);
 }
 
 TEST(TimeLeftTest, EstimatedFromTheTimePerTargetAndNeverBelowThePausesAhead) {

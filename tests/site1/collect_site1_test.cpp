@@ -1,6 +1,7 @@
 // `orvel collect --site 1` run as a child process against site 1 on a local HTTPS server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <atomic>
 
 #include "common/cp932.h"
+#include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
@@ -496,6 +498,12 @@ TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
     EXPECT_TRUE(outcome.csv.endsWith("\",\r\n"));
 }
 
+// What the journal at `path` says is done; -1 when it cannot be read.
+int TargetsDone(const QString& path) {
+    const std::optional<RunJournal> journal = RunJournal::Load(path, nullptr);
+    return journal ? journal->targetsDone : -1;
+}
+
 // How a run is stopped before it is resumed.
 enum class StopBy {
     Interrupt,            // SIGINT while the list of 中央区 is held: 千代田区 is done
@@ -535,8 +543,7 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
             // The journal as it stood once 千代田区 was done (the program writes it on its
             // main thread, a moment after the worker has gone on).
             if (request.target.find("m_adr[]=13102") != std::string::npos) {
-                for (int i = 0; i < 500 && !ReadFile(journal).contains("\"targetsDone\": 1"); ++i)
-                    QThread::msleep(10);
+                for (int i = 0; i < 500 && TargetsDone(journal) != 1; ++i) QThread::msleep(10);
                 QFile::copy(journal, journalCopy);
             }
             if (request.target.find(c.heldRequest) == std::string::npos) return;
@@ -559,11 +566,7 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
             QFile::remove(journal);
             ASSERT_TRUE(QFile::copy(journalCopy, journal));
         }
-        QFile journalFile(journal);
-        ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(journalFile.readAll().contains(
-            QStringLiteral("\"targetsDone\": %1").arg(c.targetsDone).toUtf8()));
-        journalFile.close();
+        EXPECT_EQ(TargetsDone(journal), c.targetsDone);
 
         site_.SetBeforeAnswer({});
         server_.ClearRequests();
@@ -627,16 +630,124 @@ TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
         EXPECT_EQ(code, 2);
         EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
     }
-    // The same selection given again is fine; a file cut short since is not.
-    QFile file(out_);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(output.left(output.size() / 2));
-    file.close();
-    const auto [code, errors] =
-        run({"--prefecture", "東京都", "--cities", "千代田区,中央区"}, out_);
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(errors.contains(out_)) << errors.toStdString();
-    EXPECT_EQ(ReadFile(out_), output.left(output.size() / 2));  // refused, so untouched
+    // The same selection given again is fine; files or a journal that no longer fit are not,
+    // and a link where a file of the run was is not followed. Each refused untouched.
+    const QString journalPath = out_ + ".resume";
+    const QByteArray journalBytes = ReadFile(journalPath);
+    const std::optional<RunJournal> journal = RunJournal::Load(journalPath, nullptr);
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->targetsDone, 1);
+    QByteArray editedLast = output;
+    editedLast[editedLast.size() - 4] = 'X';
+    const struct {
+        const char* name;
+        QByteArray outputNow;
+        std::function<void(RunJournal&)> edit;  // of the journal
+        bool outputLinked;
+        int exitCode;
+        const char* says;
+    } fits[] = {
+        {"the output cut short", output.left(output.size() / 2), {}, false, 2, "短い"},
+        {"size zero with a target done", output, [](RunJournal& j) { j.outputBytes = 0; }, false, 2,
+         "見出し行"},
+        {"a size in the middle of a line", output, [](RunJournal& j) { j.outputBytes -= 7; }, false,
+         2, "行の途中"},
+        {"the encoding switched", output, [](RunJournal& j) { j.encoding = OutputEncoding::Utf8; },
+         false, 2, "1 行目"},
+        {"the last line edited", editedLast, {}, false, 2, "最後の行"},
+        {"the output a link", output, {}, true, 4, "シンボリックリンク"},
+    };
+    for (const auto& c : fits) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out_);
+        QFile::remove(journalPath);
+        const QString written = c.outputLinked ? dir_.filePath("victim.csv") : out_;
+        QFile::remove(written);
+        {
+            QFile file(written);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.outputNow);
+        }
+        if (c.outputLinked) {
+            ASSERT_TRUE(QFile::link(written, out_));
+        }
+        if (c.edit) {
+            RunJournal edited = *journal;
+            c.edit(edited);
+            ASSERT_TRUE(edited.Save(journalPath, nullptr));
+        } else {
+            QFile file(journalPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(journalBytes);
+        }
+        const QByteArray journalNow = ReadFile(journalPath);
+        const auto [code, errors] =
+            run({"--prefecture", "東京都", "--cities", "千代田区,中央区"}, out_);
+        EXPECT_EQ(code, c.exitCode) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(out_)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
+        EXPECT_EQ(ReadFile(written), c.outputNow);  // refused, so untouched
+        EXPECT_EQ(ReadFile(journalPath), journalNow);
+    }
+}
+
+// A link, a FIFO or the program's own file where the run's files go: refused before anything
+// is written, the file behind a link unchanged; the program's files as --out are a usage error.
+TEST_F(CollectSite1Test, OnlyTheRunsOwnRegularFilesAreWritten) {
+    const QByteArray victimBytes = "someone else's file\n";
+    const QString victim = dir_.filePath("victim.txt");
+    const QString fifo = dir_.filePath("fifo.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A portable copy of the program, so that its reference database is one this test may lose.
+    const QString bin = dir_.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin + "/db"));
+    ASSERT_TRUE(QFile::copy(ORVEL_BIN_DIR "/orvel", bin + "/orvel"));
+    ASSERT_TRUE(QFile::copy(ORVEL_BIN_DIR "/db/orv_data.db", bin + "/db/orv_data.db"));
+    QFile::setPermissions(bin + "/orvel", QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    const QString sites = WriteSites(server_.Origin());
+    const QByteArray sitesBytes = ReadFile(sites);
+    const QByteArray dbBytes = ReadFile(bin + "/db/orv_data.db");
+    const struct {
+        const char* name;
+        QString linked;  // made a link to the victim
+        QString out;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"output a link", out_, out_, 4, "シンボリックリンク"},
+        {"report a link", dir_.filePath("out_未取得.csv"), out_, 4, "out_未取得.csv"},
+        {"journal a link", dir_.filePath("out.csv.resume"), out_, 4, "out.csv.resume"},
+        {"output a FIFO", {}, fifo, 4, "FIFO"},
+        {"the site settings", {}, sites, 2, "sites.ini"},
+        {"the reference database", {}, bin + "/db/orv_data.db", 2, "orv_data.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out_);
+        QFile::remove(victim);
+        QFile::remove(dir_.filePath("out_未取得.csv"));
+        QFile::remove(dir_.filePath("out.csv.resume"));
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(victimBytes);
+        }
+        if (!c.linked.isEmpty()) {
+            ASSERT_TRUE(QFile::link(victim, c.linked));
+        }
+        server_.ClearRequests();
+        QProcess process;
+        process.start(bin + "/orvel", {"collect", "--site", "1", "--out", c.out, "--sites", sites,
+                                       "--prefecture", "東京都", "--cities", "千代田区"});
+        ASSERT_TRUE(process.waitForFinished(60000));  // a FIFO never blocks the program
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), c.exitCode) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
+        EXPECT_EQ(ReadFile(victim), victimBytes);
+        EXPECT_EQ(ReadFile(sites), sitesBytes);
+        EXPECT_EQ(ReadFile(bin + "/db/orv_data.db"), dbBytes);
+        EXPECT_TRUE(server_.Requests().empty());
+    }
 }
 
 }  // namespace

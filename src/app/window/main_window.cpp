@@ -29,6 +29,7 @@
 #include "run/gap_report.h"
 #include "run/output_names.h"
 #include "run/run_controller.h"
+#include "run/run_files.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "site2/browser.h"
@@ -415,6 +416,15 @@ void TFrmMain::btnActionClick() {
 }
 
 void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path) {
+    // Nothing is deleted, nor asked, before the file is known to be one a run may write.
+    if (const Result<void> own = controller_->CheckNotOwnFile(path); !own) {
+        ShowInfo(own.ErrorText(), texts::kTitleInputError);
+        return;
+    }
+    if (const Result<void> kinds = CheckRunFileKinds(path); !kinds) {
+        ShowInfo(texts::OutputFailed(kinds.ErrorText()), texts::kTitleError);
+        return;
+    }
     const std::optional<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(path), nullptr);
     if (journal && journal->SameRun(site, selection)) {
         // Nothing is deleted before the user has said how to go on.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "common/result.h"
+
+namespace orvel {
+
+// The run writes, truncates and appends only regular files: a symbolic link could point at
+// someone else's file, and a FIFO would block the program in open() for ever.
+
+// Fine when nothing is at `path` or a regular file is; anything else (a link, a FIFO, a device,
+// a folder) is refused with a message naming the file. Never follows a link.
+Result<void> RefuseUnlessRegular(const QString& path);
+
+// Opens a regular file for writing without following a link at the last component and without
+// waiting on a FIFO; anything else is closed again and refused before a byte is changed.
+// `create`: made (empty) when missing. Nothing is truncated here. The descriptor is blocking.
+Result<int> OpenRegularForWriting(const QString& path, bool create);
+// The same, for reading.
+Result<int> OpenRegularForReading(const QString& path);
+
+enum class Durability { Plain, Synced };
+
+// Puts `bytes` at `path` whole or not at all: written to a new file in the same folder, renamed
+// over `path` (a link there is replaced, never followed). Synced: the new file is on the disk
+// before the rename and the folder after it. A killed writer leaves no partial file behind.
+Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durability durability);
+
+// Flushes the folder holding `path` (its names, after a file was made or renamed there).
+Result<void> SyncFolderOf(const QString& path);
+
+// The text for a file that could not be made: names the folder when the folder is the reason
+// (missing, not writable, read-only), else the file; with the system's reason.
+QString CannotMakeText(const QString& path, int error);
+
+}  // namespace orvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "common/csv_output.h"
+#include "common/result.h"
+
+namespace orvel {
+
+struct AppPaths;
+struct RunJournal;
+
+// Checks made before anything of a run is deleted or opened for writing.
+
+// The output, its gap report and its journal must each be a regular file or absent: a link, a
+// FIFO, a device or a folder is refused with a message naming it.
+Result<void> CheckRunFileKinds(const QString& outputPath);
+
+// The program's own files that an output must never be: the reference database, the site
+// settings (and their template), orv.ini and log1.dat.
+QStringList OwnFiles(const AppPaths& paths);
+
+// Refused when the output, or its report or journal, is one of `ownFiles`, or when the output is
+// the journal or the gap report of another output. Compared by canonical path, and by device and
+// inode for files that exist (a hard link is the same file).
+Result<void> CheckNotOwnFile(const QString& outputPath, const QStringList& ownFiles);
+
+// What a file of the run starts with: its header line in `encoding`, after the byte-order mark
+// for UTF-8.
+QByteArray FirstLineBytes(const QString& header, OutputEncoding encoding);
+
+// A mark of the bytes just before `size` (at most the last 4 KiB), so that a journal can tell
+// later that the file is still the one it described. Reads only those bytes.
+Result<QByteArray> TailMark(int fd, qint64 size);
+// The same mark of a file's first bytes given whole.
+QByteArray TailMarkOf(const QByteArray& bytes);
+
+// The file at `path` is what a journal recorded: a regular file at least `size` long that
+// begins with `firstLine`, with `size` past that line and at a line end, and the same tail mark.
+// Otherwise a message naming the file and what differs; the file is only read.
+Result<void> ProveFile(const QString& path, const QByteArray& firstLine, qint64 size,
+                       const QByteArray& mark);
+
+// A resume: the output and its report are still what `journal` recorded (with nothing done
+// there is nothing to prove). Otherwise the message of ProveFile().
+Result<void> ProveJournalFiles(const RunJournal& journal, const QString& outputPath);
+
+}  // namespace orvel
