@@ -117,6 +117,9 @@ BrowserPage* CreateBrowserPage(QObject* parent, BrowserProfile kind) {
     if (kind == BrowserProfile::OffTheRecord) {
         // A profile without a storage name keeps everything in memory.
         profile = new QWebEngineProfile();
+        // Its cache would be in memory and keep a part of every page of the run (about 1.2 KB a
+        // municipality over a national run, whatever its size limit).
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
     } else {
         const QString dataDir =
             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
