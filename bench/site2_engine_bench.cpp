@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "area/area_database.h"
+#include "common/cp932.h"
 #include "support/site2_hostile_pages.h"
 #include "support/site2_server.h"
 
@@ -181,7 +182,8 @@ int Hostile() {
     foreign.SetDefaultAgencies(TwoAgencies());
     const QString hostilePath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13101"));
     const QString healthyPath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13102"));
-    std::printf("%-24s %6s %12s %10s %s\n", "page", "exit", "peak MiB", "given up", "healthy");
+    std::printf("%-24s %6s %12s %10s %-8s %s\n", "page", "exit", "peak MiB", "given up",
+                "healthy", "gap reason");
     for (const testing::HostileAnswer& hostile :
          testing::HostileAnswers(foreign.origin() + hostilePath, kHugeChars)) {
         server.SetAnswer(hostilePath, hostile.answer);
@@ -219,9 +221,16 @@ int Hostile() {
         QFile out(dir.filePath(QStringLiteral("out.csv")));
         out.open(QIODevice::ReadOnly);
         const int lines = out.readAll().count('\n');
-        std::printf("%-24s %6d %12.0f %9.2fs %s\n", hostile.name, process->exitCode(),
+        // The gap report's reason for the hostile municipality.
+        QFile report(dir.filePath(QStringLiteral("out_未取得.csv")));
+        QString reason = QStringLiteral("-");
+        if (report.open(QIODevice::ReadOnly)) {
+            const QStringList lines = FromCp932(report.readAll()).split(QStringLiteral("\r\n"));
+            if (lines.size() > 1) reason = lines[1].section(QLatin1Char(','), 3);
+        }
+        std::printf("%-24s %6d %12.0f %9.2fs %-8s %s\n", hostile.name, process->exitCode(),
                     peak / 1048576.0, healthyAt / 1000.0,
-                    lines == 3 ? "2 lines" : qPrintable(QStringLiteral("%1 lines").arg(lines - 1)));
+                    qPrintable(QStringLiteral("%1 lines").arg(lines - 1)), qPrintable(reason));
         std::fflush(stdout);
         delete process;
     }
