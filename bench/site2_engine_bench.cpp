@@ -182,10 +182,10 @@ int Hostile() {
     foreign.SetDefaultAgencies(TwoAgencies());
     const QString hostilePath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13101"));
     const QString healthyPath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13102"));
-    std::printf("%-24s %6s %12s %10s %-8s %s\n", "page", "exit", "peak MiB", "given up",
-                "healthy", "gap reason");
+    std::printf("%-24s %6s %12s %10s %-8s %s\n", "page", "exit", "peak MiB", "given up", "healthy",
+                "gap reason");
     for (const testing::HostileAnswer& hostile :
-         testing::HostileAnswers(foreign.origin() + hostilePath, kHugeChars)) {
+         testing::HostileAnswers(foreign.origin() + hostilePath, kHugeChars, TwoAgencies())) {
         server.SetAnswer(hostilePath, hostile.answer);
         QTemporaryDir dir;
         WriteSites(dir.filePath(QStringLiteral("sites.ini")), server.origin(),

@@ -22,6 +22,7 @@ inline QByteArray PageWith(const QString& head, const QString& body = QString())
 struct HostileAnswer {
     const char* name;
     RawAnswer answer;
+    bool readable = false;  // it carries the agencies given, and they must come out
 };
 
 inline RawAnswer PageAnswer(const QByteArray& page) {
@@ -30,8 +31,17 @@ inline RawAnswer PageAnswer(const QByteArray& page) {
     return answer;
 }
 
-// `away`: a page on another origin; `hugeChars`: the length of the huge document.
-inline QList<HostileAnswer> HostileAnswers(const QString& away, qsizetype hugeChars) {
+// `away`: a page on another origin; `hugeChars`: the length of the huge document; `agencies`:
+// what the pages that can still be read carry.
+inline QList<HostileAnswer> HostileAnswers(const QString& away, qsizetype hugeChars,
+                                           const QList<Site2Agency>& agencies) {
+    // The site's own page with a script of the page's own in its head.
+    const auto agencyPageWith = [&agencies](const QString& script) {
+        return Site2AgencyPage(agencies)
+            .replace(QStringLiteral("</head>"),
+                     QStringLiteral("<script>") + script + QStringLiteral("</script></head>"))
+            .toUtf8();
+    };
     RawAnswer download;
     download.headers = {{"Content-Disposition", "attachment; filename=\"list.html\""}};
     download.body = PageWith(QString());
@@ -47,16 +57,18 @@ inline QList<HostileAnswer> HostileAnswers(const QString& away, qsizetype hugeCh
         {"loop in the head", PageAnswer(PageWith(QStringLiteral("<script>for (;;) {}</script>")))},
         {"loop after load", PageAnswer(PageWith(QString(), afterLoad.arg("for (;;) {}")))},
         {"redefined encodeURI",
-         PageAnswer(PageWith(QStringLiteral(
-             "<script>encodeURI = function () { for (;;) {} };"
-             "String.prototype.charCodeAt = function () { return 65; };</script>")))},
+         PageAnswer(agencyPageWith(
+             QStringLiteral("encodeURI = function () { for (;;) {} };"
+                            "String.prototype.charCodeAt = function () { return 65; };"))),
+         true},
         {"unbounded allocation",
          PageAnswer(PageWith(QString(), afterLoad.arg("var keep = []; for (;;) keep.push(new "
                                                       "Array(1000000).fill(keep.length));")))},
         {"huge document", PageAnswer(PageWith(QString(), QString(hugeChars, QLatin1Char('a'))))},
         {"alert, confirm, prompt",
-         PageAnswer(PageWith(QStringLiteral(
-             "<script>alert('hello'); confirm('sure?'); prompt('name?', 'x');</script>")))},
+         PageAnswer(agencyPageWith(
+             QStringLiteral("alert('hello'); confirm('sure?'); prompt('name?', 'x');"))),
+         true},
         {"meta refresh away",
          PageAnswer(PageWith(
              QStringLiteral("<meta http-equiv=\"refresh\" content=\"0; url=%1\">").arg(away)))},
