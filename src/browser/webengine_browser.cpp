@@ -225,6 +225,7 @@ void WebEngineBrowser::Reset() {
 void WebEngineBrowser::EndRenderer() {
     const qint64 pid = page_->renderProcessPid();
     if (pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+        afterEnd_ = true;
         settling_ = Settling::Ending;
         settleWait_.start(kEndWaitMs);
         return;
@@ -266,9 +267,13 @@ void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
     if (phase_ != Phase::Loading) return;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         awaitingStart_ = false;
+        afterEnd_ = false;
         return;
     }
-    if (awaitingStart_) return;
+    // After a page process ended the engine may not tell the next load's start; a report of
+    // the very address asked for is then this navigation's.
+    if (awaitingStart_ && !(afterEnd_ && info.url() == QUrl(url_))) return;
+    awaitingStart_ = false;
     NavigationOutcome outcome = OutcomeOf(info);
     if (!leftFor_.isEmpty()) {
         outcome.failure = NavigationOutcome::Failure::LeftSite;
@@ -317,6 +322,7 @@ void WebEngineBrowser::DownloadRequested(QWebEngineDownloadRequest* download) {
 
 void WebEngineBrowser::RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
                                           int exitCode) {
+    afterEnd_ = true;
     if (settling_ != Settling::None) {
         // Ended on purpose, or ended while it was sent to the blank page: no news either way.
         Settled();

@@ -103,6 +103,7 @@ class WebEngineBrowser : public Browser {
     Phase phase_ = Phase::Idle;
     // After Navigate: ignore reports until this navigation has started.
     bool awaitingStart_ = false;
+    bool afterEnd_ = false;  // a page process ended since the last load that was told to start
     QString url_;
     // Of the pending or last navigation: where the page tried to go, and whether the answer
     // was a download.

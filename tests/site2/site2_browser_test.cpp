@@ -20,11 +20,14 @@
 #include "browser/webengine_browser.h"
 #include "common/csv_output.h"
 #include "common/qstring_printer.h"
-#include "run/run_result.h"
+#include "run/run_outcome.h"
+#include "run/run_texts.h"
 #include "site2/page_script.h"
 #include "site2/site2_crawl.h"
 #include "site2/two_cities_fixture.h"
+#include "support/crawl_recorder.h"
 #include "support/event_wait.h"
+#include "support/site2_hostile_pages.h"
 #include "support/site2_server.h"
 
 namespace orvel {
@@ -173,15 +176,6 @@ TEST_F(WebEngineBrowserTest, StoppedNavigationReportsNothing) {
     EXPECT_EQ(Run("document.getElementById('app').textContent.indexOf('200001') > 0"), "true");
 }
 
-// A page of the site with something of its own in the head and at the end of the body.
-QByteArray PageWith(const QString& head, const QString& body = QString()) {
-    return QStringLiteral(
-               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">%1</head>"
-               "<body><div id=\"app\">page</div>%2</body></html>\n")
-        .arg(head, body)
-        .toUtf8();
-}
-
 // Pages that try to take the browser over, stall it or blow it up. Each is given up or
 // reported, and the healthy page read after it gives the very same script value as before.
 class HostilePageTest : public WebEngineBrowserTest {
@@ -247,7 +241,7 @@ TEST_F(HostilePageTest, AnswersWithoutAPageAreToldApart) {
     redirect.headers = {{"Location", away.toUtf8()}};
     testing::RawAnswer download;
     download.headers = {{"Content-Disposition", "attachment; filename=\"list.html\""}};
-    download.body = PageWith("");
+    download.body = testing::PageWith("");
     testing::RawAnswer noContent;
     noContent.status = 204;
     struct Case {
@@ -277,10 +271,10 @@ TEST_F(HostilePageTest, TopFrameIsKeptOnTheSite) {
     using Failure = NavigationOutcome::Failure;
     const QString away = foreign_.origin() + testing::AreaPath("tokyo", "13101");
     const QByteArray pages[] = {
-        PageWith("<script>location.href = '" + away + "';</script>"),
-        PageWith("<meta http-equiv=\"refresh\" content=\"0; url=" + away + "\">"),
-        PageWith("", "<script>setTimeout(function () { location.href = '" + away +
-                         "'; }, 100);</script>"),
+        testing::PageWith("<script>location.href = '" + away + "';</script>"),
+        testing::PageWith("<meta http-equiv=\"refresh\" content=\"0; url=" + away + "\">"),
+        testing::PageWith("", "<script>setTimeout(function () { location.href = '" + away +
+                                  "'; }, 100);</script>"),
     };
     for (const QByteArray& page : pages) {
         const std::optional<NavigationOutcome> outcome = GivenUp(Hostile(page));
@@ -295,8 +289,8 @@ TEST_F(HostilePageTest, TopFrameIsKeptOnTheSite) {
 
 TEST_F(HostilePageTest, RefreshScheduledForLaterNeverReachesTheNextPage) {
     const QString away = foreign_.origin() + testing::AreaPath("tokyo", "13101");
-    ASSERT_TRUE(
-        Load(Hostile(PageWith("<meta http-equiv=\"refresh\" content=\"1; url=" + away + "\">"))));
+    ASSERT_TRUE(Load(Hostile(
+        testing::PageWith("<meta http-equiv=\"refresh\" content=\"1; url=" + away + "\">"))));
     EXPECT_FALSE(seen_.outcomes.last().Failed());
     browser_.Stop();
     Idle(1500);
@@ -315,7 +309,7 @@ TEST_F(HostilePageTest, PageCannotChangeWhatTheScriptComputes) {
         "String.prototype.charCodeAt = function () { return 0x41; };"
         "encodeURI = function () { for (;;) {} };"
         "</script>");
-    ASSERT_TRUE(Load(Hostile(PageWith(redefined))));
+    ASSERT_TRUE(Load(Hostile(testing::PageWith(redefined))));
     const QString value = Run(PageScript(kMaxBytes));
     EXPECT_TRUE(value.startsWith("\"%3C!DOCTYPE") || value.startsWith("\"%3Chtml"))
         << value.toStdString();
@@ -330,11 +324,11 @@ TEST_F(HostilePageTest, StalledPagesAreEndedAndTheNextStartsAfresh) {
         bool completes;  // its navigation ends; only the script gets no answer
     };
     const Case cases[] = {
-        {"loop in the head", PageWith("<script>for (;;) {}</script>"), false},
+        {"loop in the head", testing::PageWith("<script>for (;;) {}</script>"), false},
         {"loop after load",
-         PageWith("",
-                  "<script>addEventListener('load', function () {"
-                  " setTimeout(function () { for (;;) {} }, 0); });</script>"),
+         testing::PageWith("",
+                           "<script>addEventListener('load', function () {"
+                           " setTimeout(function () { for (;;) {} }, 0); });</script>"),
          true},
     };
     for (const Case& c : cases) {
@@ -359,10 +353,10 @@ TEST_F(HostilePageTest, StalledPagesAreEndedAndTheNextStartsAfresh) {
 }
 
 TEST_F(HostilePageTest, PageAllocatingWithoutEndLosesItsProcess) {
-    const std::optional<NavigationOutcome> outcome = GivenUp(Hostile(
-        PageWith("",
-                 "<script>addEventListener('load', function () { var keep = [];"
-                 " for (;;) keep.push(new Array(1000000).fill(keep.length)); });</script>")));
+    const std::optional<NavigationOutcome> outcome = GivenUp(Hostile(testing::PageWith(
+        "",
+        "<script>addEventListener('load', function () { var keep = [];"
+        " for (;;) keep.push(new Array(1000000).fill(keep.length)); });</script>")));
     // The script heap is capped; the page's process runs out long before the machine does.
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->failure, NavigationOutcome::Failure::RendererEnded);
@@ -371,8 +365,8 @@ TEST_F(HostilePageTest, PageAllocatingWithoutEndLosesItsProcess) {
 }
 
 TEST_F(HostilePageTest, OversizedDocumentGivesOnlyItsSize) {
-    const QByteArray big = PageWith("", QString(300000, QLatin1Char('a')));
-    const QByteArray wide = PageWith("", QString(80000, QChar(0x6771)));  // 240,000 bytes
+    const QByteArray big = testing::PageWith("", QString(300000, QLatin1Char('a')));
+    const QByteArray wide = testing::PageWith("", QString(80000, QChar(0x6771)));  // 240,000 bytes
     for (const QByteArray& page : {big, wide}) {
         ASSERT_TRUE(Load(Hostile(page)));
         const std::optional<qint64> size = OversizedPage(Run(PageScript(kMaxBytes)));
@@ -397,7 +391,7 @@ TEST_F(HostilePageTest, DialogsAreAnsweredWithoutShowingAnything) {
         " addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = ''; "
         "});"
         " document.getElementById('app').textContent = JSON.stringify(answers); });</script>");
-    ASSERT_TRUE(Load(Hostile(PageWith(page))));
+    ASSERT_TRUE(Load(Hostile(testing::PageWith(page))));
     EXPECT_EQ(Run("document.getElementById('app').textContent"), R"("[false,null]")");
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible());
@@ -406,23 +400,15 @@ TEST_F(HostilePageTest, DialogsAreAnsweredWithoutShowingAnything) {
 }
 
 // Hears the crawl as the run controller does, for a run without a window.
-class RunHost : public CrawlEvents {
+class RunHost : public testing::CrawlRecorder {
   public:
-    void TargetStarted(int) override {}
-    void StatusChanged(const QString& text) override { statuses.append(text); }
-    void RecordWritten() override {}
-    void PageDone(const PageResult& page) override { pages.append(page); }
     void Finished(const CrawlSummary& summary) override {
-        finished.append(summary.NothingArrived() ? RunResult::rrSiteUnreachable
-                                                 : RunResult::rrNone);
+        CrawlRecorder::Finished(summary);
+        finished.append(summary.NothingArrived() ? RunOutcome::SiteUnreachable : RunOutcome::Done);
         out->Close();
-        crawl->MarkEnded();
     }
-    QStringList statuses;
-    QList<PageResult> pages;
-    QList<RunResult> finished;
+    QList<RunOutcome> finished;
     CsvOutput* out = nullptr;
-    Site2Crawl* crawl = nullptr;
 };
 
 class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
@@ -433,7 +419,6 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
         ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
         out_.WriteCsvLine(kSite2Header);
         host_.out = &out_;
-        host_.crawl = &crawl_;
         settings_.targetPauseMs = 100;
         settings_.retries = 1;
         settings_.retryPauseMs = 50;
@@ -441,7 +426,12 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
 
     bool Crawl(const QString& origin, const QList<CrawlTarget>& targets) {
         settings_.site2Origin = origin;
-        crawl_.Start(settings_, targets, &out_, dir_.path(), &host_, {});
+        CrawlJob job;
+        job.settings = settings_;
+        job.targets = targets;
+        job.output = &out_;
+        job.workDir = dir_.path();
+        crawl_.Start(job, &host_);
         return WaitUntil([&] { return !host_.finished.isEmpty(); }, 4 * kWaitMs);
     }
 
@@ -459,7 +449,7 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
 
 TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
     ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::Done});
     EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
     // (the engine asks for the site's icon on its own)
     EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
@@ -472,7 +462,7 @@ TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
     server_.FailFirst("tokyo", "13101", 503, 2);
     settings_.retries = 3;
     ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::Done});
     EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
     EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
               (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13101",
@@ -487,7 +477,7 @@ TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
 
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
     ASSERT_TRUE(Crawl(testing::ClosedLocalOrigin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::SiteUnreachable});
     EXPECT_EQ(File(), ToCp932(kSite2Header + "\r\n"));
 }
 
@@ -496,7 +486,7 @@ TEST_F(Site2CrawlInBrowserTest, SilentSiteTimesOutTargetByTarget) {
     ASSERT_TRUE(silent.ok());
     settings_.navigationTimeoutMs = 700;
     ASSERT_TRUE(Crawl(silent.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::SiteUnreachable});
     // The browser is usable again at once: its stopped navigation does not get in the way.
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
     EXPECT_EQ(seen_.reports.last(), false);

@@ -81,6 +81,9 @@ class Site2Server {
     void SetDefaultAgencies(const QList<Site2Agency>& agencies);
     // `path` (any address) is answered with `answer`, before anything registered for it.
     void SetAnswer(const QString& path, const RawAnswer& answer);
+    // The first request for the pair, and every other one after it, is answered with `status`:
+    // each run that tries the page again sees one failure.
+    void FailAlternately(const QString& key, const QString& code, int status);
     QStringList RequestedPaths() const;  // in the order they arrived
 
   private:
