@@ -62,8 +62,8 @@ inline QList<HostileAnswer> HostileAnswers(const QString& away, qsizetype hugeCh
                             "String.prototype.charCodeAt = function () { return 65; };"))),
          true},
         {"unbounded allocation",
-         PageAnswer(PageWith(QString(), afterLoad.arg("var keep = []; for (;;) keep.push(new "
-                                                      "Array(1000000).fill(keep.length));")))},
+         PageAnswer(PageWith(QStringLiteral("<script>var keep = []; for (;;) keep.push(new "
+                                            "Array(1000000).fill(keep.length));</script>")))},
         {"huge document", PageAnswer(PageWith(QString(), QString(hugeChars, QLatin1Char('a'))))},
         {"alert, confirm, prompt",
          PageAnswer(agencyPageWith(
