@@ -9,6 +9,7 @@
 #include "app/cli/collect_options.h"
 #include "app/cli/exit_codes.h"
 #include "app/window/window_program.h"
+#include "browser/browser_helper.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     // Chromium will not start as root with its sandbox on; a normal user keeps the sandbox.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Read once, when the engine starts.
+    orvel::SetBrowserEngineFlags();
     // The browser engine shares GL contexts with the widgets; must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 

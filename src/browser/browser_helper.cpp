@@ -11,6 +11,9 @@ namespace {
 
 const QString kHelperName = QStringLiteral("QtWebEngineProcess");
 
+// In MiB; a site-2 page of thousands of agencies needs a few tens.
+constexpr int kScriptHeapMiB = 512;
+
 }  // namespace
 
 bool BrowserHelperFound(QString* where) {
@@ -33,6 +36,12 @@ bool BrowserHelperFound(QString* where) {
     }
     if (where) *where = candidates.join(QLatin1Char('\n'));
     return false;
+}
+
+void SetBrowserEngineFlags() {
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            QByteArray("--js-flags=--max-old-space-size=") + QByteArray::number(kScriptHeapMiB));
 }
 
 QString BrowserHelperMissingText(const QString& where) {

@@ -4,6 +4,7 @@
 #include "common/text_utils.h"
 #include "site2/browser.h"
 #include "site2/debug_copy.h"
+#include "site2/page_script.h"
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
 #include "site2/site2_records.h"
@@ -12,11 +13,8 @@ namespace orvel {
 
 namespace {
 
-const QString kPageScript = QStringLiteral("encodeURI(document.documentElement.outerHTML)");
-
 // net::ERR_TOO_MANY_REDIRECTS: the site's own loop, which another try would only repeat.
 constexpr int kRedirectLoop = -310;
-constexpr int kStopPollMs = 200;
 
 bool WorthRetrying(const NavigationOutcome& outcome) {
     using Failure = NavigationOutcome::Failure;
@@ -29,9 +27,21 @@ bool WorthRetrying(const NavigationOutcome& outcome) {
             return outcome.errorCode != kRedirectLoop;
         case Failure::Connection:
         case Failure::Dns:
+        case Failure::NoPage:
+        case Failure::RendererEnded:  // tried again on a fresh one
             return true;
+        case Failure::LeftSite:
+        case Failure::Download:
+            return false;
     }
     return false;
+}
+
+// A failure after which the page in the browser is not the target's: nothing to read.
+bool PageIsForeign(const NavigationOutcome& outcome) {
+    using Failure = NavigationOutcome::Failure;
+    return outcome.failure == Failure::LeftSite || outcome.failure == Failure::Download ||
+           outcome.failure == Failure::NoPage || outcome.failure == Failure::RendererEnded;
 }
 
 // Why no page came, for the gap report: plain words, then the engine's own.
@@ -55,9 +65,30 @@ QString FailureReason(const NavigationOutcome& outcome) {
         case Failure::None:
             words = QStringLiteral("ページを読み込めませんでした");
             break;
+        case Failure::LeftSite:
+            return QStringLiteral("サイトの外へ転送されました: ") + outcome.errorText;
+        case Failure::Download:
+            return QStringLiteral("ページではなくファイルが返されました");
+        case Failure::NoPage:
+            words = QStringLiteral("ページが返されませんでした");
+            if (outcome.httpStatus > 0) detail = QStringLiteral("HTTP %1").arg(outcome.httpStatus);
+            break;
+        case Failure::RendererEnded:
+            words = QStringLiteral("ページの処理が異常終了しました");
+            detail = outcome.errorText + QStringLiteral(", ") + QString::number(outcome.errorCode);
+            break;
     }
     return words + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
+
+QString TooLargeReason(qint64 size, qint64 limit) {
+    const QString measured = size < 0 ? QStringLiteral("測れません") : QString::number(size);
+    return QStringLiteral("ページが大きすぎます (%1 バイト、上限 %2 バイト)")
+        .arg(measured)
+        .arg(limit);
+}
+
+const QString kNoTotalReason = QStringLiteral("一覧を読み取れませんでした (件数がありません)");
 
 QString TimeoutReason(int timeoutMs) {
     return QStringLiteral("応答がありません (%1 秒)").arg(QString::number(timeoutMs / 1000.0));
@@ -102,10 +133,10 @@ Site2Crawl::Site2Crawl(Browser* browser, QObject* parent) : QObject(parent), bro
     connect(&pauseTimer_, &QTimer::timeout, this, &Site2Crawl::PauseElapsed);
     connect(&waitTimer_, &QTimer::timeout, this, &Site2Crawl::WaitTimedOut);
     connect(&retryTimer_, &QTimer::timeout, this, &Site2Crawl::RetryElapsed);
-    connect(&stopPollTimer_, &QTimer::timeout, this, &Site2Crawl::PollStopDuringRetry);
     connect(browser_, &Browser::NavigationCompleted, this,
             &Site2Crawl::webBrowser1NavigationCompleted);
     connect(browser_, &Browser::ScriptCompleted, this, &Site2Crawl::webBrowser1ExecuteScript);
+    connect(browser_, &Browser::PageLost, this, &Site2Crawl::PageLost);
 }
 
 Site2Crawl::~Site2Crawl() = default;
@@ -114,7 +145,6 @@ void Site2Crawl::Start(const CrawlJob& job, CrawlEvents* events) {
     pauseTimer_.stop();
     waitTimer_.stop();
     retryTimer_.stop();
-    stopPollTimer_.stop();
     settings_ = job.settings;
     targets_ = job.targets;
     out_ = job.output;
@@ -139,6 +169,20 @@ void Site2Crawl::Start(const CrawlJob& job, CrawlEvents* events) {
     OpenCrawlTarget(job.firstTarget, false);
 }
 
+void Site2Crawl::RequestStop() {
+    stopRequested_ = true;
+    // A navigation, a reading or a pause in progress is left at once (its target is not done,
+    // so a resumed run reads it again); told after the caller's own step.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (state_ == State::Loading || state_ == State::Reading || state_ == State::Pausing ||
+                state_ == State::Retrying)
+                EndRun();
+        },
+        Qt::QueuedConnection);
+}
+
 void Site2Crawl::Abandon() {
     if (state_ == State::Ended) return;
     browser_->Stop();
@@ -150,7 +194,6 @@ void Site2Crawl::MarkEnded() {
     pauseTimer_.stop();
     waitTimer_.stop();
     retryTimer_.stop();
-    stopPollTimer_.stop();
     out_ = nullptr;
 }
 
@@ -204,64 +247,79 @@ void Site2Crawl::webBrowser1NavigationCompleted(const NavigationOutcome& outcome
         return;
     }
     if (RetryIfWorthIt(WorthRetrying(outcome))) return;
+    if (PageIsForeign(outcome)) {
+        state_ = State::Idle;
+        ReportPage();
+        return;
+    }
     state_ = State::Reading;
     waitTimer_.start(settings_.navigationTimeoutMs);
-    browser_->RunScript(kPageScript);
+    browser_->RunScript(PageScript(settings_.maxPageBytes));
+}
+
+void Site2Crawl::PageLost(const NavigationOutcome& outcome) {
+    // The page went (its process ended, or it tried to leave the site) before it was read.
+    if (state_ != State::Loading && state_ != State::Reading) return;
+    waitTimer_.stop();
+    state_ = State::Idle;
+    navigationArrived_ = false;
+    failureReason_ = FailureReason(outcome);
+    if (Stopped()) {
+        EndRun();
+        return;
+    }
+    if (RetryIfWorthIt(WorthRetrying(outcome))) return;
+    ReportPage();
 }
 
 void Site2Crawl::webBrowser1ExecuteScript(const QString& resultJson) {
     if (state_ != State::Reading) return;
     waitTimer_.stop();
     state_ = State::Idle;
+    if (const std::optional<qint64> size = OversizedPage(resultJson)) {
+        // Measured in the page and left there; another try would bring the same.
+        navigationArrived_ = false;
+        failureReason_ = TooLargeReason(*size, settings_.maxPageBytes);
+        ReportPage();
+        return;
+    }
     ReadPage(resultJson);
 }
 
 void Site2Crawl::WaitTimedOut() {
-    if (state_ == State::Loading) {
-        // Counts as completed on an empty page. Stopped first, so that the browser's late
-        // report of this navigation finds us no longer loading.
-        state_ = State::Idle;
-        browser_->Stop();
-        if (state_ == State::Ended) return;
-        timedOut_ = true;
-        failureReason_ = TimeoutReason(settings_.navigationTimeoutMs);
-        if (Stopped()) {
-            EndRun();
-            return;
-        }
-        if (RetryIfWorthIt(true)) return;
-        ReadPage(QStringLiteral("null"));
-    } else if (state_ == State::Reading) {
-        state_ = State::Idle;
-        ReadPage(QStringLiteral("null"));
+    if (state_ != State::Loading && state_ != State::Reading) return;
+    // The page's process may be stuck in a script: it is ended, and the next navigation gets a
+    // fresh one. The browser reports nothing more of this navigation.
+    state_ = State::Idle;
+    browser_->Reset();
+    timedOut_ = true;
+    navigationArrived_ = false;
+    failureReason_ = TimeoutReason(settings_.navigationTimeoutMs);
+    if (Stopped()) {
+        EndRun();
+        return;
     }
+    if (RetryIfWorthIt(true)) return;
+    ReportPage();
 }
 
 // Starts the wait before the next try when the last one is worth repeating and tries are left.
 bool Site2Crawl::RetryIfWorthIt(bool worthRetrying) {
     if (!worthRetrying || tries_ > settings_.retries) return false;
     state_ = State::Retrying;
+    // Nothing the last try's page scheduled runs on during the wait.
+    browser_->Stop();
     retryTimer_.start(RetryPolicy{settings_.retries, settings_.retryPauseMs}.WaitMs(tries_, -1));
-    stopPollTimer_.start(kStopPollMs);
     return true;
 }
 
 void Site2Crawl::RetryElapsed() {
     if (state_ != State::Retrying) return;
-    stopPollTimer_.stop();
     if (Stopped()) {
         EndRun();
         return;
     }
     NavigateToTarget();
-}
-
-void Site2Crawl::PollStopDuringRetry() {
-    if (state_ != State::Retrying) {
-        stopPollTimer_.stop();
-        return;
-    }
-    if (Stopped()) EndRun();
 }
 
 void Site2Crawl::ReadPage(const QString& resultJson) {
@@ -272,10 +330,19 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
         // written, so it is always copy 1). A copy that cannot be written is no reason to stop.
         if (!debugDir_.isEmpty()) SaveDebugCopy(debugDir_ + QStringLiteral("/log1.dat"), pieces);
     }
-    if (targetTotal_ == 0)
-        TotalScan(pieces);
-    else if (targetTotal_ > 0)
+    if (targetTotal_ == 0) {
+        if (!TotalScan(pieces) && state_ != State::Ended && navigationArrived_ &&
+            httpStatus_ < 400 && !Stopped()) {
+            // A page without its total is not the list (a maintenance page, a broken one);
+            // it may be there on another try.
+            navigationArrived_ = false;
+            sawTotalPiece_ = false;
+            failureReason_ = kNoTotalReason;
+            if (RetryIfWorthIt(true)) return;
+        }
+    } else if (targetTotal_ > 0) {
         ExtractPage(pieces);
+    }
     if (state_ == State::Ended) return;
     ReportPage();
 }
@@ -301,18 +368,21 @@ void Site2Crawl::ReportPage() {
         EndRun();
         return;
     }
+    // Whatever the page scheduled ends here, before the pause.
+    browser_->Stop();
     // A page cut short by a stop is not done: a resumed run reads it again.
     if (!Stopped() && out_)
         events_->TargetFinished({targetIndex_, out_->Size(), navigations_, pagesArrived_});
     Advance(true);
 }
 
-void Site2Crawl::TotalScan(const QStringList& pieces) {
+bool Site2Crawl::TotalScan(const QStringList& pieces) {
     const AnnouncedTotal announced = ScanAnnouncedTotal(pieces, [this] { return Stopped(); });
     if (announced.sawMarker) sawTotalPiece_ = true;
-    if (!announced.found) return;
+    if (!announced.found) return false;
     targetTotal_ = announced.total;
     if (targetTotal_ > 0) ExtractPage(pieces);
+    return true;
 }
 
 void Site2Crawl::ExtractPage(const QStringList& pieces) {
@@ -339,6 +409,8 @@ void Site2Crawl::EndRun() {
     summary.stopped = Stopped();
     CrawlEvents* events = events_;
     MarkEnded();
+    // The page is left for a blank one: nothing of it runs on after the crawl.
+    browser_->Stop();
     events->Finished(summary);
 }
 

@@ -32,8 +32,8 @@ class Site2Crawl : public QObject, public Crawl {
     // no target left, else after the last one; opens the first without a pause. The job's work
     // folder is where "log1.dat" goes.
     void Start(const CrawlJob& job, CrawlEvents* events) override;
-    // Seen between steps: the crawl ends at the next browser event or timer.
-    void RequestStop() override { stopRequested_ = true; }
+    // A navigation, a reading or a pause in progress is left at once; the crawl then ends.
+    void RequestStop() override;
     bool CanAbandon() const override { return true; }
     // Stops the page being loaded and ends at once: from now on browser events start no
     // script, open no target, write no line and tell nothing.
@@ -57,14 +57,15 @@ class Site2Crawl : public QObject, public Crawl {
     void NavigateToTarget();
     void webBrowser1NavigationCompleted(const NavigationOutcome& outcome);
     void webBrowser1ExecuteScript(const QString& resultJson);
+    void PageLost(const NavigationOutcome& outcome);
     void PauseElapsed();
     void WaitTimedOut();
     bool RetryIfWorthIt(bool worthRetrying);
     void RetryElapsed();
-    void PollStopDuringRetry();
     void ReadPage(const QString& resultJson);
     void ReportPage();
-    void TotalScan(const QStringList& pieces);
+    // Whether the pieces announce the total.
+    bool TotalScan(const QStringList& pieces);
     void ExtractPage(const QStringList& pieces);
     void Advance(bool pause);
     void EndRun();
@@ -107,7 +108,6 @@ class Site2Crawl : public QObject, public Crawl {
     // Children with names, so that a test can see their intervals and hasten them.
     QTimer waitTimer_{this};   // navigation or script result overdue
     QTimer retryTimer_{this};  // the wait before a retry
-    QTimer stopPollTimer_;     // a stop must not wait for a long retry wait to run out
 };
 
 }  // namespace orvel

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -12,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <memory>
 
 #include "browser/webengine_browser.h"
@@ -19,10 +22,12 @@
 #include "common/qstring_printer.h"
 #include "run/run_outcome.h"
 #include "run/run_texts.h"
+#include "site2/page_script.h"
 #include "site2/site2_crawl.h"
 #include "site2/two_cities_fixture.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
+#include "support/site2_hostile_pages.h"
 #include "support/site2_server.h"
 
 namespace orvel {
@@ -64,9 +69,12 @@ class RecordingBrowser {
                          });
         QObject::connect(&browser, &Browser::ScriptCompleted,
                          [this](const QString& json) { results.append(json); });
+        QObject::connect(&browser, &Browser::PageLost,
+                         [this](const NavigationOutcome& outcome) { lost.append(outcome); });
     }
     QList<bool> reports;  // whether it failed
     QList<NavigationOutcome> outcomes;
+    QList<NavigationOutcome> lost;
     QStringList results;
 };
 
@@ -91,7 +99,7 @@ class WebEngineBrowserTest : public ::testing::Test {
     }
 
     testing::Site2Server server_;
-    std::unique_ptr<QWebEnginePage> page_{CreateBrowserPage(nullptr)};
+    std::unique_ptr<BrowserPage> page_{CreateBrowserPage(nullptr)};
     WebEngineBrowser browser_{page_.get()};
     RecordingBrowser seen_{browser_};
 };
@@ -166,6 +174,229 @@ TEST_F(WebEngineBrowserTest, StoppedNavigationReportsNothing) {
     WaitUntil([] { return false; }, 500);
     EXPECT_EQ(seen_.reports, QList<bool>{false});
     EXPECT_EQ(Run("document.getElementById('app').textContent.indexOf('200001') > 0"), "true");
+}
+
+// Pages that try to take the browser over, stall it or blow it up. Each is given up or
+// reported, and the healthy page read after it gives the very same script value as before.
+class HostilePageTest : public WebEngineBrowserTest {
+  protected:
+    static constexpr qint64 kMaxBytes = 200000;
+
+    void SetUp() override {
+        WebEngineBrowserTest::SetUp();
+        ASSERT_TRUE(foreign_.Start());
+        foreign_.AddAgencies("tokyo", "13101", testing::ChuoAgencies());
+        ASSERT_TRUE(Load(Healthy()));
+        baseline_ = Run(PageScript(kMaxBytes));
+        ASSERT_TRUE(baseline_.startsWith("\"")) << baseline_.toStdString();
+    }
+
+    QString Healthy() const { return server_.origin() + testing::AreaPath("tokyo", "13101"); }
+    QString Hostile(const testing::RawAnswer& answer) {
+        server_.SetAnswer("/hostile", answer);
+        return server_.origin() + "/hostile";
+    }
+    QString Hostile(const QByteArray& page) {
+        testing::RawAnswer answer;
+        answer.body = page;
+        return Hostile(answer);
+    }
+
+    void ExpectHealthyPageReadsAsBefore() {
+        ASSERT_TRUE(Load(Healthy()));
+        EXPECT_FALSE(seen_.outcomes.last().Failed())
+            << seen_.outcomes.last().errorText.toStdString();
+        EXPECT_EQ(Run(PageScript(kMaxBytes)), baseline_);
+    }
+
+    // How the page at `url` was given up: at the end of its navigation or, once it had come,
+    // as its loss; nothing when it was neither within the wait.
+    std::optional<NavigationOutcome> GivenUp(const QString& url) {
+        const qsizetype reports = seen_.reports.size();
+        const qsizetype lost = seen_.lost.size();
+        browser_.Navigate(url);
+        const bool told = WaitUntil(
+            [&] {
+                return seen_.lost.size() > lost ||
+                       (seen_.reports.size() > reports && seen_.outcomes.last().Failed());
+            },
+            kWaitMs);
+        if (!told) return std::nullopt;
+        return seen_.lost.size() > lost ? seen_.lost.last() : seen_.outcomes.last();
+    }
+
+    static void Idle(int ms) {
+        WaitUntil([] { return false; }, ms);
+    }
+
+    testing::Site2Server foreign_;
+    QString baseline_;
+};
+
+TEST_F(HostilePageTest, AnswersWithoutAPageAreToldApart) {
+    using Failure = NavigationOutcome::Failure;
+    const QString away = foreign_.origin() + testing::AreaPath("tokyo", "13101");
+    testing::RawAnswer redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", away.toUtf8()}};
+    testing::RawAnswer download;
+    download.headers = {{"Content-Disposition", "attachment; filename=\"list.html\""}};
+    download.body = testing::PageWith("");
+    testing::RawAnswer noContent;
+    noContent.status = 204;
+    struct Case {
+        const char* name;
+        testing::RawAnswer answer;
+        Failure failure;
+        QString errorText;
+    };
+    const Case cases[] = {
+        {"redirect away", redirect, Failure::LeftSite, away},
+        {"download", download, Failure::Download, QString()},
+        {"204", noContent, Failure::NoPage, "net::ERR_ABORTED"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(Hostile(c.answer))) << c.name;
+        EXPECT_EQ(seen_.outcomes.last().failure, c.failure) << c.name;
+        if (!c.errorText.isEmpty()) {
+            EXPECT_EQ(seen_.outcomes.last().errorText, c.errorText) << c.name;
+        }
+        browser_.Stop();
+        ExpectHealthyPageReadsAsBefore();
+    }
+    EXPECT_TRUE(foreign_.RequestedPaths().filter(QRegularExpression("^/agency/")).isEmpty());
+}
+
+TEST_F(HostilePageTest, TopFrameIsKeptOnTheSite) {
+    using Failure = NavigationOutcome::Failure;
+    const QString away = foreign_.origin() + testing::AreaPath("tokyo", "13101");
+    const QByteArray pages[] = {
+        testing::PageWith("<script>location.href = '" + away + "';</script>"),
+        testing::PageWith("<meta http-equiv=\"refresh\" content=\"0; url=" + away + "\">"),
+        testing::PageWith("", "<script>setTimeout(function () { location.href = '" + away +
+                                  "'; }, 100);</script>"),
+    };
+    for (const QByteArray& page : pages) {
+        const std::optional<NavigationOutcome> outcome = GivenUp(Hostile(page));
+        ASSERT_TRUE(outcome.has_value()) << page.constData();
+        EXPECT_EQ(outcome->failure, Failure::LeftSite) << page.constData();
+        EXPECT_EQ(outcome->errorText, away) << page.constData();
+        browser_.Stop();
+        ExpectHealthyPageReadsAsBefore();
+    }
+    EXPECT_TRUE(foreign_.RequestedPaths().filter(QRegularExpression("^/agency/")).isEmpty());
+}
+
+TEST_F(HostilePageTest, RefreshScheduledForLaterNeverReachesTheNextPage) {
+    const QString away = foreign_.origin() + testing::AreaPath("tokyo", "13101");
+    ASSERT_TRUE(Load(Hostile(
+        testing::PageWith("<meta http-equiv=\"refresh\" content=\"1; url=" + away + "\">"))));
+    EXPECT_FALSE(seen_.outcomes.last().Failed());
+    browser_.Stop();
+    Idle(1500);
+    ExpectHealthyPageReadsAsBefore();
+    EXPECT_TRUE(seen_.lost.isEmpty());
+    EXPECT_TRUE(foreign_.RequestedPaths().filter(QRegularExpression("^/agency/")).isEmpty());
+}
+
+TEST_F(HostilePageTest, PageCannotChangeWhatTheScriptComputes) {
+    // Every built-in the page script uses, redefined by the page; the last one stalls.
+    const QString redefined = QStringLiteral(
+        "<script>"
+        "Object.defineProperty(Element.prototype, 'outerHTML', {get: function () { return 'x'; }});"
+        "Object.defineProperty(Document.prototype, 'documentElement', {get: function () { return "
+        "null; }});"
+        "String.prototype.charCodeAt = function () { return 0x41; };"
+        "encodeURI = function () { for (;;) {} };"
+        "</script>");
+    ASSERT_TRUE(Load(Hostile(testing::PageWith(redefined))));
+    const QString value = Run(PageScript(kMaxBytes));
+    EXPECT_TRUE(value.startsWith("\"%3C!DOCTYPE") || value.startsWith("\"%3Chtml"))
+        << value.toStdString();
+    EXPECT_TRUE(value.contains("encodeURI%20=%20function")) << value.toStdString();
+    ExpectHealthyPageReadsAsBefore();
+}
+
+TEST_F(HostilePageTest, StalledPagesAreEndedAndTheNextStartsAfresh) {
+    struct Case {
+        const char* name;
+        QByteArray page;
+        bool completes;  // its navigation ends; only the script gets no answer
+    };
+    const Case cases[] = {
+        {"loop in the head", testing::PageWith("<script>for (;;) {}</script>"), false},
+        {"loop after load",
+         testing::PageWith("",
+                           "<script>addEventListener('load', function () {"
+                           " setTimeout(function () { for (;;) {} }, 0); });</script>"),
+         true},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = seen_.reports.size();
+        browser_.Navigate(Hostile(c.page));
+        if (c.completes) {
+            ASSERT_TRUE(WaitUntil([&] { return seen_.reports.size() > before; }, kWaitMs))
+                << c.name;
+            Idle(200);
+            const qsizetype results = seen_.results.size();
+            browser_.RunScript(PageScript(kMaxBytes));
+            Idle(1000);
+            EXPECT_EQ(seen_.results.size(), results) << c.name;
+        } else {
+            Idle(1500);
+            EXPECT_EQ(seen_.reports.size(), before) << c.name;
+        }
+        browser_.Reset();
+        ExpectHealthyPageReadsAsBefore();
+        EXPECT_TRUE(seen_.lost.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(HostilePageTest, PageAllocatingWithoutEndLosesItsProcess) {
+    const std::optional<NavigationOutcome> outcome = GivenUp(Hostile(testing::PageWith(
+        "",
+        "<script>addEventListener('load', function () { var keep = [];"
+        " for (;;) keep.push(new Array(1000000).fill(keep.length)); });</script>")));
+    // The script heap is capped; the page's process runs out long before the machine does.
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->failure, NavigationOutcome::Failure::RendererEnded);
+    EXPECT_EQ(outcome->errorText, "crashed");
+    ExpectHealthyPageReadsAsBefore();
+}
+
+TEST_F(HostilePageTest, OversizedDocumentGivesOnlyItsSize) {
+    const QByteArray big = testing::PageWith("", QString(300000, QLatin1Char('a')));
+    const QByteArray wide = testing::PageWith("", QString(80000, QChar(0x6771)));  // 240,000 bytes
+    for (const QByteArray& page : {big, wide}) {
+        ASSERT_TRUE(Load(Hostile(page)));
+        const std::optional<qint64> size = OversizedPage(Run(PageScript(kMaxBytes)));
+        ASSERT_TRUE(size.has_value());
+        EXPECT_GT(*size, kMaxBytes);
+        EXPECT_LT(*size, 2 * kMaxBytes);
+    }
+    EXPECT_FALSE(OversizedPage(baseline_).has_value());
+    ExpectHealthyPageReadsAsBefore();
+}
+
+TEST_F(HostilePageTest, DialogsAreAnsweredWithoutShowingAnything) {
+    // Shown in a view, as in the window, where the engine's own dialogs would open.
+    QWebEngineView view;
+    view.setPage(page_.get());
+    view.resize(50, 50);
+    view.show();
+    const QString page = QStringLiteral(
+        "<script>addEventListener('load', function () {"
+        " alert('hello');"
+        " var answers = [confirm('sure?'), prompt('name?', 'x')];"
+        " addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = ''; "
+        "});"
+        " document.getElementById('app').textContent = JSON.stringify(answers); });</script>");
+    ASSERT_TRUE(Load(Hostile(testing::PageWith(page))));
+    EXPECT_EQ(Run("document.getElementById('app').textContent"), R"("[false,null]")");
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible());
+    ExpectHealthyPageReadsAsBefore();
+    view.setPage(nullptr);
 }
 
 // Hears the crawl as the run controller does, for a run without a window.

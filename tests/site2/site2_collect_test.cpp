@@ -1,15 +1,20 @@
 // `orvel collect --site 2` as a child process against the local site-2 server.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 
 #include "common/cp932.h"
 #include "common/csv_output.h"
 #include "site2/two_cities_fixture.h"
+#include "support/event_wait.h"
+#include "support/site2_hostile_pages.h"
 #include "support/site2_server.h"
 
 namespace orvel {
@@ -23,12 +28,12 @@ class CollectSite2Test : public ::testing::Test {
         testing::AddTwoCities(server_);
     }
 
-    void WriteSites(const QString& origin) {
+    void WriteSites(const QString& origin, const QString& extra = QString()) {
         QFile file(dir_.filePath("sites.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("[Sites]\nSite2Origin=%1\n[Pacing]\nTargetPauseMs=100\n"
-                                  "RetryPauseMs=50\n")
-                       .arg(origin)
+                                  "RetryPauseMs=50\n%2")
+                       .arg(origin, extra)
                        .toUtf8());
     }
 
@@ -123,6 +128,97 @@ TEST_F(CollectSite2Test, ClosedSiteIsUnreachable) {
     WriteSites(testing::ClosedLocalOrigin());
     EXPECT_EQ(Collect("千代田区,中央区"), 5);
     EXPECT_EQ(Output(), ToCp932(kSite2Header + "\r\n"));
+}
+
+// Every municipality of Tokyo's first 22 wards in turn: a hostile one, then a healthy one.
+TEST_F(CollectSite2Test, HostileMunicipalitiesAreGapsAndTheOthersComeOutWhole) {
+    const QStringList wards = {"千代田区", "中央区", "港区",   "新宿区", "文京区", "台東区",
+                               "墨田区",   "江東区", "品川区", "目黒区", "大田区", "世田谷区",
+                               "渋谷区",   "中野区", "杉並区", "豊島区", "北区",   "荒川区",
+                               "板橋区",   "練馬区", "足立区", "葛飾区"};
+    testing::Site2Server foreign;
+    ASSERT_TRUE(foreign.Start());
+    foreign.SetDefaultAgencies(testing::ChiyodaAgencies());
+    const QString away = foreign.origin() + testing::AreaPath("tokyo", "13101");
+    const QList<testing::HostileAnswer> hostile =
+        testing::HostileAnswers(away, 1200000, testing::ChuoAgencies());
+    ASSERT_EQ(hostile.size() * 2, wards.size());
+    // Why each hostile municipality is a gap (none: it is read all the same).
+    const QString timeout = QRegularExpression::escape(QStringLiteral("応答がありません (4 秒)"));
+    const QString left = QRegularExpression::escape("サイトの外へ転送されました: " + away);
+    const QString noList =
+        QRegularExpression::escape(QStringLiteral("一覧を読み取れませんでした (件数がありません)"));
+    const QMap<QString, QString> reasons = {
+        {"loop in the head", timeout},
+        {"loop after load", timeout},
+        {"unbounded allocation", "ページの処理が異常終了しました \\(crashed|" + timeout},
+        {"huge document", "ページが大きすぎます \\("},
+        {"meta refresh away", left + "|" + noList},
+        {"navigation away", left + "|" + noList},
+        {"redirect away", left},
+        {"download", "ページではなくファイルが返されました"},
+        {"204", "ページが返されませんでした"},
+    };
+    for (qsizetype i = 0; i < hostile.size(); ++i) {
+        server_.SetAnswer(testing::AreaPath("tokyo", QString::number(13101 + 2 * i)),
+                          hostile[i].answer);
+        server_.AddAgencies("tokyo", QString::number(13102 + 2 * i), testing::ChuoAgencies());
+    }
+    WriteSites(server_.origin(), "Retries=1\nNavigationTimeoutMs=4000\nMaxPageBytes=1000000\n");
+    QProcessEnvironment env;
+    // A smaller script heap than the program's own, so that the allocating page ends sooner.
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--js-flags=--max-old-space-size=128");
+    EXPECT_EQ(Collect(wards.join(','), env), 6) << errors_.toStdString();
+
+    // The healthy ones and the hostile ones that can still be read, byte for byte.
+    const QString chuoLine =
+        FromCp932(testing::TwoCitiesCsv(server_.origin())).split("\r\n").at(3) + "\r\n";
+    QString expected = kSite2Header + "\r\n";
+    for (const testing::HostileAnswer& h : hostile)
+        expected += chuoLine + (h.readable ? chuoLine : "");
+    EXPECT_EQ(Output(), ToCp932(expected));
+
+    QFile report(dir_.filePath("out_未取得.csv"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QStringList lines = FromCp932(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < hostile.size(); ++i) {
+        const QString area = QStringLiteral("\"東京都%1\"").arg(wards[2 * i]);
+        const QStringList found = lines.filter(area + ",");
+        if (hostile[i].readable) {
+            EXPECT_TRUE(found.isEmpty()) << hostile[i].name;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1) << hostile[i].name;
+        const QString reason = found[0].section(QLatin1Char(','), 3);
+        EXPECT_TRUE(reason.contains(QRegularExpression(reasons.value(hostile[i].name))))
+            << hostile[i].name << ": " << reason.toStdString();
+    }
+    EXPECT_EQ(lines.size(), 1 + reasons.size());
+    EXPECT_TRUE(foreign.RequestedPaths().filter(QRegularExpression("^/agency/")).isEmpty());
+}
+
+TEST_F(CollectSite2Test, InterruptLeavesAStalledPageAtOnce) {
+    server_.SetAnswer(testing::AreaPath("tokyo", "13101"),
+                      testing::PageAnswer(testing::PageWith("<script>for (;;) {}</script>")));
+    WriteSites(server_.origin(), "NavigationTimeoutMs=60000\n");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+                  {"collect", "--site", "2", "--out", dir_.filePath("out.csv"), "--prefecture",
+                   "東京都", "--cities", "千代田区,中央区", "--sites", dir_.filePath("sites.ini")});
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return !server_.RequestedPaths().filter("/agency/").isEmpty(); }, 30000));
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), SIGINT);
+    // Far sooner than the page's time-out, and the next municipality is never asked for.
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(process.exitCode(), 3);
+    EXPECT_EQ(server_.RequestedPaths().filter("/agency/"),
+              QStringList{testing::AreaPath("tokyo", "13101")});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/qstring_printer.h"
 #include "run/run_texts.h"
 #include "site2/browser.h"
+#include "site2/page_script.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
 #include "support/fake_browser.h"
@@ -33,8 +34,6 @@ using enum RunResult;
 using testing::FakeBrowser;
 using testing::Site2Agency;
 using testing::WaitUntil;
-
-const QString kPageScript = QStringLiteral("encodeURI(document.documentElement.outerHTML)");
 
 using Failure = NavigationOutcome::Failure;
 
@@ -183,7 +182,7 @@ TEST_F(Site2CrawlTest, OneEntryIsReadWithoutPause) {
     EXPECT_EQ(host_.started.size(), 1);
 
     browser_.CompleteNavigation();
-    EXPECT_EQ(browser_.scripts, QStringList{kPageScript});
+    EXPECT_EQ(browser_.scripts, QStringList{PageScript(settings_.maxPageBytes)});
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
 
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
@@ -228,19 +227,30 @@ TEST_F(Site2CrawlTest, CancelWhileNavigationPendingEndsWithoutReading) {
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
-TEST_F(Site2CrawlTest, CancelWhileScriptPendingReadsNothingAndEndsAtNextNavigation) {
+TEST_F(Site2CrawlTest, CancelWhileScriptPendingReadsNothingAndEndsAtOnce) {
     Start({chiyoda_, chuo_, minato_});
     browser_.CompleteNavigation();
     host_.Stop(rrCancelled);
+    ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }, 1000));
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
+    EXPECT_GE(browser_.stops, 1);  // the page is left at once
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     EXPECT_EQ(FileLines(), QStringList{kSite2Header});
-    EXPECT_TRUE(host_.finished.isEmpty());
-    // The next entry is still opened; its navigation ends the run.
-    ASSERT_TRUE(WaitForNavigation(2));
+    EXPECT_TRUE(host_.pages.isEmpty());
+    WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
+    EXPECT_EQ(browser_.navigations.size(), 1);
+}
+
+TEST_F(Site2CrawlTest, CancelDuringThePauseAsksForNoFurtherPage) {
+    settings_.targetPauseMs = 60000;
+    Start({chiyoda_, chuo_});
     browser_.CompleteNavigation();
-    EXPECT_EQ(browser_.scripts.size(), 1);
+    browser_.Answer(AgencyPage({Agency("1", "一")}));
+    host_.Stop(rrCancelled);
+    ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }, 1000));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
-    EXPECT_EQ(browser_.navigations.size(), 2);
+    EXPECT_EQ(browser_.navigations.size(), 1);
+    EXPECT_EQ(FileLines().size(), 2);
 }
 
 TEST_F(Site2CrawlTest, CancelWhileLastScriptPendingEndsAtOnce) {
@@ -305,13 +315,16 @@ TEST_F(Site2CrawlTest, EndDuringExtractionStopsTheWalk) {
     EXPECT_EQ(browser_.navigations.size(), 1);
 }
 
-TEST_F(Site2CrawlTest, OverdueNavigationCountsAsAnEmptyPage) {
+TEST_F(Site2CrawlTest, OverdueNavigationIsAGap) {
     settings_.navigationTimeoutMs = 20;
     settings_.targetPauseMs = 200;
     browser_.reportOnStop = true;
     Start({chiyoda_, chuo_});
-    ASSERT_TRUE(WaitUntil([&] { return browser_.stops == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return browser_.stops >= 1; }));
     EXPECT_TRUE(browser_.scripts.isEmpty());
+    ASSERT_EQ(host_.pages.size(), 1);
+    EXPECT_TRUE(host_.pages[0].IsGap());
+    EXPECT_EQ(host_.pages[0].reason, QStringLiteral("応答がありません (0.02 秒)"));
     // A late report of the abandoned navigation, during the pause, is not taken for a page.
     browser_.CompleteNavigation();
     EXPECT_TRUE(browser_.scripts.isEmpty());
@@ -331,16 +344,18 @@ TEST_F(Site2CrawlTest, OverdueNavigationOfACancelledRunEndsIt) {
     host_.Stop(rrCancelled);
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
-    EXPECT_EQ(browser_.stops, 1);
+    EXPECT_GE(browser_.stops, 1);
     EXPECT_EQ(browser_.navigations.size(), 1);
 }
 
-TEST_F(Site2CrawlTest, OverdueScriptResultCountsAsNull) {
+TEST_F(Site2CrawlTest, OverdueScriptResultIsAGap) {
     settings_.navigationTimeoutMs = 20;
     Start({chiyoda_});
     browser_.CompleteNavigation();
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
-    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
+    ASSERT_EQ(host_.pages.size(), 1);
+    EXPECT_TRUE(host_.pages[0].IsGap());
+    EXPECT_EQ(host_.pages[0].reason, QStringLiteral("応答がありません (0.02 秒)"));
     browser_.Answer(AgencyPage({Agency("1", "一")}));  // too late
     EXPECT_EQ(FileLines().size(), 1);
 }
@@ -373,16 +388,19 @@ TEST_P(Site2ReachTest, EndsUnreachableOnlyWhenNoPageCameThrough) {
     ASSERT_EQ(host_.pages.size(), qsizetype(c.failed.size()));
     for (size_t i = 0; i < c.failed.size(); ++i) {
         EXPECT_EQ(host_.pages[qsizetype(i)].kind, PageKind::Area);
-        EXPECT_EQ(host_.pages[qsizetype(i)].arrived, !c.failed[i] || c.withTotal[i]) << i;
+        // A page without its total is not the list: it did not come through either.
+        EXPECT_EQ(host_.pages[qsizetype(i)].arrived, c.withTotal[i]) << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Site2ReachTest,
     ::testing::Values(ReachCase{"AllFailed", {true, true}, {false, false}, rrSiteUnreachable},
-                      ReachCase{"OneReached", {true, false}, {false, false}, rrNone},
+                      ReachCase{"OneReached", {true, false}, {false, true}, rrNone},
                       ReachCase{"FailedButTotalSeen", {true, true}, {false, true}, rrNone},
-                      ReachCase{"NothingFailed", {false}, {false}, rrNone}),
+                      ReachCase{"NothingFailed", {false}, {true}, rrNone},
+                      ReachCase{
+                          "NoTotalAnywhere", {false, false}, {false, false}, rrSiteUnreachable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Site2CrawlTest, OverdueNavigationsAloneMeanUnreachable) {
@@ -405,6 +423,7 @@ struct TotalCase {
     const char* name;
     const char* json;  // page data, quotes escaped on the page
     int lines;
+    bool gap = false;  // no total that can be read
 };
 
 class Site2TotalTest : public Site2CrawlTest, public ::testing::WithParamInterface<TotalCase> {};
@@ -413,7 +432,12 @@ TEST_P(Site2TotalTest, ExtractsOnlyWhenAPositiveTotalIsAnnounced) {
     Start({chiyoda_});
     browser_.CompleteNavigation();
     browser_.Answer(ScriptResultOf(QString::fromUtf8(GetParam().json)));
-    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
+    ASSERT_EQ(host_.pages.size(), 1);
+    EXPECT_EQ(host_.pages[0].IsGap(), GetParam().gap);
+    if (GetParam().gap) {
+        EXPECT_EQ(host_.pages[0].reason,
+                  QStringLiteral("一覧を読み取れませんでした (件数がありません)"));
+    }
     EXPECT_EQ(host_.recordsWritten, GetParam().lines);
 }
 
@@ -435,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"total_size",)"
                                 R"("total_size":1,)" ONE_AGENCY,
                                 1},
-                      TotalCase{"NoTotal", ONE_AGENCY, 0}),
+                      TotalCase{"NoTotal", ONE_AGENCY, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
@@ -446,7 +470,8 @@ TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
     ASSERT_TRUE(WaitForNavigation(2));
     browser_.CompleteNavigation();
     browser_.Answer(QString());
-    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
+    // Pages without their list: gaps, and nothing came through.
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrSiteUnreachable});
     EXPECT_FALSE(QFile::exists(dir_.filePath("log1.dat")));
 }
 
@@ -548,7 +573,7 @@ TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
         EXPECT_EQ(browser_.navigations.last(), browser_.navigations.first());
         if (c.tries[i].timesOut) {
             Hasten(CrawlTimer("overdue"));
-            ASSERT_TRUE(WaitUntil([&] { return browser_.stops == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return browser_.stops >= 1; }));
             browser_.stops = 0;
         } else {
             browser_.CompleteNavigation(c.tries[i].outcome);
@@ -699,7 +724,10 @@ TEST_P(Site2StreakTest, EndsWhenTheSiteStopsAnswering) {
     for (int i = 0; i < c.navigated; ++i) {
         ASSERT_TRUE(WaitForNavigation(i + 1));
         browser_.CompleteNavigation(c.answers[i]);
-        browser_.Answer(ScriptResultOf("error page"));
+        // A page that came has its (empty) list; an error page has none.
+        browser_.Answer(c.answers[i].Failed() || c.answers[i].httpStatus >= 400
+                            ? ScriptResultOf("error page")
+                            : ScriptResultOf(QStringLiteral("{\"total_size\":0}")));
     }
     ASSERT_EQ(host_.summaries.size(), 1);
     EXPECT_EQ(host_.summaries[0].failuresInARow, c.failuresInARow);

@@ -99,6 +99,10 @@ QString Site2ScriptResult(const QString& outerHtml) {
     return result + QLatin1Char('"');
 }
 
+QString AreaPath(const QString& key, const QString& code) {
+    return QStringLiteral("/agency/%1/area/%2").arg(key, code);
+}
+
 QString ClosedLocalOrigin() {
     // A port the system just handed out and took back is free for a while.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -127,6 +131,8 @@ struct Site2Server::Impl {
     };
     QMap<QPair<QString, QString>, Failing> failing;
     QStringList requested;
+    QMap<QString, RawAnswer> answers;
+    QString defaultPage;  // empty: none
 };
 
 Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
@@ -138,6 +144,15 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
             impl_->requested.append(path);
+            const auto answer = impl_->answers.constFind(path);
+            if (answer != impl_->answers.constEnd()) {
+                res.status = answer->status;
+                for (const auto& [name, value] : answer->headers)
+                    res.set_header(name.toStdString(), value.toStdString());
+                if (answer->status != 204)
+                    res.set_content(answer->body.toStdString(), answer->contentType.toStdString());
+                return;
+            }
             const QStringList parts = path.split(QLatin1Char('/'));
             // "", "agency", key, "area", code
             if (parts.size() == 5 && parts[1] == QLatin1String("agency") &&
@@ -153,6 +168,9 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
                 const auto it = impl_->pages.constFind({parts[2], parts[4]});
                 if (it != impl_->pages.constEnd()) {
                     page = *it;
+                    found = true;
+                } else if (!impl_->defaultPage.isEmpty()) {
+                    page = impl_->defaultPage;
                     found = true;
                 }
             }
@@ -207,6 +225,16 @@ void Site2Server::FailFirst(const QString& key, const QString& code, int status,
 void Site2Server::FailAlternately(const QString& key, const QString& code, int status) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->failing.insert({key, code}, {status, 1, true});
+}
+
+void Site2Server::SetDefaultAgencies(const QList<Site2Agency>& agencies) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->defaultPage = Site2AgencyPage(agencies);
+}
+
+void Site2Server::SetAnswer(const QString& path, const RawAnswer& answer) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->answers.insert(path, answer);
 }
 
 QStringList Site2Server::RequestedPaths() const {

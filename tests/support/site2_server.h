@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -44,6 +47,17 @@ QString Site2AgencyPage(const QList<Site2Agency>& agencies);
 // string notation (commas, "+" and the other reserved characters stay as they are).
 QString Site2ScriptResult(const QString& outerHtml);
 
+// An answer set by hand: status, headers and body as they are sent.
+struct RawAnswer {
+    int status = 200;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+// A municipality's address on the site: /agency/<key>/area/<code>.
+QString AreaPath(const QString& key, const QString& code);
+
 // http://127.0.0.1:PORT where nothing listens: every connection is refused.
 QString ClosedLocalOrigin();
 
@@ -63,6 +77,10 @@ class Site2Server {
     void AddAgencies(const QString& key, const QString& code, const QList<Site2Agency>& agencies);
     // The next `times` requests for the pair are answered with `status` (-1: every request).
     void FailFirst(const QString& key, const QString& code, int status, int times);
+    // Every municipality with nothing registered for it serves these agencies.
+    void SetDefaultAgencies(const QList<Site2Agency>& agencies);
+    // `path` (any address) is answered with `answer`, before anything registered for it.
+    void SetAnswer(const QString& path, const RawAnswer& answer);
     // The first request for the pair, and every other one after it, is answered with `status`:
     // each run that tries the page again sees one failure.
     void FailAlternately(const QString& key, const QString& code, int status);
