@@ -260,6 +260,12 @@ Result<OutputFile> ParseOutputFile(const QByteArray& bytes) {
     return ReadAll(reader);
 }
 
+QString ReportPathFor(const QString& outputPath, const QString& report) {
+    QString base = outputPath;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    return base + QLatin1Char('_') + report + QStringLiteral(".csv");
+}
+
 // ---- CsvTableReader
 
 Result<void> CsvTableReader::Open(const QString& path) {

@@ -89,6 +89,10 @@ struct OutputFile {
 Result<OutputFile> ReadOutputFile(const QString& path);
 Result<OutputFile> ParseOutputFile(const QByteArray& bytes);
 
+// A report beside the output: out.csv -> out_<name>.csv (".csv" in any letter case), another
+// name -> <name>_<report>.csv. The names: "未取得" (gaps), "変更" (changes).
+QString ReportPathFor(const QString& outputPath, const QString& report);
+
 // A report beside the output (gaps, changes): a header line and rows of as many values.
 struct CsvTable {
     OutputEncoding encoding = OutputEncoding::Cp932;

@@ -29,12 +29,14 @@ struct CommandLine {
     enum class Action {
         OpenWindow,
         Collect,     // `collect` holds the run's options
+        Convert,     // `arguments`: the program's name, "convert" and what follows
         Print,       // help or version: `text` goes to standard output, exit 0
         UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
     };
     Action action = Action::OpenWindow;
     CollectOptions collect;
     QString text;
+    QStringList arguments = {};
 };
 
 // `arguments` as the program got them, its own name first.
