@@ -26,30 +26,26 @@ Result<QStringList> SplitLine(const QString& line, qint64 lineNumber, bool* trai
         if (line.at(i) != QLatin1Char('"'))
             return LineError(lineNumber,
                              QStringLiteral("value %1 is not in double quotes").arg(valueNumber));
+        // Runs between quotes are taken whole: most values hold no quote and need one copy.
         QString value;
         qsizetype j = i + 1;
         bool closed = false;
-        while (j < n) {
-            const QChar c = line.at(j);
-            if (c == QLatin1Char('"')) {
-                if (j + 1 < n && line.at(j + 1) == QLatin1Char('"')) {
-                    value += c;
-                    j += 2;
-                    continue;
-                }
-                closed = true;
-                ++j;
-                break;
-            }
-            // A line feed in a value reaches the file as CR LF.
-            if (c == QLatin1Char('\r') && j + 1 < n && line.at(j + 1) == QLatin1Char('\n')) {
-                value += QLatin1Char('\n');
-                j += 2;
+        for (;;) {
+            const qsizetype quote = line.indexOf(QLatin1Char('"'), j);
+            if (quote < 0) break;
+            value += QStringView(line).sliced(j, quote - j);
+            if (quote + 1 < n && line.at(quote + 1) == QLatin1Char('"')) {
+                value += QLatin1Char('"');
+                j = quote + 2;
                 continue;
             }
-            value += c;
-            ++j;
+            closed = true;
+            j = quote + 1;
+            break;
         }
+        // A line feed in a value reaches the file as CR LF.
+        if (value.contains(QLatin1Char('\r')))
+            value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         if (!closed)
             return LineError(lineNumber,
                              QStringLiteral("value %1 has no closing quote").arg(valueNumber));
