@@ -8,6 +8,7 @@
 #include "app/cli/collect_options.h"
 #include "app/cli/convert_command.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/merge_command.h"
 #include "app/window/window_program.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
             return orvel::RunCollectCommand(argc, argv, command.collect);
         case orvel::CommandLine::Action::Convert:
             return orvel::RunConvertCommand(command.arguments);
+        case orvel::CommandLine::Action::Merge:
+            return orvel::RunMergeCommand(command.arguments);
         case orvel::CommandLine::Action::OpenWindow:
             break;
     }

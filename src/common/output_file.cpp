@@ -85,6 +85,32 @@ QStringList OutputColumns(Site site) {
     return site == Site::One ? site1 : site2;
 }
 
+QStringList MergedColumns() {
+    static const QStringList columns = {
+        QStringLiteral("所属"),
+        QStringLiteral("会社名"),
+        QStringLiteral("郵便番号"),
+        QStringLiteral("住所"),
+        QStringLiteral("電話番号"),
+        QStringLiteral("FAX番号"),
+        QStringLiteral("免許番号"),
+        QStringLiteral("代表者"),
+        QStringLiteral("会社ホームページ"),
+        QStringLiteral("交通"),
+        QStringLiteral("営業時間"),
+        QStringLiteral("定休日"),
+        QStringLiteral("会社紹介"),
+        QStringLiteral("サービス内容"),
+        QStringLiteral("主な取扱物件"),
+        QStringLiteral("登録日"),
+        QStringLiteral("オルベル会社コード"),
+        QStringLiteral("ウサギマーク会社コード"),
+        QStringLiteral("オルベル詳細ページURL"),
+        QStringLiteral("ウサギマーク詳細ページURL"),
+    };
+    return columns;
+}
+
 // ---- CsvReader
 
 CsvReader::CsvReader() = default;

@@ -20,6 +20,9 @@ inline constexpr int kRecordValues = 17;
 // The 17 column names of a site's output, as its header line names them.
 QStringList OutputColumns(Site site);
 
+// The 20 columns of both sites' outputs merged into one (`orvel merge`).
+QStringList MergedColumns();
+
 // Reads CSV lines as this program writes them: every value in double quotes (a quote inside
 // doubled), commas between, CR LF after each line, and a line feed inside a value written as
 // CR LF. Code page 932, or UTF-8 when the input starts with a byte-order mark. One line at a

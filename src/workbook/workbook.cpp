@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "common/output_file.h"
 
@@ -217,11 +219,45 @@ WorkbookResult NotWritten(const QString& why) {
     return {WorkbookResult::Status::NotWritten, why, {}};
 }
 
-// A report beside the output, when there is one.
+// The records: a site's output, checked record by record, or both sites' merged into one.
+class Records {
+  public:
+    Result<void> Open(const QString& path) {
+        Result<void> opened = output_.Open(path);
+        if (opened) {
+            header_ = OutputColumns(output_.OutputSite());
+            title_ = SiteName(output_.OutputSite());
+            return opened;
+        }
+        if (merged_.Open(path) && merged_.Header() == MergedColumns()) {
+            isMerged_ = true;
+            header_ = MergedColumns();
+            title_ = SiteName(Site::One) + QStringLiteral("・") + SiteName(Site::Two);
+            return {};
+        }
+        return opened;
+    }
+    Result<bool> Next(QStringList* values) {
+        return isMerged_ ? merged_.Next(values) : output_.Next(values);
+    }
+    const QStringList& Header() const { return header_; }
+    const QString& Title() const { return title_; }
+
+  private:
+    OutputFileReader output_;
+    CsvTableReader merged_;
+    bool isMerged_ = false;
+    QStringList header_;
+    QString title_;
+};
+
+// A report beside the output, when there is one, and its sheet.
 struct Report {
+    QString name;
     QString path;
     CsvTableReader reader;
     bool present = false;
+    qint64* rows = nullptr;
 };
 
 }  // namespace
@@ -233,42 +269,47 @@ QString WorkbookPathFor(const QString& outputPath) {
 }
 
 WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath) {
-    OutputFileReader records;
+    Records records;
     if (Result<void> opened = records.Open(outputPath); !opened)
         return Refused(outputPath, opened.ErrorText());
-    Report gaps{ReportPathFor(outputPath, QStringLiteral("未取得")), {}, false};
-    Report changes{ReportPathFor(outputPath, QStringLiteral("変更")), {}, false};
-    for (Report* report : {&gaps, &changes}) {
-        if (!QFileInfo(report->path).isFile()) continue;
-        if (Result<void> opened = report->reader.Open(report->path); !opened)
-            return Refused(report->path, opened.ErrorText());
-        report->present = true;
+    WorkbookSummary summary;
+    Report reports[] = {{QStringLiteral("未取得"), {}, {}, false, &summary.gapRows},
+                        {QStringLiteral("変更"), {}, {}, false, &summary.changeRows},
+                        {QStringLiteral("統合確認"), {}, {}, false, &summary.checkRows}};
+    for (Report& report : reports) {
+        report.path = ReportPathFor(outputPath, report.name);
+        if (!QFileInfo(report.path).isFile()) continue;
+        if (Result<void> opened = report.reader.Open(report.path); !opened)
+            return Refused(report.path, opened.ErrorText());
+        report.present = true;
     }
 
     Book book;
     QString error;
     if (!book.Begin(xlsxPath, &error)) return NotWritten(error);
-    const QString title =
-        QStringLiteral("%1 事業所一覧 %2")
-            .arg(SiteName(records.OutputSite()), QFileInfo(outputPath).fileName());
-    const QByteArray titleUtf8 = title.toUtf8();
+    const QByteArray title = QStringLiteral("%1 事業所一覧 %2")
+                                 .arg(records.Title(), QFileInfo(outputPath).fileName())
+                                 .toUtf8();
     lxw_doc_properties properties = {};
-    properties.title = const_cast<char*>(titleUtf8.constData());
+    properties.title = const_cast<char*>(title.constData());
     properties.created = std::time(nullptr);
     workbook_set_properties(book.Get(), &properties);
-
-    Sheet list(book.Get(), QStringLiteral("事業所一覧"), book.Bold());
-    Sheet gapSheet(gaps.present ? book.Get() : nullptr, QStringLiteral("未取得"), book.Bold());
-    Sheet changeSheet(changes.present ? book.Get() : nullptr, QStringLiteral("変更"), book.Bold());
-    if (!list.Valid() || (gaps.present && !gapSheet.Valid()) ||
-        (changes.present && !changeSheet.Valid()))
-        return NotWritten(QStringLiteral("%1 cannot be written").arg(xlsxPath));
     const auto failed = [&](lxw_error e) {
         return NotWritten(QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(e)));
     };
 
-    WorkbookSummary summary;
-    if (lxw_error e = list.Header(OutputColumns(records.OutputSite())); e) return failed(e);
+    // The library writes the sheets in the order they were added.
+    Sheet list(book.Get(), QStringLiteral("事業所一覧"), book.Bold());
+    if (!list.Valid()) return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    std::vector<std::unique_ptr<Sheet>> sheets;
+    for (const Report& report : reports) {
+        sheets.push_back(std::make_unique<Sheet>(report.present ? book.Get() : nullptr, report.name,
+                                                 book.Bold()));
+        if (report.present && !sheets.back()->Valid())
+            return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+
+    if (lxw_error e = list.Header(records.Header()); e) return failed(e);
     QStringList values;
     for (;;) {
         const Result<bool> read = records.Next(&values);
@@ -279,24 +320,19 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
     summary.records = list.DataRows();
     if (lxw_error e = list.Finish(); e) return failed(e);
 
-    const struct {
-        Report* report;
-        Sheet* sheet;
-        qint64* rows;
-    } reports[] = {{&gaps, &gapSheet, &summary.gapRows},
-                   {&changes, &changeSheet, &summary.changeRows}};
-    for (const auto& r : reports) {
-        if (!r.report->present) continue;
-        if (lxw_error e = r.sheet->Header(r.report->reader.Header()); e) return failed(e);
+    for (size_t r = 0; r < std::size(reports); ++r) {
+        Report& report = reports[r];
+        Sheet& sheet = *sheets[r];
+        if (!report.present) continue;
+        if (lxw_error e = sheet.Header(report.reader.Header()); e) return failed(e);
         for (;;) {
-            const Result<bool> read = r.report->reader.Next(&values);
-            if (!read) return Refused(r.report->path, read.ErrorText());
+            const Result<bool> read = report.reader.Next(&values);
+            if (!read) return Refused(report.path, read.ErrorText());
             if (!*read) break;
-            if (lxw_error e = r.sheet->Row(values, nullptr, &summary.cutValues); e)
-                return failed(e);
+            if (lxw_error e = sheet.Row(values, nullptr, &summary.cutValues); e) return failed(e);
         }
-        *r.rows = r.sheet->DataRows();
-        if (lxw_error e = r.sheet->Finish(); e) return failed(e);
+        *report.rows = sheet.DataRows();
+        if (lxw_error e = sheet.Finish(); e) return failed(e);
     }
 
     if (!book.Finish(xlsxPath, &error)) return NotWritten(error);

@@ -15,6 +15,7 @@ struct WorkbookSummary {
     qint64 records = 0;
     qint64 gapRows = -1;     // -1: no gap report beside the output
     qint64 changeRows = -1;  // -1: no change report beside the output
+    qint64 checkRows = -1;   // -1: no merge check file beside the output
     qint64 cutValues = 0;    // values longer than a cell holds, cut to kCellMaxChars
 };
 
@@ -31,8 +32,9 @@ struct WorkbookResult {
     bool Written() const { return status == Status::Written; }
 };
 
-// A workbook of the output file at `outputPath` of either site, with its gap and change reports
-// when they lie beside it: sheets "事業所一覧", "未取得", "変更"; a bold frozen header row with an
+// A workbook of the output file at `outputPath` of either site (or of both merged), with the
+// reports that lie beside it: sheets "事業所一覧", "未取得" (gaps), "変更" (changes), "統合確認"
+// (pairs a merge left to check); a bold frozen header row with an
 // autofilter; every value a text cell, so that a spreadsheet never takes one for a number, a
 // date or a formula. The file appears whole at `xlsxPath` (replacing one there) or not at all.
 WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath);

@@ -39,7 +39,8 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
 const char kProgramUsage[] =
     "Usage: orvel [--help | --version]\n"
     "       orvel collect --help\n"
-    "       orvel convert FILE.csv [--out FILE.xlsx]\n";
+    "       orvel convert FILE.csv [--out FILE.xlsx]\n"
+    "       orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
 const char kProgramAbout[] =
     "Opens the window that collects real-estate agency listings into a CSV file; "
     "\"orvel collect\"\ndoes one collection without it.\n";
@@ -194,6 +195,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return ParseCollect(arguments.mid(0, 1) + rest);
         if (rest.first() == QLatin1String("convert"))
             return {CommandLine::Action::Convert, {}, {}, arguments.mid(0, 1) + rest};
+        if (rest.first() == QLatin1String("merge"))
+            return {CommandLine::Action::Merge, {}, {}, arguments.mid(0, 1) + rest};
         return UsageError(kProgramUsage, who,
                           QStringLiteral("unknown command '%1'").arg(rest.first()));
     }

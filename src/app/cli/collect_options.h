@@ -30,6 +30,7 @@ struct CommandLine {
         OpenWindow,
         Collect,     // `collect` holds the run's options
         Convert,     // `arguments`: the program's name, "convert" and what follows
+        Merge,       // `arguments`: the program's name, "merge" and what follows
         Print,       // help or version: `text` goes to standard output, exit 0
         UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
     };
