@@ -18,6 +18,7 @@ Error LineError(qint64 line, const QString& why) {
 // One line's text without its line end into values; see CsvReader::Next.
 Result<QStringList> SplitLine(const QString& line, qint64 lineNumber, bool* trailingComma) {
     QStringList values;
+    values.reserve(kRecordValues + 3);
     *trailingComma = false;
     const qsizetype n = line.size();
     qsizetype i = 0;

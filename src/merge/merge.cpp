@@ -112,12 +112,13 @@ class CsvFile {
 
     bool Open() {
         if (!file_.open(QIODevice::WriteOnly)) return false;
-        if (encoding_ == OutputEncoding::Utf8) buffer_ = QByteArrayLiteral("\xEF\xBB\xBF");
+        buffer_.reserve(kFlushBytes + 64 * 1024);
+        if (encoding_ == OutputEncoding::Utf8) buffer_.append("\xEF\xBB\xBF");
         return true;
     }
     void Write(const QStringList& values) {
         buffer_ += CsvLineBytes(FormatCsvValues(values), encoding_);
-        if (buffer_.size() >= (1 << 20)) Flush();
+        if (buffer_.size() >= kFlushBytes) Flush();
     }
     bool Commit() {
         Flush();
@@ -130,9 +131,11 @@ class CsvFile {
 
   private:
     void Flush() {
-        file_.write(buffer_);
-        buffer_.clear();
+        file_.write(buffer_.constData(), buffer_.size());
+        buffer_.truncate(0);  // keeps its room for the next lines
     }
+
+    static constexpr qsizetype kFlushBytes = 1 << 20;
 
     QSaveFile file_;
     OutputEncoding encoding_;
