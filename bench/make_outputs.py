@@ -5,8 +5,9 @@ convert and merge.
     make_outputs.py DIR SITE1_RECORDS SITE2_RECORDS SHARED
 
 DIR/site1.csv (code page 932) and DIR/site2.csv (UTF-8 with its mark). SHARED offices are in
-both, site 2 writing their license and telephone in full-width forms; a head office and its
-branch share a license every 50 records. The same arguments always give the same bytes.
+both, site 2 writing every other one's license and telephone in full-width forms, and every
+1000th twice (two candidates for one site-1 record); a head office and its branch share a
+license every 50 records. The same arguments always give the same bytes.
 """
 import random
 import sys
@@ -80,9 +81,13 @@ def main():
             license, tel = o["license"], o["tel"]
             if n % 2 == 0:
                 license, tel = license.translate(FULL), tel.translate(FULL)
-            f.write(line(["U%06d" % n, o["name"], "", o["service"], o["zip"], o["address"], tel,
-                          o["fax"], o["access"], "", "", o["rep"], "（公社）全日本不動産協会", license,
-                          o["home"], o["date"], "https://site2.example.test/m/U%06d" % n], False))
+            copies = 2 if n < n1 and n % 1000 == 0 else 1
+            for copy in range(copies):
+                code = "U%06d" % n + ("-%d" % copy if copy else "")
+                f.write(line([code, o["name"], "", o["service"], o["zip"], o["address"], tel,
+                              o["fax"], o["access"], "", "", o["rep"], "（公社）全日本不動産協会",
+                              license, o["home"], o["date"],
+                              "https://site2.example.test/m/" + code], False))
 
 
 main()
