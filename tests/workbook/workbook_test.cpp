@@ -28,15 +28,23 @@ class WorkbookTest : public ::testing::Test {
 // every character the file holds reaches the cell.
 TEST_F(WorkbookTest, EveryValueIsTheTextOfItsCell) {
     const QStringList tricky = {
-        QStringLiteral("0123"),       QStringLiteral("=1+2"),
-        QStringLiteral("+81-3-1234"), QStringLiteral("-5"),
-        QStringLiteral("@SUM(A1)"),   QStringLiteral("2024/01/01"),
-        QStringLiteral("1e5"),        QStringLiteral("TRUE"),
-        QStringLiteral("12:30"),      QStringLiteral("  spaced  "),
-        QStringLiteral("行1\n行2"),   QString(),
-        QStringLiteral("1,000"),      QStringLiteral("株式会社𠮷野家"),
-        QStringLiteral("🏠ハウス"),    QStringLiteral("say \"hi\""),
-        QStringLiteral("tab\there"),
+        QStringLiteral("0123"),
+        QStringLiteral("=1+2"),
+        QStringLiteral("+81-3-1234"),
+        QStringLiteral("-5"),
+        QStringLiteral("@SUM(A1)"),
+        QStringLiteral("2024/01/01"),
+        QStringLiteral("1e5"),
+        QStringLiteral("TRUE"),
+        QStringLiteral("12:30"),
+        QStringLiteral("  spaced  "),
+        QStringLiteral("行1\n行2"),
+        QString(),
+        QStringLiteral("1,000"),
+        QStringLiteral("株式会社𠮷野家"),
+        QStringLiteral("🏠ハウス"),
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("<b>&amp;\t'x'</b>"),
     };
     ASSERT_EQ(tricky.size(), kRecordValues);
     const struct {
