@@ -339,4 +339,20 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
     return {WorkbookResult::Status::Written, {}, summary};
 }
 
+std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath) {
+    if (!OutputFileReader().Open(outputPath)) return std::nullopt;
+    return WriteWorkbook(outputPath, WorkbookPathFor(outputPath));
+}
+
+QString WorkbookNote(const WorkbookResult& result, const QString& xlsxPath) {
+    if (!result.Written())
+        return QStringLiteral("Excelブックを作成できませんでした: %1").arg(result.error);
+    QString note = QStringLiteral("Excelブックを作成しました: %1").arg(xlsxPath);
+    if (result.summary.cutValues > 0)
+        note += QStringLiteral("\nセルに収まらない値 %1 件を %2 文字で切りました。")
+                    .arg(result.summary.cutValues)
+                    .arg(kCellMaxChars);
+    return note;
+}
+
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace orvel {
 
@@ -38,5 +39,14 @@ struct WorkbookResult {
 // autofilter; every value a text cell, so that a spreadsheet never takes one for a number, a
 // date or a formula. The file appears whole at `xlsxPath` (replacing one there) or not at all.
 WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath);
+
+// The workbook at the end of a run (`collect --xlsx`, the window's Excel file type), beside the
+// output: made whenever the output holds its header, whatever the run's outcome; nothing when
+// the run could not write even that.
+std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath);
+
+// What to tell of a workbook made at the end of a run: where it is and how many values were cut,
+// or why it could not be made.
+QString WorkbookNote(const WorkbookResult& result, const QString& xlsxPath);
 
 }  // namespace orvel

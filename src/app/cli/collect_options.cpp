@@ -49,8 +49,8 @@ const char kCollectUsage[] =
     "Usage: orvel collect --site 1|2 --out FILE\n"
     "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                     [--sites FILE] [--encoding cp932|utf-8]\n"
-    "       orvel collect --resume --out FILE [--sites FILE]\n";
+    "                     [--sites FILE] [--encoding cp932|utf-8] [--xlsx]\n"
+    "       orvel collect --resume --out FILE [--sites FILE] [--xlsx]\n";
 const char kCollectAbout[] =
     "Collects the listings of the ticked areas from one site, as the window does, writing status\n"
     "lines to standard error. SIGINT or SIGTERM cancels, keeping every line written.\n";
@@ -122,8 +122,12 @@ CommandLine ParseCollect(const QStringList& arguments) {
         QStringLiteral("Goes on with the interrupted run recorded beside FILE (FILE.resume); its "
                        "site and selection are used, and must match any given."));
     QCommandLineParser parser;
+    const QCommandLineOption xlsx(
+        QStringLiteral("xlsx"),
+        QStringLiteral("At the end of the run, also a workbook of text cells beside FILE "
+                       "(out.csv -> out.xlsx) with the gap report."));
     parser.addOptions(
-        {site, out, prefectures, prefecture, cities, sites, encoding, resume, help, version});
+        {site, out, prefectures, prefecture, cities, sites, encoding, resume, xlsx, help, version});
     const QString who = QStringLiteral("orvel collect");
     if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, parser.errorText());
     if (parser.isSet(help))
@@ -155,6 +159,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
         o.encoding = *e;
     }
     o.resume = parser.isSet(resume);
+    o.xlsx = parser.isSet(xlsx);
     if (o.resume) {
         // The journal holds the site, the selection and the encoding; any given must agree.
         if (o.outputPath.isEmpty()) return fail(QStringLiteral("--resume needs --out"));

@@ -21,6 +21,7 @@ struct CollectOptions {
     QString sitesFile;        // empty: the program's own sites.ini
     OutputEncoding encoding = OutputEncoding::Cp932;
     bool resume = false;  // go on with the run recorded beside `outputPath`
+    bool xlsx = false;    // a workbook beside the output at the end
 
     // A selection was given (with --resume it is optional).
     bool HasSelection() const { return !prefectures.isEmpty() || !prefecture.isEmpty(); }
