@@ -9,7 +9,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libssl-dev openssl libpcre2-dev
-    libgtest-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
+    libgtest-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libxlsxwriter-dev python3-openpyxl
     fonts-ipafont-gothic qt6-translations-l10n xvfb xauth
     dpkg-dev desktop-file-utils appstream lintian
 )

@@ -7,7 +7,9 @@
 
 #include "app/cli/collect_command.h"
 #include "app/cli/collect_options.h"
+#include "app/cli/convert_command.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/merge_command.h"
 #include "app/window/window_program.h"
 #include "browser/browser_helper.h"
 
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
             return orvel::kExitUsage;
         case orvel::CommandLine::Action::Collect:
             return orvel::RunCollectCommand(argc, argv, command.collect);
+        case orvel::CommandLine::Action::Convert:
+            return orvel::RunConvertCommand(command.arguments);
+        case orvel::CommandLine::Action::Merge:
+            return orvel::RunMergeCommand(command.arguments);
         case orvel::CommandLine::Action::OpenWindow:
             break;
     }

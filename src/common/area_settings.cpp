@@ -31,6 +31,7 @@ bool AreaSettings::Read(const QString& path, AreaSettings* out) {
         sel.typeId() == QMetaType::QStringList ? sel.toStringList().join(',') : sel.toString();
     out->encoding = OutputEncodingFromName(ini.value(QStringLiteral("Encoding")).toString())
                         .value_or(OutputEncoding::Cp932);
+    out->workbook = ReadInt(ini, QStringLiteral("Workbook")) != 0;
     return true;
 }
 
@@ -42,6 +43,7 @@ bool AreaSettings::Write(const QString& path, QString* error) const {
     ini.setValue(QStringLiteral("SelArea"), selArea);
     ini.setValue(QStringLiteral("SelMode"), selMode);
     ini.setValue(QStringLiteral("Encoding"), OutputEncodingName(encoding));
+    ini.setValue(QStringLiteral("Workbook"), workbook ? 1 : 0);
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {

@@ -15,6 +15,8 @@ struct AreaSettings {
     // `Encoding`: "cp932" or "utf-8", the file type last chosen in the save dialog; anything
     // else reads as code page 932.
     OutputEncoding encoding = OutputEncoding::Cp932;
+    // `Workbook`: 1 when the file type last chosen was the Excel workbook.
+    bool workbook = false;
 
     // False when no file is at `path`; `out` keeps the defaults then. Numbers that do not
     // parse read as 0.

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace orvel {
 
@@ -19,6 +20,12 @@ class Converter {
     Converter& operator=(const Converter&) = delete;
 
     bool IsValid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts into the room at `out`; returns errno of the stop, 0 once all input is consumed.
+    int ConvertInto(const char*& in, size_t& inLeft, char*& out, size_t& outLeft) {
+        const size_t rc = iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft);
+        return rc == static_cast<size_t>(-1) ? errno : 0;
+    }
 
     // Converts as much as it can; returns errno of the stop, 0 once all input is consumed.
     int Convert(const char*& in, size_t& inLeft, QByteArray& out) {
@@ -43,6 +50,23 @@ bool IsHighSurrogate(char16_t unit) {
 }
 bool IsLowSurrogate(char16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// FromCp932 growing its output as it goes.
+QString FromCp932Appending(const QByteArray& bytes) {
+    Converter converter("UTF-16LE", "CP932");
+    QByteArray utf16;
+    const char* in = bytes.constData();
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    while (inLeft > 0) {
+        if (converter.Convert(in, inLeft, utf16) == 0) break;
+        const char16_t replacement = QChar::ReplacementCharacter;
+        utf16.append(reinterpret_cast<const char*>(&replacement), sizeof replacement);
+        ++in;
+        --inLeft;
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()),
+                              utf16.size() / 2);
 }
 
 }  // namespace
@@ -77,24 +101,33 @@ bool Cp932ConverterOpens(const char* codeset) {
 }
 
 QString FromCp932(const QByteArray& bytes) {
-    QString out;
-    if (bytes.isEmpty()) return out;
+    if (bytes.isEmpty()) return QString();
     Converter converter("UTF-16LE", "CP932");
     if (!converter.IsValid()) return QString(bytes.size(), QChar::ReplacementCharacter);
 
-    QByteArray utf16;
+    // Every character of the code page is one or two bytes and one UTF-16 unit, and so is a
+    // replaced byte: the text is never longer than the bytes, and is converted in place.
+    QString out(bytes.size(), Qt::Uninitialized);
+    char* const start = reinterpret_cast<char*>(out.data());
+    char* dst = start;
+    size_t dstLeft = static_cast<size_t>(out.size()) * sizeof(char16_t);
     const char* in = bytes.constData();
     size_t inLeft = static_cast<size_t>(bytes.size());
     while (inLeft > 0) {
-        if (converter.Convert(in, inLeft, utf16) == 0) break;
+        const int error = converter.ConvertInto(in, inLeft, dst, dstLeft);
+        if (error == 0) break;
+        // Not expected (see above); the slower way never runs out of room.
+        if (error == E2BIG || dstLeft < sizeof(char16_t)) return FromCp932Appending(bytes);
         // A byte that starts no character of the code page, or a lead byte cut off at the end.
         const char16_t replacement = QChar::ReplacementCharacter;
-        utf16.append(reinterpret_cast<const char*>(&replacement), sizeof replacement);
+        std::memcpy(dst, &replacement, sizeof replacement);
+        dst += sizeof replacement;
+        dstLeft -= sizeof replacement;
         ++in;
         --inLeft;
     }
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()),
-                              utf16.size() / 2);
+    out.truncate((dst - start) / qsizetype(sizeof(char16_t)));
+    return out;
 }
 
 }  // namespace orvel

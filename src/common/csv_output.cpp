@@ -25,10 +25,22 @@ const QString kSite2Header = QStringLiteral(
 namespace {
 
 // A quote inside a value is doubled, so that CSV readers keep the line's fields apart.
-QString Quoted(const QString& value) {
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+void AppendQuoted(QString& line, const QString& value) {
+    line += QLatin1Char('"');
+    if (value.contains(QLatin1Char('"'))) {
+        QString doubled = value;
+        line += doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    } else {
+        line += value;
+    }
+    line += QLatin1Char('"');
+}
+
+// The room a line of these values takes without doubled quotes.
+qsizetype LineSize(const QStringList& values) {
+    qsizetype size = 0;
+    for (const QString& value : values) size += value.size() + 3;
+    return size;
 }
 
 }  // namespace
@@ -45,8 +57,9 @@ std::optional<OutputEncoding> OutputEncodingFromName(const QString& name) {
 
 QString FormatSite1Record(const QStringList& values) {
     QString line;
+    line.reserve(LineSize(values));
     for (const QString& value : values) {
-        line += Quoted(value);
+        AppendQuoted(line, value);
         line += QLatin1Char(',');
     }
     return line;
@@ -58,9 +71,10 @@ QString FormatSite2Record(const QStringList& values) {
 
 QString FormatCsvValues(const QStringList& values) {
     QString line;
-    for (const QString& value : values) {
-        if (!line.isEmpty()) line += QLatin1Char(',');
-        line += Quoted(value);
+    line.reserve(LineSize(values));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0) line += QLatin1Char(',');
+        AppendQuoted(line, values.at(i));
     }
     return line;
 }
@@ -132,7 +146,7 @@ QByteArray CsvLineBytes(const QString& text, OutputEncoding encoding) {
     // carriage return stays. 0x0A is never a trail byte in code page 932 or in UTF-8, so this is
     // safe on the converted bytes.
     QByteArray bytes = encoding == OutputEncoding::Utf8 ? text.toUtf8() : ToCp932(text);
-    bytes.replace("\n", "\r\n");
+    if (bytes.contains('\n')) bytes.replace("\n", "\r\n");
     bytes.append("\r\n");
     return bytes;
 }

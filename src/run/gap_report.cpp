@@ -2,12 +2,12 @@
 
 #include <QFile>
 
+#include "common/output_file.h"
+
 namespace orvel {
 
 QString GapReport::PathFor(const QString& outputPath) {
-    QString base = outputPath;
-    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) base.chop(4);
-    return base + QStringLiteral("_未取得.csv");
+    return ReportPathFor(outputPath, QStringLiteral("未取得"));
 }
 
 QString GapReport::HeaderLine() {

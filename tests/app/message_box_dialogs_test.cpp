@@ -96,6 +96,8 @@ TEST(MessageBoxDialogsTest, SaveDialogProposesTheNameAndTellsTheFileType) {
         OutputEncoding offered;
         const QString* picked;  // nullptr: left as offered
         OutputEncoding answer;
+        bool offeredWorkbook = false;
+        bool workbook = false;  // the answer's
     } cases[] = {
         {"code page 932 kept", OutputEncoding::Cp932, nullptr, OutputEncoding::Cp932},
         {"UTF-8 picked", OutputEncoding::Cp932, &MessageBoxDialogs::kUtf8Filter,
@@ -103,6 +105,13 @@ TEST(MessageBoxDialogsTest, SaveDialogProposesTheNameAndTellsTheFileType) {
         {"UTF-8 kept", OutputEncoding::Utf8, nullptr, OutputEncoding::Utf8},
         {"code page 932 picked", OutputEncoding::Utf8, &MessageBoxDialogs::kCp932Filter,
          OutputEncoding::Cp932},
+        // The workbook's CSV is UTF-8, whatever was offered; the dialog puts the type's suffix
+        // on the name.
+        {"workbook picked", OutputEncoding::Cp932, &MessageBoxDialogs::kWorkbookFilter,
+         OutputEncoding::Utf8, false, true},
+        {"workbook kept", OutputEncoding::Utf8, nullptr, OutputEncoding::Utf8, true, true},
+        {"CSV picked after the workbook", OutputEncoding::Utf8, &MessageBoxDialogs::kCp932Filter,
+         OutputEncoding::Cp932, true, false},
     };
     MessageBoxDialogs dialogs;
     for (const auto& c : cases) {
@@ -113,24 +122,30 @@ TEST(MessageBoxDialogsTest, SaveDialogProposesTheNameAndTellsTheFileType) {
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("取得情報の保存先を指定してください"));
             EXPECT_EQ(dialog->nameFilters(),
                       (QStringList{QStringLiteral("CSVファイル (*.csv)"),
-                                   QStringLiteral("CSVファイル UTF-8 (*.csv)")}));
-            EXPECT_EQ(dialog->selectedNameFilter(), c.offered == OutputEncoding::Utf8
-                                                        ? MessageBoxDialogs::kUtf8Filter
-                                                        : MessageBoxDialogs::kCp932Filter);
+                                   QStringLiteral("CSVファイル UTF-8 (*.csv)"),
+                                   QStringLiteral("Excelブック (*.xlsx)")}));
+            EXPECT_EQ(dialog->selectedNameFilter(),
+                      c.offeredWorkbook                   ? MessageBoxDialogs::kWorkbookFilter
+                      : c.offered == OutputEncoding::Utf8 ? MessageBoxDialogs::kUtf8Filter
+                                                          : MessageBoxDialogs::kCp932Filter);
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
             EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
             EXPECT_TRUE(dialog->isSizeGripEnabled());
             if (c.picked) dialog->selectNameFilter(*c.picked);
             static_cast<QDialog*>(dialog)->accept();  // as the save button does
         });
-        const std::optional<SaveChoice> chosen = dialogs.AskSaveFile(proposed, c.offered);
+        const std::optional<SaveChoice> chosen =
+            dialogs.AskSaveFile(proposed, c.offered, c.offeredWorkbook);
         ASSERT_TRUE(chosen.has_value());
-        EXPECT_EQ(chosen->path, proposed);
+        const bool renamed = c.workbook && !c.offeredWorkbook;
+        EXPECT_EQ(chosen->path, renamed ? proposed.chopped(4) + QStringLiteral(".xlsx") : proposed);
         EXPECT_EQ(chosen->encoding, c.answer);
+        EXPECT_EQ(chosen->workbook, c.workbook);
     }
 
     WhenModalShows([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
-    EXPECT_FALSE(dialogs.AskSaveFile(QStringLiteral("a.csv"), OutputEncoding::Cp932).has_value());
+    EXPECT_FALSE(
+        dialogs.AskSaveFile(QStringLiteral("a.csv"), OutputEncoding::Cp932, false).has_value());
 }
 
 // Qt's own texts of a real box and the save dialog, in Japanese like the rest of the window.
@@ -160,7 +175,7 @@ TEST(QtTranslationsTest, BoxAndDialogButtonsAreJapanese) {
             << buttons.join(' ').toStdString();
         dialog->reject();
     });
-    dialogs.AskSaveFile(QStringLiteral("a.csv"), OutputEncoding::Cp932);
+    dialogs.AskSaveFile(QStringLiteral("a.csv"), OutputEncoding::Cp932, false);
 }
 
 }  // namespace

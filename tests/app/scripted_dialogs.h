@@ -23,12 +23,16 @@ class ScriptedDialogs : public UserDialogs {
         QString title;
         bool defaultNo = false;
         OutputEncoding encoding = OutputEncoding::Cp932;  // the file type the save dialog offered
+        bool workbook = false;
     };
 
     void AnswerYes() { answers_.push_back(Answer{true, QString()}); }
     void AnswerNo() { answers_.push_back(Answer{false, QString()}); }
     void AnswerSave(const QString& path, OutputEncoding encoding = OutputEncoding::Cp932) {
         answers_.push_back(Answer{true, path, false, encoding});
+    }
+    void AnswerSaveWorkbook(const QString& path) {
+        answers_.push_back(Answer{true, path, false, OutputEncoding::Utf8, true});
     }
     void CancelSave() { answers_.push_back(Answer{false, QString()}); }
     void AnswerCancel() { answers_.push_back(Answer{false, QString(), true}); }
@@ -64,13 +68,13 @@ class ScriptedDialogs : public UserDialogs {
         const std::optional<Answer> a = Next(text);
         return a && a->yes;
     }
-    std::optional<SaveChoice> AskSaveFile(const QString& proposed,
-                                          OutputEncoding encoding) override {
-        shown.push_back({Kind::Save, proposed, QString(), false, encoding});
+    std::optional<SaveChoice> AskSaveFile(const QString& proposed, OutputEncoding encoding,
+                                          bool workbook) override {
+        shown.push_back({Kind::Save, proposed, QString(), false, encoding, workbook});
         RunShownAction();
         const std::optional<Answer> a = Next(proposed);
         if (!a || !a->yes) return std::nullopt;
-        return SaveChoice{a->path, a->encoding};
+        return SaveChoice{a->path, a->encoding, a->workbook};
     }
 
     bool Unanswered() const { return !answers_.empty(); }
@@ -89,6 +93,7 @@ class ScriptedDialogs : public UserDialogs {
         QString path;  // of the save dialog
         bool cancel = false;
         OutputEncoding encoding = OutputEncoding::Cp932;
+        bool workbook = false;
     };
     std::optional<Answer> Next(const QString& what) {
         if (answers_.empty()) {

@@ -10,6 +10,7 @@
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
 #include "support/site2_server.h"
+#include "workbook/workbook_fixture.h"
 
 namespace orvel::testing {
 namespace {
@@ -83,6 +84,35 @@ TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
     EXPECT_EQ(window_->LastOutcome(), Done);
     // Pages are held in memory: no scratch file is left in the work folder.
     EXPECT_EQ(QDir(dbDir_).entryList({QStringLiteral("tmp*")}, QDir::Files), QStringList());
+}
+
+// The Excel file type: the run's CSV (UTF-8, every character kept) beside the workbook, which
+// the completion question opens.
+TEST_F(WindowFullRunTest, Site1RunWithTheWorkbookTypeOpensTheWorkbook) {
+    HttpsTestServer server;
+    Site1FakeSite site(server);
+    ASSERT_TRUE(site.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    ASSERT_TRUE(server.Start());
+    WriteSiteSettings(QString::fromStdString(server.Origin()), QStringLiteral("http://127.0.0.1:9"),
+                      QString::fromStdString(TestCertificate("ca.pem")));
+    Open();
+    ChooseChiyodaAndChuo(false);
+    dialogs_.AnswerSaveWorkbook(OutPath(QStringLiteral("tokyo.xlsx")));
+    dialogs_.AnswerYes();
+    RunToTheEnd();
+
+    ExpectCompletionQuestionLast();
+    EXPECT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(opened_, QStringList{OutPath(QStringLiteral("tokyo.xlsx"))});
+    const Result<OutputFile> csv = ReadOutputFile(OutPath(QStringLiteral("tokyo.csv")));
+    ASSERT_TRUE(csv) << csv.ErrorText().toStdString();
+    EXPECT_EQ(csv->encoding, OutputEncoding::Utf8);
+    ASSERT_EQ(csv->records.size(), 4);
+    const QJsonObject sheet =
+        SheetOf(DumpWorkbook(OutPath(QStringLiteral("tokyo.xlsx"))), QStringLiteral("事業所一覧"));
+    ASSERT_EQ(RowCount(sheet), 5);
+    EXPECT_EQ(RowOf(sheet, 0), OutputColumns(Site::One));
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(RowOf(sheet, r + 1), csv->records.at(r));
 }
 
 TEST_F(WindowFullRunTest, Site2RunWritesTheFileAndLeavesItClosedOnNo) {

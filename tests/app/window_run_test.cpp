@@ -235,6 +235,34 @@ TEST_F(WindowRunTest, TheFileTypeChosenIsWrittenAndRemembered) {
     EXPECT_TRUE(bytes("second.csv").startsWith("\xEF\xBB\xBF" + kSite2Header.toUtf8()));
 }
 
+// The Excel file type: the CSV <name>.csv (UTF-8) beside <name>.xlsx; even a cancelled run,
+// which wrote its header, leaves its workbook; the type is offered again after a restart.
+TEST_F(WindowRunTest, TheWorkbookTypeMakesTheWorkbookAndIsRemembered) {
+    w_->rdSel2->setChecked(true);
+    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    dialogs_.AnswerSaveWorkbook(OutPath(QStringLiteral("list.xlsx")));
+    w_->btnAction->click();
+    ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(w_->Controller()->OutputPath(), OutPath(QStringLiteral("list.csv")));
+    CancelSite2();
+    ExpectIdle();
+    QFile csv(OutPath(QStringLiteral("list.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readAll().startsWith("\xEF\xBB\xBF" + kSite2Header.toUtf8()));
+    QFile book(OutPath(QStringLiteral("list.xlsx")));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(book.read(2) == "PK");  // a zip, as every workbook is
+
+    w_->close();
+    w_ = Open();
+    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    dialogs_.CancelSave();
+    w_->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.back().kind, Kind::Save);
+    EXPECT_TRUE(dialogs_.shown.back().workbook);
+    EXPECT_TRUE(dialogs_.shown.back().text.endsWith(QStringLiteral("事業所一覧.xlsx")));
+}
+
 TEST_F(WindowRunTest, RunningLocksTheWindowAndTheEndUnlocksIt) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
     ASSERT_TRUE(w_->Controller()->IsRunning());

@@ -71,6 +71,7 @@ TEST_F(AreaSettingsFileTest, NumbersThatDoNotParseReadAsZero) {
     EXPECT_EQ(s.area, 0);
     EXPECT_EQ(s.selArea, QStringLiteral("0110"));
     EXPECT_EQ(s.encoding, OutputEncoding::Cp932);
+    EXPECT_FALSE(s.workbook);
 }
 
 TEST_F(AreaSettingsFileTest, ReadsOnlyTheConfigSection) {
@@ -88,6 +89,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     s.area = 13;
     s.selArea = QStringLiteral("1100");
     s.encoding = OutputEncoding::Utf8;
+    s.workbook = true;
     QString error;
     ASSERT_TRUE(s.Write(Path(), &error)) << error.toStdString();
 
@@ -96,6 +98,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     EXPECT_EQ(raw.value(QStringLiteral("Config/Area")).toString(), QStringLiteral("13"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/SelArea")).toString(), QStringLiteral("1100"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/Encoding")).toString(), QStringLiteral("utf-8"));
+    EXPECT_EQ(raw.value(QStringLiteral("Config/Workbook")).toString(), QStringLiteral("1"));
 
     AreaSettings back;
     ASSERT_TRUE(AreaSettings::Read(Path(), &back));
@@ -103,6 +106,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     EXPECT_EQ(back.area, 13);
     EXPECT_EQ(back.selArea, s.selArea);
     EXPECT_EQ(back.encoding, OutputEncoding::Utf8);
+    EXPECT_TRUE(back.workbook);
 }
 
 TEST_F(AreaSettingsFileTest, MissingFolderWritesNothing) {

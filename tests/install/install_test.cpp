@@ -255,9 +255,10 @@ TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
     ASSERT_EQ(fields.exitCode, 0) << fields.err.toStdString();
     const QString depends = fields.out.section(QStringLiteral("Recommends:"), 0, 0);
     const QString recommends = fields.out.section(QStringLiteral("Recommends:"), 1);
-    for (const char* package : {"libqt6core6 ", "libqt6widgets6 ", "libqt6webenginecore6 ",
-                                "libqt6webenginewidgets6 ", "libqt6sql6 ", "libcurl4 ",
-                                "libpcre2-16-0 ", "libqt6sql6-sqlite", "libqt6webenginecore6-bin"})
+    for (const char* package :
+         {"libqt6core6 ", "libqt6widgets6 ", "libqt6webenginecore6 ", "libqt6webenginewidgets6 ",
+          "libqt6sql6 ", "libcurl4 ", "libpcre2-16-0 ", "libxlsxwriter4 ", "libqt6sql6-sqlite",
+          "libqt6webenginecore6-bin"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(package))) << package << "\n"
                                                                     << fields.out.toStdString();
     for (const char* package : {"fonts-ipafont-gothic", "qt6-translations-l10n", "xdg-utils"})

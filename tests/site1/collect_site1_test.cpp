@@ -19,6 +19,7 @@
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
 #include "support/small_filesystem.h"
+#include "workbook/workbook_fixture.h"
 
 namespace orvel {
 namespace {
@@ -287,6 +288,53 @@ TEST_F(CollectSite1Test, PagesThatCouldNotBeHadAreListedAndTheExitCodeSaysSo) {
     EXPECT_TRUE(outcome.errors.contains(QStringLiteral("未取得: 東京都 - 千代田区 詳細 ") + url))
         << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains(dir_.filePath("out_未取得.csv")));
+}
+
+// --xlsx: the workbook beside the output at the end of a run that wrote its header, whatever its
+// outcome, with the gap report as a sheet; one that cannot be written makes the exit code 4.
+TEST_F(CollectSite1Test, TheWorkbookComesAtTheEndOfEveryRunThatWroteTheHeader) {
+    site_.FailFirst("/agent/13101000003", 99, Busy());
+    const QStringList twoCities = {"--prefecture", "東京都", "--cities", "千代田区,中央区",
+                                   "--xlsx"};
+    const QString xlsx = dir_.filePath("out.xlsx");
+    const Outcome gaps = Collect(twoCities, server_.Origin());
+    EXPECT_EQ(gaps.exitCode, 6) << gaps.errors.toStdString();
+    EXPECT_TRUE(gaps.errors.contains(QStringLiteral("Excelブックを作成しました: ") + xlsx))
+        << gaps.errors.toStdString();
+    const QJsonObject book = testing::DumpWorkbook(xlsx);
+    EXPECT_EQ(testing::SheetNames(book),
+              (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得")}));
+    EXPECT_EQ(testing::RowCount(testing::SheetOf(book, QStringLiteral("事業所一覧"))), 5);
+    EXPECT_EQ(testing::RowCount(testing::SheetOf(book, QStringLiteral("未取得"))), 2);
+
+    // Cancelled after the first municipality: its three records.
+    std::atomic<bool> held{false};
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.Param("m_adr[]") != "13102") return;
+        held = true;
+        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+    });
+    const Outcome cancelled = Collect(twoCities, server_.Origin(), [&](QProcess& process) {
+        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
+        ASSERT_TRUE(held);
+        Interrupt(process);
+        release_ = true;
+    });
+    EXPECT_EQ(cancelled.exitCode, 3) << cancelled.errors.toStdString();
+    EXPECT_EQ(testing::RowCount(
+                  testing::SheetOf(testing::DumpWorkbook(xlsx), QStringLiteral("事業所一覧"))),
+              4);
+
+    // A folder where the workbook would go: the records are had, the workbook is not.
+    site_.SetBeforeAnswer({});
+    QFile::remove(xlsx);
+    ASSERT_TRUE(QDir().mkdir(xlsx));
+    const Outcome blocked =
+        Collect({"--prefecture", "東京都", "--cities", "中央区", "--xlsx"}, server_.Origin());
+    EXPECT_EQ(blocked.exitCode, 4) << blocked.errors.toStdString();
+    EXPECT_TRUE(blocked.errors.contains(QStringLiteral("Excelブックを作成できませんでした")))
+        << blocked.errors.toStdString();
+    EXPECT_EQ(CsvLines(blocked.csv).size(), 2);
 }
 
 TEST_F(CollectSite1Test, ASiteThatStopsAnsweringEndsTheRunWithExitFive) {

@@ -21,6 +21,7 @@
 #include "run/run_controller.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
+#include "workbook/workbook.h"
 
 namespace orvel {
 
@@ -95,6 +96,18 @@ Result<CliBrowser> MakeBrowser() {
     return b;
 }
 
+// The workbook of a run that wrote its header, whatever its outcome. One that cannot be written
+// counts as an output that could not be written: exit 4, unless the run was cancelled (3 comes
+// first) or failed.
+int WithWorkbook(const QString& outputPath, int exitCode) {
+    const std::optional<WorkbookResult> book = WriteRunWorkbook(outputPath);
+    if (!book) return exitCode;
+    for (const QString& line : WorkbookNote(*book, WorkbookPathFor(outputPath)).split('\n'))
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    if (book->Written() || exitCode == kExitCancelled || exitCode == kExitUsage) return exitCode;
+    return kExitOutputFailed;
+}
+
 }  // namespace
 
 int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
@@ -154,8 +167,8 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
         journal ? controller.Resume(options.outputPath)
                 : controller.Start({site, selection, options.outputPath, options.encoding});
     if (!started) return Fail(kExitUsage, started.ErrorText());
-    if (view.Ended()) return view.ExitCode();
-    return app->exec();
+    const int exitCode = view.Ended() ? view.ExitCode() : app->exec();
+    return options.xlsx ? WithWorkbook(options.outputPath, exitCode) : exitCode;
 }
 
 }  // namespace orvel

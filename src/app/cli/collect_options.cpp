@@ -39,7 +39,9 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
 // Continuation lines line up under the program name, after "使い方: " (8 columns wide).
 const char kProgramUsage[] =
     "使い方: orvel [--help | --version]\n"
-    "        orvel collect --help\n";
+    "        orvel collect --help\n"
+    "        orvel convert FILE.csv [--out FILE.xlsx]\n"
+    "        orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
 const char kProgramAbout[] =
     "不動産事業所の公開情報をCSVファイルに取得するウィンドウを開きます。\n"
     "\"orvel collect\" はウィンドウを開かずに一回の取得を行います。\n";
@@ -48,8 +50,8 @@ const char kCollectUsage[] =
     "使い方: orvel collect --site 1|2 --out FILE\n"
     "                      (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                      [--sites FILE] [--encoding cp932|utf-8]\n"
-    "        orvel collect --resume --out FILE [--sites FILE]\n";
+    "                      [--sites FILE] [--encoding cp932|utf-8] [--xlsx]\n"
+    "        orvel collect --resume --out FILE [--sites FILE] [--xlsx]\n";
 const char kCollectAbout[] =
     "選んだ地域の事業所をウィンドウと同じように一つのサイトから取得し、状況を標準エラーに書きます。"
     "\n"
@@ -169,9 +171,13 @@ CommandLine ParseCollect(const QStringList& arguments) {
         QStringLiteral("resume"),
         QStringLiteral("FILE の横に記録された中断した取得（FILE.resume）を続けます。\n"
                        "サイトと選択はそこから取り、指定するなら一致が必要です。"));
-    const QList<QCommandLineOption> options = {
-        site,  out,      prefectures, prefecture,   cities,
-        sites, encoding, resume,      HelpOption(), VersionOption()};
+    const QCommandLineOption xlsx(
+        QStringLiteral("xlsx"),
+        QStringLiteral("取得の終わりに、FILE の横に文字列セルのExcelブックも作ります\n"
+                       "（out.csv → out.xlsx、未取得と変更の一覧を含む）。"));
+    const QList<QCommandLineOption> options = {site,   out,          prefectures,    prefecture,
+                                               cities, sites,        encoding,       resume,
+                                               xlsx,   HelpOption(), VersionOption()};
     QCommandLineParser parser;
     parser.addOptions(options);
     const QString who = QStringLiteral("orvel collect");
@@ -204,6 +210,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
         o.encoding = *e;
     }
     o.resume = parser.isSet(resume);
+    o.xlsx = parser.isSet(xlsx);
     if (o.resume) {
         // The journal holds the site, the selection and the encoding; any given must agree.
         if (o.outputPath.isEmpty()) return fail(QStringLiteral("--resume には --out が必要です"));
@@ -239,6 +246,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!rest.isEmpty()) {
         if (rest.first() == QLatin1String("collect"))
             return ParseCollect(arguments.mid(0, 1) + rest);
+        if (rest.first() == QLatin1String("convert"))
+            return {CommandLine::Action::Convert, {}, {}, arguments.mid(0, 1) + rest};
+        if (rest.first() == QLatin1String("merge"))
+            return {CommandLine::Action::Merge, {}, {}, arguments.mid(0, 1) + rest};
         return UsageError(kProgramUsage, who,
                           QStringLiteral("不明なコマンド '%1'").arg(rest.first()));
     }

@@ -21,6 +21,7 @@ struct CollectOptions {
     QString sitesFile;        // empty: the program's own sites.ini
     OutputEncoding encoding = OutputEncoding::Cp932;
     bool resume = false;  // go on with the run recorded beside `outputPath`
+    bool xlsx = false;    // a workbook beside the output at the end
 
     // A selection was given (with --resume it is optional).
     bool HasSelection() const { return !prefectures.isEmpty() || !prefecture.isEmpty(); }
@@ -31,12 +32,15 @@ struct CommandLine {
     enum class Action {
         OpenWindow,
         Collect,     // `collect` holds the run's options
+        Convert,     // `arguments`: the program's name, "convert" and what follows
+        Merge,       // `arguments`: the program's name, "merge" and what follows
         Print,       // help or version: `text` goes to standard output, exit 0
         UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
     };
     Action action = Action::OpenWindow;
     CollectOptions collect;
     QString text;
+    QStringList arguments = {};
 };
 
 // `arguments` as the program got them, its own name first.

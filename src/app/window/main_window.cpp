@@ -33,6 +33,7 @@
 #include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "site2/browser.h"
+#include "workbook/workbook.h"
 
 namespace orvel {
 
@@ -42,6 +43,13 @@ namespace {
 
 constexpr int kStatusRight = 382;
 constexpr int kStatusTop = 278;
+
+// The run's CSV: the chosen name with ".csv"; for the workbook, <name>.csv beside <name>.xlsx.
+QString CsvPathOf(const SaveChoice& choice) {
+    QString path = choice.path;
+    if (choice.workbook && path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) path.chop(5);
+    return WithCsvExtension(path);
+}
 
 void AddUncheckedItem(QListWidget* list, const QString& text) {
     auto* item = new QListWidgetItem(text);
@@ -367,6 +375,7 @@ void TFrmMain::LoadSettings() {
         return;
     }
     encoding_ = saved.encoding;
+    workbook_ = saved.workbook;
     if (saved.selMode != 0) rdSel2->setChecked(true);
     if (saved.area > 0) {
         // Beyond the last entry this leaves the combo box without a selection.
@@ -390,6 +399,7 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
             clstArea->item(i)->checkState() == Qt::Checked ? QLatin1Char('1') : QLatin1Char('0');
     s.selMode = rdSel2->isChecked() ? 1 : 0;
     s.encoding = encoding_;
+    s.workbook = workbook_;
     return s.Write(SettingsPath(), error);
 }
 
@@ -409,10 +419,14 @@ void TFrmMain::btnActionClick() {
         return;
     }
     const std::optional<SaveChoice> choice =
-        dialogs_->AskSaveFile(ProposedFileName(site, selection), encoding_);
+        dialogs_->AskSaveFile(workbook_ ? WorkbookPathFor(ProposedFileName(site, selection))
+                                        : ProposedFileName(site, selection),
+                              encoding_, workbook_);
     if (!choice) return;
     encoding_ = choice->encoding;
-    StartOrResume(site, selection, WithCsvExtension(choice->path));
+    workbook_ = choice->workbook;
+    runWorkbook_ = choice->workbook;
+    StartOrResume(site, selection, CsvPathOf(*choice));
 }
 
 void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path) {
@@ -534,7 +548,18 @@ void TFrmMain::ProgressChanged(const RunProgress& progress) {
 
 void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
     lastOutcome_ = outcome;
+    // The workbook of any run that wrote its header, under the busy cursor, before anything is
+    // asked.
+    std::optional<WorkbookResult> book;
+    if (runWorkbook_) {
+        SetStatus(wt::kMakingWorkbook);
+        book = WriteRunWorkbook(summary.outputPath);
+    }
+    const QString workbookPath = WorkbookPathFor(summary.outputPath);
     RestoreCursor();
+    if (book && !closeAfterRun_ && (!book->Written() || book->summary.cutValues > 0))
+        ShowInfo(WorkbookNote(*book, workbookPath),
+                 book->Written() ? texts::kTitleSearchEnd : texts::kTitleError);
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         btnCancel->setEnabled(false);
@@ -550,8 +575,10 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
                                        texts::DoneWithGaps(summary.gaps, summary.reportPath),
                                        texts::kTitleDone, true)
                                  : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
-                if (QFileInfo::exists(summary.outputPath))
-                    options_.openFile(summary.outputPath);
+                // The workbook when there is one: it is what was asked for.
+                const QString open = book && book->Written() ? workbookPath : summary.outputPath;
+                if (QFileInfo::exists(open))
+                    options_.openFile(open);
                 else
                     ShowInfo(texts::kFileNotFound, texts::kTitleError);
             }

@@ -147,6 +147,8 @@ class TFrmMain : public QWidget, public RunView {
     bool busyCursor_ = false;
     bool changingChecks_ = false;                      // check marks set by code, not by the user
     OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type
+    bool workbook_ = false;                            // ... which was the Excel workbook
+    bool runWorkbook_ = false;  // the run at hand makes a workbook at its end
 };
 
 }  // namespace orvel

@@ -7,6 +7,7 @@ namespace orvel {
 
 const QString MessageBoxDialogs::kCp932Filter = QStringLiteral("CSVファイル (*.csv)");
 const QString MessageBoxDialogs::kUtf8Filter = QStringLiteral("CSVファイル UTF-8 (*.csv)");
+const QString MessageBoxDialogs::kWorkbookFilter = QStringLiteral("Excelブック (*.xlsx)");
 
 namespace {
 
@@ -66,11 +67,13 @@ bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& titl
 }
 
 std::optional<SaveChoice> MessageBoxDialogs::AskSaveFile(const QString& proposed,
-                                                         OutputEncoding encoding) {
+                                                         OutputEncoding encoding, bool workbook) {
     // `saveDlg`: the CSV file types, ask before overwriting, resizable (the default here).
     QFileDialog dialog(parent_, QStringLiteral("取得情報の保存先を指定してください"));
-    dialog.setNameFilters({kCp932Filter, kUtf8Filter});
-    dialog.selectNameFilter(encoding == OutputEncoding::Utf8 ? kUtf8Filter : kCp932Filter);
+    dialog.setNameFilters({kCp932Filter, kUtf8Filter, kWorkbookFilter});
+    dialog.selectNameFilter(workbook                           ? kWorkbookFilter
+                            : encoding == OutputEncoding::Utf8 ? kUtf8Filter
+                                                               : kCp932Filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -79,9 +82,11 @@ std::optional<SaveChoice> MessageBoxDialogs::AskSaveFile(const QString& proposed
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    return SaveChoice{files.first(), dialog.selectedNameFilter() == kUtf8Filter
-                                         ? OutputEncoding::Utf8
-                                         : OutputEncoding::Cp932};
+    const QString type = dialog.selectedNameFilter();
+    // The workbook's CSV is UTF-8, so that the workbook gets every character (𠮷 too).
+    if (type == kWorkbookFilter) return SaveChoice{files.first(), OutputEncoding::Utf8, true};
+    return SaveChoice{files.first(),
+                      type == kUtf8Filter ? OutputEncoding::Utf8 : OutputEncoding::Cp932};
 }
 
 }  // namespace orvel

@@ -17,12 +17,14 @@ class MessageBoxDialogs : public UserDialogs {
     int AskYesNoCancel(const QString& text, const QString& title) override;
     void ShowWarning(const QString& text, const QString& title) override;
     bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) override;
-    std::optional<SaveChoice> AskSaveFile(const QString& proposed,
-                                          OutputEncoding encoding) override;
+    std::optional<SaveChoice> AskSaveFile(const QString& proposed, OutputEncoding encoding,
+                                          bool workbook) override;
 
-    // The save dialog's file types: code page 932 first, as it always was, then UTF-8.
+    // The save dialog's file types: code page 932 first, as it always was, then UTF-8, then
+    // the Excel workbook.
     static const QString kCp932Filter;
     static const QString kUtf8Filter;
+    static const QString kWorkbookFilter;
 
   private:
     QPointer<QWidget> parent_;

@@ -7,10 +7,12 @@
 
 namespace orvel {
 
-// What the save dialog was answered with: the file and, from the file type, its encoding.
+// What the save dialog was answered with: the file and, from the file type, its encoding and
+// whether a workbook is wanted (the run's CSV then lies beside it).
 struct SaveChoice {
     QString path;
     OutputEncoding encoding = OutputEncoding::Cp932;
+    bool workbook = false;
 };
 
 // Every message box and the save dialog of the window. Boxes are modal and topmost; tests
@@ -27,10 +29,10 @@ class UserDialogs {
     // As the two above, with the warning icon: the run ended, but something is missing.
     virtual void ShowWarning(const QString& text, const QString& title) = 0;
     virtual bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) = 0;
-    // The save dialog with `proposed` as its file name and the file type of `encoding` chosen;
-    // nothing when cancelled.
-    virtual std::optional<SaveChoice> AskSaveFile(const QString& proposed,
-                                                  OutputEncoding encoding) = 0;
+    // The save dialog with `proposed` as its file name and the file type of `encoding` (or the
+    // workbook) chosen; nothing when cancelled.
+    virtual std::optional<SaveChoice> AskSaveFile(const QString& proposed, OutputEncoding encoding,
+                                                  bool workbook) = 0;
 };
 
 }  // namespace orvel

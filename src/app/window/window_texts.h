@@ -21,6 +21,7 @@ inline const QString kConfirmCloseWhileRunning =
     QStringLiteral("取得処理の実行中ですが終了しますか？");
 inline const QString kConfirmClear =
     QStringLiteral("設定した条件を初期化します。\nよろしいですか？");
+inline const QString kMakingWorkbook = QStringLiteral("Excelブックを作成中...");
 inline const QString kSettingsNotWritten =
     QStringLiteral("設定ファイルに書き込めませんでした。\n%1");
 

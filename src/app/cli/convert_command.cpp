@@ -1,0 +1,87 @@
+#include "app/cli/convert_command.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "app/cli/exit_codes.h"
+#include "workbook/workbook.h"
+
+namespace orvel {
+
+namespace {
+
+const char kUsage[] = "Usage: orvel convert FILE.csv [--out FILE.xlsx]\n";
+const char kAbout[] =
+    "Makes an Excel workbook from an output file of either site (code page 932, or UTF-8 with\n"
+    "its byte-order mark), with the gap and change reports that lie beside it: every value a\n"
+    "text cell. The CSV file stays as it is.\n";
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
+int UsageError(const QString& error) {
+    Print(stderr, QString::fromUtf8(kUsage) + QStringLiteral("orvel convert: ") + error +
+                      QLatin1Char('\n'));
+    return kExitUsage;
+}
+
+}  // namespace
+
+int RunConvertCommand(const QStringList& arguments) {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption out(
+        QStringLiteral("out"),
+        QStringLiteral("The workbook to write (replaced if it exists); FILE.xlsx beside FILE.csv "
+                       "unless told."),
+        QStringLiteral("FILE.xlsx"));
+    QCommandLineParser parser;
+    parser.addOptions({out, help});
+    if (!parser.parse(arguments)) return UsageError(parser.errorText());
+    if (parser.isSet(help)) {
+        // Qt's usage line would not name the program without an application object.
+        const QString options = parser.helpText();
+        const qsizetype from = options.indexOf(QLatin1String("\n\n"));
+        Print(stdout, QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
+                          QLatin1Char('\n') + (from < 0 ? options : options.mid(from + 2)));
+        return 0;
+    }
+    // The first is "convert".
+    const QStringList files = parser.positionalArguments().mid(1);
+    if (files.isEmpty()) return UsageError(QStringLiteral("name the CSV file"));
+    if (files.size() > 1)
+        return UsageError(QStringLiteral("unexpected argument '%1'").arg(files.at(1)));
+    const QString csv = files.first();
+    const QString xlsx = parser.isSet(out) ? parser.value(out) : WorkbookPathFor(csv);
+    if (QFileInfo(xlsx).absoluteFilePath() == QFileInfo(csv).absoluteFilePath())
+        return UsageError(QStringLiteral("the workbook would replace the CSV file"));
+
+    const WorkbookResult result = WriteWorkbook(csv, xlsx);
+    switch (result.status) {
+        case WorkbookResult::Status::NotAnOutputFile:
+            Print(stderr,
+                  QStringLiteral("orvel convert: not an output file: %1\n").arg(result.error));
+            return kExitUsage;
+        case WorkbookResult::Status::NotWritten:
+            Print(stderr, QStringLiteral("orvel convert: %1\n").arg(result.error));
+            return kExitOutputFailed;
+        case WorkbookResult::Status::Written:
+            break;
+    }
+    const WorkbookSummary& s = result.summary;
+    QString text = QStringLiteral("%1: %2 records").arg(xlsx).arg(s.records);
+    if (s.gapRows >= 0) text += QStringLiteral(", %1 gaps").arg(s.gapRows);
+    if (s.changeRows >= 0) text += QStringLiteral(", %1 changes").arg(s.changeRows);
+    text += QLatin1Char('\n');
+    if (s.cutValues > 0)
+        text += QStringLiteral("%1 values longer than a cell holds were cut to %2 characters\n")
+                    .arg(s.cutValues)
+                    .arg(kCellMaxChars);
+    Print(stdout, text);
+    return 0;
+}
+
+}  // namespace orvel

@@ -1,0 +1,328 @@
+#include "merge/merge.h"
+
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
+
+#include "common/output_file.h"
+#include "workbook/workbook.h"
+
+namespace orvel {
+
+namespace {
+
+// Columns of a record, the same on both sites up to 免許番号.
+constexpr int kCode = 0;
+constexpr int kName = 1;
+constexpr int kAddress = 5;
+constexpr int kPhone = 6;
+constexpr int kLicense = 13;
+
+// Where each merged column after 所属 comes from: a column of site 1, of site 2 (-1: none).
+struct Source {
+    int site1;
+    int site2;
+};
+constexpr Source kSources[] = {
+    {1, 1},    // 会社名
+    {4, 4},    // 郵便番号
+    {5, 5},    // 住所
+    {6, 6},    // 電話番号
+    {7, 7},    // FAX番号
+    {13, 13},  // 免許番号
+    {11, 11},  // 代表者
+    {15, 14},  // 会社ホームページ
+    {8, 8},    // 交通
+    {9, 9},    // 営業時間
+    {10, 10},  // 定休日
+    {2, 2},    // 会社紹介
+    {3, 3},    // サービス内容
+    {14, -1},  // 主な取扱物件
+    {-1, 15},  // 登録日
+    {0, -1},   // オルベル会社コード
+    {-1, 0},   // ウサギマーク会社コード
+    {16, -1},  // オルベル詳細ページURL
+    {-1, 16},  // ウサギマーク詳細ページURL
+};
+static_assert(std::size(kSources) == 19);
+
+const QString kBoth = QStringLiteral("両方");
+
+QString Nfkc(const QString& text) {
+    // Most values are plain ASCII already; NFKC leaves those as they are.
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return text.normalized(QString::NormalizationForm_KC);
+    return text;
+}
+
+QString WithoutSpaces(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace()) out += c;
+    return out;
+}
+
+// The values a matching compares.
+struct Keys {
+    QString license;
+    QString phone;
+    QString address;
+};
+
+Keys KeysOf(const QStringList& record) {
+    return {LicenseKey(record.at(kLicense)), PhoneKey(record.at(kPhone)),
+            AddressKey(record.at(kAddress))};
+}
+
+bool SameOffice(const Keys& a, const Keys& b) {
+    return !a.license.isEmpty() && a.license == b.license &&
+           ((!a.phone.isEmpty() && a.phone == b.phone) ||
+            (!a.address.isEmpty() && a.address == b.address));
+}
+
+QStringList MergedRow(const QString& belongs, const QStringList* one, const QStringList* two) {
+    QStringList row;
+    row.reserve(1 + qsizetype(std::size(kSources)));
+    row << belongs;
+    for (const Source& s : kSources) {
+        if (one && s.site1 >= 0 && !one->at(s.site1).isEmpty())
+            row << one->at(s.site1);
+        else if (two && s.site2 >= 0)
+            row << two->at(s.site2);
+        else
+            row << QString();
+    }
+    return row;
+}
+
+// The value of both records of a pair: once when the same, else site 1's and site 2's.
+QString BothValues(const QString& one, const QString& two) {
+    return one == two ? one : one + QStringLiteral(" / ") + two;
+}
+
+// Lines in the file's encoding, the file replaced only once all are written.
+class CsvFile {
+  public:
+    CsvFile(const QString& path, OutputEncoding encoding) : file_(path), encoding_(encoding) {}
+
+    bool Open() {
+        if (!file_.open(QIODevice::WriteOnly)) return false;
+        buffer_.reserve(kFlushBytes + 64 * 1024);
+        if (encoding_ == OutputEncoding::Utf8) buffer_.append("\xEF\xBB\xBF");
+        return true;
+    }
+    void Write(const QStringList& values) {
+        buffer_ += CsvLineBytes(FormatCsvValues(values), encoding_);
+        if (buffer_.size() >= kFlushBytes) Flush();
+    }
+    bool Commit() {
+        Flush();
+        return file_.commit();
+    }
+    QString Error() const {
+        return QStringLiteral("%1 cannot be written (%2)")
+            .arg(file_.fileName(), file_.errorString());
+    }
+
+  private:
+    void Flush() {
+        file_.write(buffer_.constData(), buffer_.size());
+        buffer_.truncate(0);  // keeps its room for the next lines
+    }
+
+    static constexpr qsizetype kFlushBytes = 1 << 20;
+
+    QSaveFile file_;
+    OutputEncoding encoding_;
+    QByteArray buffer_;
+};
+
+MergeResult Refused(const QString& why) {
+    return {MergeResult::Status::NotAnOutputFile, why, {}};
+}
+
+MergeResult Refused(const QString& path, const QString& why) {
+    return Refused(QStringLiteral("not an output file: %1: %2").arg(path, why));
+}
+
+MergeResult NotWritten(const QString& why) {
+    return {MergeResult::Status::NotWritten, why, {}};
+}
+
+}  // namespace
+
+QString LicenseKey(const QString& license) {
+    return WithoutSpaces(Nfkc(license));
+}
+
+QString PhoneKey(const QString& phone) {
+    QString digits;
+    for (const QChar c : Nfkc(phone))
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+    return digits;
+}
+
+QString AddressKey(const QString& address) {
+    static const QRegularExpression postal(QStringLiteral("^〒?[0-9]{3}[-‐−ー]?[0-9]{4}"));
+    QString key = WithoutSpaces(Nfkc(address));
+    if (key.startsWith(QChar(u'〒')) || (!key.isEmpty() && key.front().isDigit()))
+        key.remove(postal);
+    return key;
+}
+
+MergeResult MergeOutputs(const MergeOptions& options) {
+    // Which file is which site, from their header lines.
+    QString paths[2] = {options.site1Path, options.site2Path};
+    {
+        OutputFileReader first;
+        OutputFileReader second;
+        if (Result<void> r = first.Open(paths[0]); !r) return Refused(paths[0], r.ErrorText());
+        if (Result<void> r = second.Open(paths[1]); !r) return Refused(paths[1], r.ErrorText());
+        if (first.OutputSite() == second.OutputSite())
+            return Refused(QStringLiteral("%1 and %2 are both output files of %3; give one of each "
+                                          "site")
+                               .arg(paths[0], paths[1], SiteName(first.OutputSite())));
+        if (first.OutputSite() == Site::Two) std::swap(paths[0], paths[1]);
+    }
+    const QString& site1Path = paths[0];
+    const QString& site2Path = paths[1];
+
+    // Site 2 (the smaller list) in memory, looked up by license.
+    QList<QStringList> two;
+    QList<Keys> twoKeys;
+    QHash<QString, QList<int>> byLicense;
+    {
+        OutputFileReader reader;
+        if (Result<void> r = reader.Open(site2Path); !r) return Refused(site2Path, r.ErrorText());
+        QStringList record;
+        for (;;) {
+            const Result<bool> read = reader.Next(&record);
+            if (!read) return Refused(site2Path, read.ErrorText());
+            if (!*read) break;
+            Keys keys = KeysOf(record);
+            if (!keys.license.isEmpty()) byLicense[keys.license].append(int(two.size()));
+            two.append(record);
+            twoKeys.append(std::move(keys));
+        }
+    }
+
+    // Site 1 streamed: the candidates of each record, and how many each site-2 record has.
+    struct Candidates {
+        QList<int> two;
+        QStringList shown;  // 会社コード, 会社名, 住所, 電話番号, 免許番号 for the check file
+    };
+    QMap<qint64, Candidates> candidates;
+    QList<int> candidatesOfTwo(two.size(), 0);
+    {
+        OutputFileReader reader;
+        if (Result<void> r = reader.Open(site1Path); !r) return Refused(site1Path, r.ErrorText());
+        QStringList record;
+        for (qint64 index = 0;; ++index) {
+            const Result<bool> read = reader.Next(&record);
+            if (!read) return Refused(site1Path, read.ErrorText());
+            if (!*read) break;
+            const Keys keys = KeysOf(record);
+            const auto sameLicense = byLicense.constFind(keys.license);
+            if (keys.license.isEmpty() || sameLicense == byLicense.constEnd()) continue;
+            Candidates c;
+            for (int j : *sameLicense)
+                if (SameOffice(keys, twoKeys.at(j))) c.two.append(j);
+            if (c.two.isEmpty()) continue;
+            for (int j : c.two) ++candidatesOfTwo[j];
+            c.shown = {record.at(kCode), record.at(kName), record.at(kAddress), record.at(kPhone),
+                       record.at(kLicense)};
+            candidates.insert(index, std::move(c));
+        }
+    }
+
+    // One to one: a pair whose records have no other candidate is one office; every other
+    // candidate pair waits for a person.
+    QHash<qint64, int> matchOfOne;
+    QList<bool> twoMatched(two.size(), false);
+    MergeSummary summary;
+    summary.checkPath = ReportPathFor(options.outputPath, QStringLiteral("統合確認"));
+    QList<QStringList> checks;
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
+        const QList<int>& js = it->two;
+        if (js.size() == 1 && candidatesOfTwo.at(js.front()) == 1) {
+            matchOfOne.insert(it.key(), js.front());
+            twoMatched[js.front()] = true;
+            continue;
+        }
+        for (int j : js) {
+            QStringList reasons;
+            if (js.size() > 1)
+                reasons << QStringLiteral("%1の1件に%2の候補が%3件")
+                               .arg(SiteName(Site::One), SiteName(Site::Two))
+                               .arg(js.size());
+            if (candidatesOfTwo.at(j) > 1)
+                reasons << QStringLiteral("%1の1件に%2の候補が%3件")
+                               .arg(SiteName(Site::Two), SiteName(Site::One))
+                               .arg(candidatesOfTwo.at(j));
+            const QStringList& o = it->shown;
+            const QStringList& t = two.at(j);
+            checks.append({reasons.join(QStringLiteral("、")), o.at(0), t.at(kCode),
+                           BothValues(o.at(1), t.at(kName)), BothValues(o.at(2), t.at(kAddress)),
+                           BothValues(o.at(3), t.at(kPhone)), BothValues(o.at(4), t.at(kLicense))});
+        }
+    }
+
+    CsvFile out(options.outputPath, options.encoding);
+    if (!out.Open()) return NotWritten(out.Error());
+    out.Write(MergedColumns());
+    {
+        OutputFileReader reader;
+        if (Result<void> r = reader.Open(site1Path); !r) return Refused(site1Path, r.ErrorText());
+        QStringList record;
+        for (qint64 index = 0;; ++index) {
+            const Result<bool> read = reader.Next(&record);
+            if (!read) return Refused(site1Path, read.ErrorText());
+            if (!*read) break;
+            const auto match = matchOfOne.constFind(index);
+            if (match == matchOfOne.constEnd()) {
+                out.Write(MergedRow(SiteName(Site::One), &record, nullptr));
+            } else {
+                out.Write(MergedRow(kBoth, &record, &two.at(*match)));
+                ++summary.both;
+            }
+            ++summary.rows;
+        }
+    }
+    for (qsizetype j = 0; j < two.size(); ++j) {
+        if (twoMatched.at(j)) continue;
+        out.Write(MergedRow(SiteName(Site::Two), nullptr, &two.at(j)));
+        ++summary.rows;
+    }
+    if (!out.Commit()) return NotWritten(out.Error());
+
+    // The check file belongs to this output: one from an earlier merge goes.
+    summary.pairsToCheck = checks.size();
+    if (checks.isEmpty()) {
+        QFile::remove(summary.checkPath);
+    } else {
+        CsvFile check(summary.checkPath, options.encoding);
+        if (!check.Open()) return NotWritten(check.Error());
+        check.Write({QStringLiteral("理由"), QStringLiteral("オルベル会社コード"),
+                     QStringLiteral("ウサギマーク会社コード"), QStringLiteral("会社名"),
+                     QStringLiteral("住所"), QStringLiteral("電話番号"),
+                     QStringLiteral("免許番号")});
+        for (const QStringList& row : checks) check.Write(row);
+        if (!check.Commit()) return NotWritten(check.Error());
+    }
+
+    if (options.workbook) {
+        const QString xlsx = WorkbookPathFor(options.outputPath);
+        const WorkbookResult book = WriteWorkbook(options.outputPath, xlsx);
+        if (!book.Written()) return NotWritten(book.error);
+        summary.workbookPath = xlsx;
+        summary.cutValues = book.summary.cutValues;
+    }
+    return {MergeResult::Status::Merged, {}, summary};
+}
+
+}  // namespace orvel

@@ -1,0 +1,358 @@
+#include "workbook/workbook.h"
+
+#include <sys/stat.h>
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "common/output_file.h"
+
+namespace orvel {
+
+namespace {
+
+// Wide enough for an address or a URL without making a long introduction fill the screen.
+constexpr int kMaxColumnWidth = 60;
+constexpr int kMinColumnWidth = 6;
+
+// The characters a spreadsheet shows twice as wide: East Asian scripts and full-width forms.
+bool IsWide(char16_t u) {
+    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u < 0xD800) ||
+           (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+           (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
+}
+
+// The width of the widest line of `text`, counted up to `cap`.
+int DisplayWidth(const QString& text, int cap) {
+    int widest = 0;
+    int line = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            line = 0;
+            continue;
+        }
+        // A character beyond the basic plane (𠮷, an emoji) is drawn wide; count its pair once.
+        if (QChar::isLowSurrogate(u)) continue;
+        line += IsWide(u) || QChar::isHighSurrogate(u) ? 2 : 1;
+        widest = std::max(widest, line);
+        if (widest >= cap) return cap;
+    }
+    return widest;
+}
+
+bool IsHex(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// A spreadsheet reads "_xHHHH_" in a cell's text as the character HHHH: a value holding one is
+// kept as it is by escaping its underscore. U+FFFE and U+FFFF have no place in the file's XML
+// and go the same escaped way. (The library escapes control characters itself.)
+QString CellText(const QString& value) {
+    if (!value.contains(QLatin1String("_x")) && !value.contains(QChar(0xFFFE)) &&
+        !value.contains(QChar(0xFFFF)))
+        return value;
+    QString text;
+    text.reserve(value.size() + 16);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QChar(0xFFFE) || c == QChar(0xFFFF)) {
+            text += QStringLiteral("_x%1_").arg(QString::number(c.unicode(), 16).toUpper());
+            continue;
+        }
+        if (c == QLatin1Char('_') && i + 6 < value.size() && value.at(i + 1) == QLatin1Char('x') &&
+            IsHex(value.at(i + 2)) && IsHex(value.at(i + 3)) && IsHex(value.at(i + 4)) &&
+            IsHex(value.at(i + 5)) && value.at(i + 6) == QLatin1Char('_'))
+            text += QStringLiteral("_x005F");
+        text += c;
+    }
+    return text;
+}
+
+QString Why(lxw_error error) {
+    return QString::fromUtf8(lxw_strerror(error));
+}
+
+// One worksheet, written row after row (the library keeps only the current row in memory).
+class Sheet {
+  public:
+    Sheet(lxw_workbook* book, const QString& name, lxw_format* bold)
+        : sheet_(book ? workbook_add_worksheet(book, name.toUtf8().constData()) : nullptr),
+          bold_(bold) {}
+
+    bool Valid() const { return sheet_ != nullptr; }
+
+    lxw_error Header(const QStringList& names) {
+        widths_.fill(0, names.size());
+        return Row(names, bold_, nullptr);
+    }
+
+    // A value over a cell's size is cut there and counted in `cut`.
+    lxw_error Row(const QStringList& values, lxw_format* format, qint64* cut) {
+        for (qsizetype col = 0; col < values.size(); ++col) {
+            QString value = values.at(col);
+            // An empty value is an empty cell, never an empty text.
+            if (value.isEmpty()) continue;
+            if (value.size() > kCellMaxChars) {
+                qsizetype keep = kCellMaxChars;
+                if (value.at(keep - 1).isHighSurrogate()) --keep;  // never half a character
+                value.truncate(keep);
+                if (cut) ++*cut;
+            }
+            if (col < widths_.size())
+                widths_[col] = std::max(widths_[col], DisplayWidth(value, kMaxColumnWidth));
+            const lxw_error error =
+                worksheet_write_string(sheet_, lxw_row_t(row_), lxw_col_t(col),
+                                       CellText(value).toUtf8().constData(), format);
+            if (error != LXW_NO_ERROR) return error;
+        }
+        ++row_;
+        if (row_ > LXW_ROW_MAX) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+        return LXW_NO_ERROR;
+    }
+
+    // Rows written after the header.
+    qint64 DataRows() const { return std::max<qint64>(row_ - 1, 0); }
+
+    // The header stays in view and filters its columns; each column as wide as its content.
+    lxw_error Finish() {
+        if (widths_.isEmpty()) return LXW_NO_ERROR;
+        worksheet_freeze_panes(sheet_, 1, 0);
+        const lxw_col_t last = lxw_col_t(widths_.size() - 1);
+        lxw_error error =
+            worksheet_autofilter(sheet_, 0, 0, lxw_row_t(std::max<qint64>(row_ - 1, 0)), last);
+        for (qsizetype col = 0; error == LXW_NO_ERROR && col < widths_.size(); ++col) {
+            // The header's filter button takes about two characters more.
+            const int width = std::clamp(widths_[col] + 2, kMinColumnWidth, kMaxColumnWidth + 2);
+            error = worksheet_set_column(sheet_, lxw_col_t(col), lxw_col_t(col), width, nullptr);
+        }
+        return error;
+    }
+
+  private:
+    lxw_worksheet* sheet_;
+    lxw_format* bold_;
+    QList<int> widths_;
+    qint64 row_ = 0;
+};
+
+// The workbook under a temporary name beside its place, renamed there once whole.
+class Book {
+  public:
+    ~Book() {
+        if (book_) lxw_workbook_free(book_);
+        if (!temp_.isEmpty()) QFile::remove(temp_);
+    }
+
+    // False with `error` when the temporary file cannot be made.
+    bool Begin(const QString& xlsxPath, QString* error) {
+        const QFileInfo target(xlsxPath);
+        QTemporaryFile file(target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() +
+                                                          QStringLiteral(".XXXXXX")));
+        file.setAutoRemove(false);
+        if (!file.open()) {
+            *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, file.errorString());
+            return false;
+        }
+        temp_ = file.fileName();
+        // The temporary file is private; the workbook gets the permissions a new file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(file.handle(), 0666 & ~mask);
+        file.close();
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        book_ = workbook_new_opt(QFile::encodeName(temp_).constData(), &options);
+        if (!book_) {
+            *error = QStringLiteral("%1 cannot be written").arg(xlsxPath);
+            return false;
+        }
+        bold_ = workbook_add_format(book_);
+        format_set_bold(bold_);
+        return true;
+    }
+
+    lxw_workbook* Get() const { return book_; }
+    lxw_format* Bold() const { return bold_; }
+
+    // Writes the file and moves it to `xlsxPath`.
+    bool Finish(const QString& xlsxPath, QString* error) {
+        const lxw_error closed = workbook_close(book_);
+        book_ = nullptr;
+        if (closed != LXW_NO_ERROR) {
+            *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(closed));
+            return false;
+        }
+        if (std::rename(QFile::encodeName(temp_).constData(),
+                        QFile::encodeName(xlsxPath).constData()) != 0) {
+            *error =
+                QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, qt_error_string(errno));
+            return false;
+        }
+        temp_.clear();
+        return true;
+    }
+
+  private:
+    lxw_workbook* book_ = nullptr;
+    lxw_format* bold_ = nullptr;
+    QString temp_;
+};
+
+WorkbookResult Refused(const QString& path, const QString& why) {
+    return {WorkbookResult::Status::NotAnOutputFile, path + QStringLiteral(": ") + why, {}};
+}
+
+WorkbookResult NotWritten(const QString& why) {
+    return {WorkbookResult::Status::NotWritten, why, {}};
+}
+
+// The records: a site's output, checked record by record, or both sites' merged into one.
+class Records {
+  public:
+    Result<void> Open(const QString& path) {
+        Result<void> opened = output_.Open(path);
+        if (opened) {
+            header_ = OutputColumns(output_.OutputSite());
+            title_ = SiteName(output_.OutputSite());
+            return opened;
+        }
+        if (merged_.Open(path) && merged_.Header() == MergedColumns()) {
+            isMerged_ = true;
+            header_ = MergedColumns();
+            title_ = SiteName(Site::One) + QStringLiteral("・") + SiteName(Site::Two);
+            return {};
+        }
+        return opened;
+    }
+    Result<bool> Next(QStringList* values) {
+        return isMerged_ ? merged_.Next(values) : output_.Next(values);
+    }
+    const QStringList& Header() const { return header_; }
+    const QString& Title() const { return title_; }
+
+  private:
+    OutputFileReader output_;
+    CsvTableReader merged_;
+    bool isMerged_ = false;
+    QStringList header_;
+    QString title_;
+};
+
+// A report beside the output, when there is one, and its sheet.
+struct Report {
+    QString name;
+    QString path;
+    CsvTableReader reader;
+    bool present = false;
+    qint64* rows = nullptr;
+};
+
+}  // namespace
+
+QString WorkbookPathFor(const QString& outputPath) {
+    QString base = outputPath;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    return base + QStringLiteral(".xlsx");
+}
+
+WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath) {
+    Records records;
+    if (Result<void> opened = records.Open(outputPath); !opened)
+        return Refused(outputPath, opened.ErrorText());
+    WorkbookSummary summary;
+    Report reports[] = {{QStringLiteral("未取得"), {}, {}, false, &summary.gapRows},
+                        {QStringLiteral("変更"), {}, {}, false, &summary.changeRows},
+                        {QStringLiteral("統合確認"), {}, {}, false, &summary.checkRows}};
+    for (Report& report : reports) {
+        report.path = ReportPathFor(outputPath, report.name);
+        if (!QFileInfo(report.path).isFile()) continue;
+        if (Result<void> opened = report.reader.Open(report.path); !opened)
+            return Refused(report.path, opened.ErrorText());
+        report.present = true;
+    }
+
+    Book book;
+    QString error;
+    if (!book.Begin(xlsxPath, &error)) return NotWritten(error);
+    const QByteArray title = QStringLiteral("%1 事業所一覧 %2")
+                                 .arg(records.Title(), QFileInfo(outputPath).fileName())
+                                 .toUtf8();
+    lxw_doc_properties properties = {};
+    properties.title = const_cast<char*>(title.constData());
+    properties.created = std::time(nullptr);
+    workbook_set_properties(book.Get(), &properties);
+    const auto failed = [&](lxw_error e) {
+        return NotWritten(QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(e)));
+    };
+
+    // The library writes the sheets in the order they were added.
+    Sheet list(book.Get(), QStringLiteral("事業所一覧"), book.Bold());
+    if (!list.Valid()) return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    std::vector<std::unique_ptr<Sheet>> sheets;
+    for (const Report& report : reports) {
+        sheets.push_back(std::make_unique<Sheet>(report.present ? book.Get() : nullptr, report.name,
+                                                 book.Bold()));
+        if (report.present && !sheets.back()->Valid())
+            return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+
+    if (lxw_error e = list.Header(records.Header()); e) return failed(e);
+    QStringList values;
+    for (;;) {
+        const Result<bool> read = records.Next(&values);
+        if (!read) return Refused(outputPath, read.ErrorText());
+        if (!*read) break;
+        if (lxw_error e = list.Row(values, nullptr, &summary.cutValues); e) return failed(e);
+    }
+    summary.records = list.DataRows();
+    if (lxw_error e = list.Finish(); e) return failed(e);
+
+    for (size_t r = 0; r < std::size(reports); ++r) {
+        Report& report = reports[r];
+        Sheet& sheet = *sheets[r];
+        if (!report.present) continue;
+        if (lxw_error e = sheet.Header(report.reader.Header()); e) return failed(e);
+        for (;;) {
+            const Result<bool> read = report.reader.Next(&values);
+            if (!read) return Refused(report.path, read.ErrorText());
+            if (!*read) break;
+            if (lxw_error e = sheet.Row(values, nullptr, &summary.cutValues); e) return failed(e);
+        }
+        *report.rows = sheet.DataRows();
+        if (lxw_error e = sheet.Finish(); e) return failed(e);
+    }
+
+    if (!book.Finish(xlsxPath, &error)) return NotWritten(error);
+    return {WorkbookResult::Status::Written, {}, summary};
+}
+
+std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath) {
+    if (!OutputFileReader().Open(outputPath)) return std::nullopt;
+    return WriteWorkbook(outputPath, WorkbookPathFor(outputPath));
+}
+
+QString WorkbookNote(const WorkbookResult& result, const QString& xlsxPath) {
+    if (!result.Written())
+        return QStringLiteral("Excelブックを作成できませんでした: %1").arg(result.error);
+    QString note = QStringLiteral("Excelブックを作成しました: %1").arg(xlsxPath);
+    if (result.summary.cutValues > 0)
+        note += QStringLiteral("\nセルに収まらない値 %1 件を %2 文字で切りました。")
+                    .arg(result.summary.cutValues)
+                    .arg(kCellMaxChars);
+    return note;
+}
+
+}  // namespace orvel

@@ -1,0 +1,135 @@
+// `orvel convert`, run as a child process.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "common/qstring_printer.h"
+#include "workbook/workbook_fixture.h"
+
+namespace orvel {
+namespace {
+
+using namespace orvel::testing;
+
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Finished Orvel(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"), args);
+    Finished run;
+    if (!process.waitForFinished(60000)) return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+class ConvertCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString PathOf(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+};
+
+// An output file of either site and either encoding; the workbook beside it or where told.
+TEST_F(ConvertCommandTest, MakesTheWorkbookOfEitherEncoding) {
+    QStringList values = Record(QStringLiteral("r"));
+    values[0] = QStringLiteral("0042");
+    values[1] = QStringLiteral("株式会社𠮷野家");
+    WriteOutput(PathOf(QStringLiteral("one.csv")), Site::One, OutputEncoding::Cp932,
+                {values, values});
+    WriteOutput(PathOf(QStringLiteral("two.csv")), Site::Two, OutputEncoding::Utf8, {values});
+    WriteTable(PathOf(QStringLiteral("two_未取得.csv")), OutputEncoding::Utf8,
+               {QStringLiteral("エリア"), QStringLiteral("種類"), QStringLiteral("URL"),
+                QStringLiteral("理由")},
+               {{QStringLiteral("大阪府"), QStringLiteral("エリア"), QStringLiteral("u"),
+                 QStringLiteral("r")}});
+
+    const Finished one = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("one.csv"))});
+    EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, PathOf(QStringLiteral("one.xlsx")) + QStringLiteral(": 2 records\n"));
+    const QJsonObject first = DumpWorkbook(PathOf(QStringLiteral("one.xlsx")));
+    EXPECT_EQ(RowOf(SheetOf(first, QStringLiteral("事業所一覧")), 2).mid(0, 2),
+              (QStringList{QStringLiteral("0042"), QStringLiteral("株式会社?野家")}));
+
+    const QString elsewhere = PathOf(QStringLiteral("elsewhere.xlsx"));
+    const Finished two = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("two.csv")),
+                                QStringLiteral("--out"), elsewhere});
+    EXPECT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, elsewhere + QStringLiteral(": 1 records, 1 gaps\n"));
+    const QJsonObject second = DumpWorkbook(elsewhere);
+    EXPECT_EQ(SheetNames(second),
+              (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得")}));
+    EXPECT_EQ(RowOf(SheetOf(second, QStringLiteral("事業所一覧")), 1).at(1),
+              QStringLiteral("株式会社𠮷野家"));
+    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("two.xlsx"))));
+}
+
+TEST_F(ConvertCommandTest, TellsTheValuesItCut) {
+    QStringList values = Record(QStringLiteral("r"));
+    values[2] = QString(40000, QLatin1Char('x'));
+    WriteOutput(PathOf(QStringLiteral("long.csv")), Site::Two, OutputEncoding::Utf8, {values});
+    const Finished run = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("long.csv"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith(
+        QStringLiteral("1 values longer than a cell holds were cut to 32767 characters\n")))
+        << run.out.toStdString();
+}
+
+TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
+    const QString other = PathOf(QStringLiteral("other.csv"));
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\"name\",\"phone\"\r\n\"a\",\"1\"\r\n");
+    file.close();
+    const QString good = PathOf(QStringLiteral("good.csv"));
+    WriteOutput(good, Site::Two, OutputEncoding::Utf8, {});
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QString err;
+    } cases[] = {
+        {"not an output file",
+         {other},
+         2,
+         QStringLiteral("orvel convert: not an output file: %1: the first line is not the header "
+                        "line of either site\n")
+             .arg(other)},
+        {"missing", {PathOf(QStringLiteral("none.csv"))}, 2, QStringLiteral("cannot be read")},
+        {"no file", {}, 2, QStringLiteral("orvel convert: name the CSV file")},
+        {"two files", {good, other}, 2, QStringLiteral("unexpected argument")},
+        {"the CSV as the workbook",
+         {good, QStringLiteral("--out"), good},
+         2,
+         QStringLiteral("would replace the CSV file")},
+        {"unknown option", {good, QStringLiteral("--xlsx")}, 2, QStringLiteral("Unknown option")},
+        {"unwritable place",
+         {good, QStringLiteral("--out"), PathOf(QStringLiteral("no/dir/x.xlsx"))},
+         4,
+         QStringLiteral("x.xlsx cannot be written")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished run = Orvel(QStringList{QStringLiteral("convert")} + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("other.xlsx"))));
+
+    const Finished help = Orvel({QStringLiteral("convert"), QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: orvel convert FILE.csv")))
+        << help.out.toStdString();
+}
+
+}  // namespace
+}  // namespace orvel

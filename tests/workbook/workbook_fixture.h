@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+
+#include "common/csv_output.h"
+#include "common/output_file.h"
+#include "common/site.h"
+
+namespace orvel::testing {
+
+// 17 values "<tag>-1" ... "<tag>-17".
+inline QStringList Record(const QString& tag) {
+    QStringList values;
+    for (int i = 1; i <= kRecordValues; ++i) values << QStringLiteral("%1-%2").arg(tag).arg(i);
+    return values;
+}
+
+// An output file as a run writes it: the site's header, then its records.
+inline void WriteOutput(const QString& path, Site site, OutputEncoding encoding,
+                        const QList<QStringList>& records) {
+    CsvOutput out;
+    QString error;
+    ASSERT_TRUE(out.Create(path, &error, encoding)) << error.toStdString();
+    ASSERT_TRUE(out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header));
+    for (const QStringList& r : records)
+        ASSERT_TRUE(
+            out.WriteCsvLine(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r)));
+}
+
+// A report beside an output: a header line and rows.
+inline void WriteTable(const QString& path, OutputEncoding encoding, const QStringList& header,
+                       const QList<QStringList>& rows) {
+    CsvOutput out;
+    ASSERT_TRUE(out.Create(path, nullptr, encoding));
+    ASSERT_TRUE(out.WriteCsvLine(FormatCsvValues(header)));
+    for (const QStringList& row : rows) ASSERT_TRUE(out.WriteCsvLine(FormatCsvValues(row)));
+}
+
+// The workbook as a spreadsheet program reads it (openpyxl); see dump_workbook.py.
+inline QJsonObject DumpWorkbook(const QString& xlsxPath) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(ORVEL_WORKBOOK_DUMP), xlsxPath});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "cannot read " << xlsxPath.toStdString() << ": "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// The named sheet of a dump; empty when it has none.
+inline QJsonObject SheetOf(const QJsonObject& dump, const QString& name) {
+    for (const QJsonValue sheet : dump.value(QStringLiteral("sheets")).toArray())
+        if (sheet.toObject().value(QStringLiteral("name")).toString() == name)
+            return sheet.toObject();
+    return {};
+}
+
+inline QStringList SheetNames(const QJsonObject& dump) {
+    QStringList names;
+    for (const QJsonValue sheet : dump.value(QStringLiteral("sheets")).toArray())
+        names << sheet.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+// A row of a sheet (from 0, the header) as texts; an empty cell is "".
+inline QStringList RowOf(const QJsonObject& sheet, int row) {
+    QStringList values;
+    for (const QJsonValue v : sheet.value(QStringLiteral("rows")).toArray().at(row).toArray())
+        values << v.toString();
+    return values;
+}
+
+inline int RowCount(const QJsonObject& sheet) {
+    return int(sheet.value(QStringLiteral("rows")).toArray().size());
+}
+
+}  // namespace orvel::testing

@@ -1,0 +1,268 @@
+#include "workbook/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "common/qstring_printer.h"
+#include "workbook/workbook_fixture.h"
+
+namespace orvel {
+namespace {
+
+using namespace orvel::testing;
+
+class WorkbookTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString PathOf(const QString& name) const { return dir_.filePath(name); }
+    QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir dir_;
+};
+
+// Values a spreadsheet would turn into numbers, dates, booleans or formulas stay text, and
+// every character the file holds reaches the cell.
+TEST_F(WorkbookTest, EveryValueIsTheTextOfItsCell) {
+    const QStringList tricky = {
+        QStringLiteral("0123"),
+        QStringLiteral("=1+2"),
+        QStringLiteral("+81-3-1234"),
+        QStringLiteral("-5"),
+        QStringLiteral("@SUM(A1)"),
+        QStringLiteral("2024/01/01"),
+        QStringLiteral("1e5"),
+        QStringLiteral("TRUE"),
+        QStringLiteral("12:30"),
+        QStringLiteral("  spaced  "),
+        QStringLiteral("行1\n行2"),
+        QString(),
+        QStringLiteral("1,000"),
+        QStringLiteral("株式会社𠮷野家"),
+        QStringLiteral("🏠ハウス"),
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("<b>&amp;\t'x'</b>"),
+    };
+    ASSERT_EQ(tricky.size(), kRecordValues);
+    const struct {
+        Site site;
+        OutputEncoding encoding;
+    } cases[] = {{Site::One, OutputEncoding::Cp932},
+                 {Site::Two, OutputEncoding::Utf8},
+                 {Site::One, OutputEncoding::Utf8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SiteNumber(c.site));
+        SCOPED_TRACE(OutputEncodingName(c.encoding).toStdString());
+        const QString csv = PathOf(QStringLiteral("out.csv"));
+        WriteOutput(csv, c.site, c.encoding, {Record(QStringLiteral("a")), tricky});
+        const WorkbookResult result = WriteWorkbook(csv, WorkbookPathFor(csv));
+        ASSERT_TRUE(result.Written()) << result.error.toStdString();
+        EXPECT_EQ(result.summary.records, 2);
+        EXPECT_EQ(result.summary.gapRows, -1);
+        EXPECT_EQ(result.summary.cutValues, 0);
+
+        const QJsonObject dump = DumpWorkbook(PathOf(QStringLiteral("out.xlsx")));
+        EXPECT_EQ(SheetNames(dump), QStringList{QStringLiteral("事業所一覧")});
+        const QJsonObject sheet = SheetOf(dump, QStringLiteral("事業所一覧"));
+        // Site 1's comma after the last value is no column.
+        EXPECT_EQ(sheet.value(QStringLiteral("columns")).toInt(), kRecordValues);
+        EXPECT_EQ(RowCount(sheet), 3);
+        EXPECT_EQ(sheet.value(QStringLiteral("types")).toArray(), QJsonArray{QStringLiteral("s")});
+        EXPECT_EQ(RowOf(sheet, 0), OutputColumns(c.site));
+        EXPECT_EQ(RowOf(sheet, 1), Record(QStringLiteral("a")));
+        QStringList expected = tricky;
+        if (c.encoding == OutputEncoding::Cp932) {
+            // Code page 932 lacks 𠮷 and the emoji: the CSV already holds "?".
+            expected[13] = QStringLiteral("株式会社?野家");
+            expected[14] = QStringLiteral("?ハウス");
+        }
+        EXPECT_EQ(RowOf(sheet, 2), expected);
+        EXPECT_TRUE(sheet.value(QStringLiteral("header_bold")).toBool());
+        EXPECT_FALSE(sheet.value(QStringLiteral("body_bold")).toBool());
+        EXPECT_EQ(sheet.value(QStringLiteral("freeze")).toString(), QStringLiteral("A2"));
+        EXPECT_EQ(sheet.value(QStringLiteral("filter")).toString(), QStringLiteral("A1:Q3"));
+    }
+}
+
+// The escape that keeps "_x0041_" as it is, as the file's XML holds it (openpyxl does not undo
+// it in inline text): unzip shows the cell.
+TEST_F(WorkbookTest, EscapeSequencesOfTheFormatAreKeptLiteral) {
+    QStringList values = Record(QStringLiteral("e"));
+    values[0] = QStringLiteral("_x0041_ and _x12_");
+    values[1] = QStringLiteral("a") + QChar(0xFFFE);
+    const QString csv = PathOf(QStringLiteral("escape.csv"));
+    WriteOutput(csv, Site::Two, OutputEncoding::Utf8, {values});
+    ASSERT_TRUE(WriteWorkbook(csv, PathOf(QStringLiteral("escape.xlsx"))).Written());
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-p"), PathOf(QStringLiteral("escape.xlsx")),
+                 QStringLiteral("xl/worksheets/sheet1.xml")});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<t>_x005F_x0041_ and _x12_</t>")))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<t>a_xFFFE_</t>"))) << xml.toStdString();
+}
+
+TEST_F(WorkbookTest, ValuesLongerThanACellAreCutAndCounted) {
+    QStringList values = Record(QStringLiteral("l"));
+    values[2] = QString(40000, QChar(u'あ'));
+    values[3] = QString(kCellMaxChars, QLatin1Char('a'));  // just fits
+    // The cut would fall inside 𠮷's pair: the whole character goes.
+    values[4] = QString(kCellMaxChars - 1, QLatin1Char('b')) + QStringLiteral("𠮷");
+    const QString csv = PathOf(QStringLiteral("long.csv"));
+    WriteOutput(csv, Site::Two, OutputEncoding::Utf8, {values});
+    const WorkbookResult result = WriteWorkbook(csv, PathOf(QStringLiteral("long.xlsx")));
+    ASSERT_TRUE(result.Written()) << result.error.toStdString();
+    EXPECT_EQ(result.summary.cutValues, 2);
+    const QStringList row = RowOf(
+        SheetOf(DumpWorkbook(PathOf(QStringLiteral("long.xlsx"))), QStringLiteral("事業所一覧")),
+        1);
+    ASSERT_EQ(row.size(), kRecordValues);
+    EXPECT_EQ(row[2], QString(kCellMaxChars, QChar(u'あ')));
+    EXPECT_EQ(row[3], values[3]);
+    EXPECT_EQ(row[4], QString(kCellMaxChars - 1, QLatin1Char('b')));
+    EXPECT_EQ(row[5], values[5]);
+}
+
+// The gap and change reports beside the output become sheets of their own; the document
+// properties carry a title and the time it was made.
+TEST_F(WorkbookTest, ReportsBesideTheOutputBecomeSheets) {
+    const QString csv = PathOf(QStringLiteral("tokyo.csv"));
+    WriteOutput(csv, Site::One, OutputEncoding::Cp932,
+                {Record(QStringLiteral("a")), Record(QStringLiteral("b"))});
+    const QStringList gapHeader = {QStringLiteral("エリア"), QStringLiteral("種類"),
+                                   QStringLiteral("URL"), QStringLiteral("理由")};
+    const QStringList gap = {QStringLiteral("東京都 千代田区"), QStringLiteral("詳細"),
+                             QStringLiteral("https://example.test/d?id=0012"),
+                             QStringLiteral("HTTP 503")};
+    WriteTable(PathOf(QStringLiteral("tokyo_未取得.csv")), OutputEncoding::Cp932, gapHeader, {gap});
+    const QStringList changeHeader =
+        QStringList{QStringLiteral("区分"), QStringLiteral("エリア"), QStringLiteral("変更項目")} +
+        OutputColumns(Site::One);
+    const QStringList change = QStringList{QStringLiteral("変更"), QStringLiteral("東京都 中央区"),
+                                           QStringLiteral("電話番号")} +
+                               Record(QStringLiteral("c"));
+    WriteTable(PathOf(QStringLiteral("tokyo_変更.csv")), OutputEncoding::Cp932, changeHeader,
+               {change, change, change});
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+    const WorkbookResult result = WriteWorkbook(csv, PathOf(QStringLiteral("tokyo.xlsx")));
+    ASSERT_TRUE(result.Written()) << result.error.toStdString();
+    EXPECT_EQ(result.summary.records, 2);
+    EXPECT_EQ(result.summary.gapRows, 1);
+    EXPECT_EQ(result.summary.changeRows, 3);
+
+    const QJsonObject dump = DumpWorkbook(PathOf(QStringLiteral("tokyo.xlsx")));
+    EXPECT_EQ(SheetNames(dump), (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得"),
+                                             QStringLiteral("変更")}));
+    const QJsonObject gaps = SheetOf(dump, QStringLiteral("未取得"));
+    EXPECT_EQ(RowOf(gaps, 0), gapHeader);
+    EXPECT_EQ(RowOf(gaps, 1), gap);
+    EXPECT_TRUE(gaps.value(QStringLiteral("header_bold")).toBool());
+    EXPECT_EQ(gaps.value(QStringLiteral("freeze")).toString(), QStringLiteral("A2"));
+    const QJsonObject changes = SheetOf(dump, QStringLiteral("変更"));
+    EXPECT_EQ(RowCount(changes), 4);
+    EXPECT_EQ(RowOf(changes, 0), changeHeader);
+    EXPECT_EQ(RowOf(changes, 3), change);
+    EXPECT_EQ(changes.value(QStringLiteral("types")).toArray(), QJsonArray{QStringLiteral("s")});
+
+    EXPECT_EQ(dump.value(QStringLiteral("title")).toString(),
+              QStringLiteral("オルベル 事業所一覧 tokyo.csv"));
+    const QDateTime created = QDateTime::fromString(
+        dump.value(QStringLiteral("created")).toString() + QLatin1Char('Z'), Qt::ISODate);
+    EXPECT_TRUE(created >= before && created <= QDateTime::currentDateTimeUtc().addSecs(2))
+        << created.toString(Qt::ISODate).toStdString();
+}
+
+// Wide enough for the content (East Asian characters counting twice), never wider than the cap,
+// never narrower than a filter button needs.
+TEST_F(WorkbookTest, ColumnsAreSizedToTheirContentWithinACap) {
+    QStringList values = Record(QStringLiteral("w"));
+    values[0] = QStringLiteral("1");
+    values[2] = QString(200, QLatin1Char('x'));
+    values[5] = QStringLiteral("東京都千代田区千代田一丁目一番一号");  // 17 wide characters
+    values[8] = QStringLiteral("short\n") + QString(30, QLatin1Char('y'));
+    const QString csv = PathOf(QStringLiteral("wide.csv"));
+    WriteOutput(csv, Site::Two, OutputEncoding::Utf8, {values});
+    ASSERT_TRUE(WriteWorkbook(csv, PathOf(QStringLiteral("wide.xlsx"))).Written());
+    const QJsonArray widths =
+        SheetOf(DumpWorkbook(PathOf(QStringLiteral("wide.xlsx"))), QStringLiteral("事業所一覧"))
+            .value(QStringLiteral("widths"))
+            .toArray();
+    ASSERT_EQ(widths.size(), kRecordValues);
+    // Spreadsheet widths carry a fraction for the cell's padding.
+    const auto width = [&](int col) { return int(widths.at(col).toDouble()); };
+    EXPECT_EQ(width(0), 12);  // the header 会社コード: 5 wide characters, and 2 for the button
+    EXPECT_EQ(width(2), 62);  // capped
+    EXPECT_EQ(width(5), 36);
+    EXPECT_EQ(width(8), 32);  // the longest line
+}
+
+// Nothing is written for a file that is not an output file, or whose report is damaged: a
+// workbook already there stays, and no scratch file is left.
+TEST_F(WorkbookTest, RefusalsLeaveNothingBehind) {
+    QStringList sixteen = Record(QStringLiteral("s"));
+    sixteen.removeLast();
+    const struct {
+        const char* name;
+        QByteArray csv;
+        QByteArray gapReport;  // empty: none
+        const char* reason;
+    } cases[] = {
+        {"another csv", "\"a\",\"b\"\r\n\"1\",\"2\"\r\n", {}, "out.csv: the first line is not"},
+        {"a bad line after good ones",
+         CsvLineBytes(kSite2Header) + CsvLineBytes(FormatSite2Record(Record(QStringLiteral("g")))) +
+             CsvLineBytes(FormatSite2Record(sixteen)),
+         {},
+         "out.csv: line 3: 16 values"},
+        {"a ragged gap report", CsvLineBytes(kSite2Header),
+         CsvLineBytes(QStringLiteral("\"エリア\",\"種類\"")) +
+             CsvLineBytes(QStringLiteral("\"x\"")),
+         "out_未取得.csv: line 2: 1 value where the header has 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("out.csv"));
+        const QString xlsx = dir.filePath(QStringLiteral("out.xlsx"));
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(csv, c.csv);
+        if (!c.gapReport.isEmpty())
+            write(dir.filePath(QStringLiteral("out_未取得.csv")), c.gapReport);
+        write(xlsx, "an earlier workbook");
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+        const WorkbookResult result = WriteWorkbook(csv, xlsx);
+        EXPECT_EQ(result.status, WorkbookResult::Status::NotAnOutputFile);
+        EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.reason)))
+            << result.error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+        QFile kept(xlsx);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("an earlier workbook"));
+    }
+
+    const QString csv = PathOf(QStringLiteral("good.csv"));
+    WriteOutput(csv, Site::One, OutputEncoding::Cp932, {});
+    const WorkbookResult nowhere = WriteWorkbook(csv, PathOf(QStringLiteral("no/such/dir/x.xlsx")));
+    EXPECT_EQ(nowhere.status, WorkbookResult::Status::NotWritten);
+    EXPECT_TRUE(nowhere.error.contains(QStringLiteral("x.xlsx cannot be written")))
+        << nowhere.error.toStdString();
+}
+
+TEST(WorkbookPathTest, BesideTheOutput) {
+    EXPECT_EQ(WorkbookPathFor(QStringLiteral("/d/out.csv")), QStringLiteral("/d/out.xlsx"));
+    EXPECT_EQ(WorkbookPathFor(QStringLiteral("/d/OUT.CSV")), QStringLiteral("/d/OUT.xlsx"));
+    EXPECT_EQ(WorkbookPathFor(QStringLiteral("/d/out.txt")), QStringLiteral("/d/out.txt.xlsx"));
+}
+
+}  // namespace
+}  // namespace orvel
