@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <memory>
+
+#include "common/csv_output.h"
+#include "common/result.h"
+#include "common/site.h"
+
+namespace orvel {
+
+// Values on a record line of either site.
+inline constexpr int kRecordValues = 17;
+
+// The 17 column names of a site's output, as its header line names them.
+QStringList OutputColumns(Site site);
+
+// Reads CSV lines as this program writes them: every value in double quotes (a quote inside
+// doubled), commas between, CR LF after each line, and a line feed inside a value written as
+// CR LF. Code page 932, or UTF-8 when the input starts with a byte-order mark. One line at a
+// time, so that a large file never sits in memory whole.
+class CsvReader {
+  public:
+    CsvReader();
+    ~CsvReader();
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    // Error naming the path and the system's reason when it cannot be read.
+    Result<void> Open(const QString& path);
+    // Reads from a copy of `bytes`.
+    void OpenBytes(const QByteArray& bytes);
+
+    OutputEncoding Encoding() const { return encoding_; }
+    // The values of the next line; a comma after the last value (as site-1 lines have) is not a
+    // value but sets `trailingComma`. Line feeds inside values come back as "\n". False at the
+    // end of the input; an Error says which line and why it cannot be read.
+    Result<bool> Next(QStringList* values, bool* trailingComma);
+    // The line of the file (from 1) where the line last read starts.
+    qint64 LineNumber() const { return lineNumber_; }
+    // The bytes of the line last read, without its line end.
+    const QByteArray& RawLine() const { return raw_; }
+
+  private:
+    void Start();
+
+    std::unique_ptr<QIODevice> device_;
+    OutputEncoding encoding_ = OutputEncoding::Cp932;
+    QStringDecoder utf8_;
+    qint64 lineNumber_ = 0;
+    qint64 nextLine_ = 1;
+    QByteArray raw_;
+};
+
+// An output file of either site, one record at a time.
+class OutputFileReader {
+  public:
+    // Reads the header line: an Error says why this is not an output file.
+    Result<void> Open(const QString& path);
+    Result<void> OpenBytes(const QByteArray& bytes);
+
+    Site OutputSite() const { return site_; }
+    OutputEncoding Encoding() const { return csv_.Encoding(); }
+    // The next record's 17 values; false at the end of the file.
+    Result<bool> Next(QStringList* values);
+
+  private:
+    Result<void> ReadHeader();
+
+    CsvReader csv_;
+    Site site_ = Site::One;
+};
+
+// An output file read whole.
+struct OutputFile {
+    Site site = Site::One;
+    OutputEncoding encoding = OutputEncoding::Cp932;
+    QList<QStringList> records;  // 17 values each
+};
+
+// Error, starting with the path, when the file cannot be read or is not an output file; the
+// reasons: no header line, a first line that is neither site's header, and a line (named) with
+// the wrong number of values, bad quoting or bytes not of the file's encoding.
+Result<OutputFile> ReadOutputFile(const QString& path);
+Result<OutputFile> ParseOutputFile(const QByteArray& bytes);
+
+// A report beside the output (gaps, changes): a header line and rows of as many values.
+struct CsvTable {
+    OutputEncoding encoding = OutputEncoding::Cp932;
+    QStringList header;
+    QList<QStringList> rows;
+};
+
+Result<CsvTable> ReadCsvTable(const QString& path);
+Result<CsvTable> ParseCsvTable(const QByteArray& bytes);
+
+// Reads a table's rows one at a time after its header.
+class CsvTableReader {
+  public:
+    Result<void> Open(const QString& path);
+    Result<void> OpenBytes(const QByteArray& bytes);
+
+    const QStringList& Header() const { return header_; }
+    OutputEncoding Encoding() const { return csv_.Encoding(); }
+    // The next row (as many values as the header); false at the end.
+    Result<bool> Next(QStringList* row);
+
+  private:
+    Result<void> ReadHeader();
+
+    CsvReader csv_;
+    QStringList header_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,175 @@
+#include "common/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include "common/csv_output.h"
+#include "common/qstring_printer.h"
+
+namespace orvel {
+namespace {
+
+QStringList Record(const QString& tag) {
+    QStringList values;
+    for (int i = 1; i <= kRecordValues; ++i) values << QStringLiteral("%1-%2").arg(tag).arg(i);
+    return values;
+}
+
+// A file as the program writes it: the site's header, then the records.
+QByteArray OutputBytes(Site site, OutputEncoding encoding, const QList<QStringList>& records) {
+    QByteArray bytes = encoding == OutputEncoding::Utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    bytes += CsvLineBytes(site == Site::One ? kSite1Header : kSite2Header, encoding);
+    for (const QStringList& r : records)
+        bytes +=
+            CsvLineBytes(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r), encoding);
+    return bytes;
+}
+
+// What the writer writes, the reader gives back: both sites, both encodings, values with
+// quotes, commas, line feeds (and a CR LF of their own), leading zeros and empty values.
+TEST(OutputFileTest, ReadsBackWhatTheProgramWrites) {
+    QStringList awkward = Record(QStringLiteral("a"));
+    awkward[0] = QStringLiteral("0123");
+    awkward[1] = QStringLiteral("say \"hi\", then \"\"");
+    awkward[2] = QStringLiteral("line 1\nline 2\r\nline 3\rend");
+    awkward[3] = QString();
+    awkward[16] = QStringLiteral("=1+2");
+    QStringList wide = Record(QStringLiteral("b"));
+    wide[1] = QStringLiteral("株式会社𠮷野家🏠");
+    for (Site site : {Site::One, Site::Two}) {
+        for (OutputEncoding encoding : {OutputEncoding::Cp932, OutputEncoding::Utf8}) {
+            SCOPED_TRACE(SiteNumber(site));
+            SCOPED_TRACE(OutputEncodingName(encoding).toStdString());
+            const Result<OutputFile> file =
+                ParseOutputFile(OutputBytes(site, encoding, {awkward, wide, awkward}));
+            ASSERT_TRUE(file) << file.ErrorText().toStdString();
+            EXPECT_EQ(file->site, site);
+            EXPECT_EQ(file->encoding, encoding);
+            ASSERT_EQ(file->records.size(), 3);
+            EXPECT_EQ(file->records[0], awkward);
+            EXPECT_EQ(file->records[2], awkward);
+            QStringList expectedWide = wide;
+            // Code page 932 has neither 𠮷 nor the emoji: the writer made them "?".
+            if (encoding == OutputEncoding::Cp932)
+                expectedWide[1] = QStringLiteral("株式会社?野家?");
+            EXPECT_EQ(file->records[1], expectedWide);
+        }
+    }
+}
+
+TEST(OutputFileTest, HeaderOnlyAndAMissingLastLineEnd) {
+    const Result<OutputFile> empty =
+        ParseOutputFile(OutputBytes(Site::Two, OutputEncoding::Utf8, {}));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->site, Site::Two);
+    EXPECT_TRUE(empty->records.isEmpty());
+
+    QByteArray bytes = OutputBytes(Site::One, OutputEncoding::Cp932, {Record(QStringLiteral("x"))});
+    bytes.chop(2);
+    const Result<OutputFile> unended = ParseOutputFile(bytes);
+    ASSERT_TRUE(unended) << unended.ErrorText().toStdString();
+    EXPECT_EQ(unended->records, QList<QStringList>{Record(QStringLiteral("x"))});
+}
+
+TEST(OutputFileTest, ColumnNamesOfEachSite) {
+    EXPECT_EQ(OutputColumns(Site::One).size(), kRecordValues);
+    EXPECT_EQ(OutputColumns(Site::One).at(14), QStringLiteral("主な取扱物件"));
+    EXPECT_EQ(OutputColumns(Site::Two).at(15), QStringLiteral("登録日"));
+    EXPECT_EQ(FormatCsvValues(OutputColumns(Site::Two)), kSite2Header);
+}
+
+// Each way a file is not an output file, and the reason given (line numbers count the lines of
+// the file, a value with a line feed taking two).
+TEST(OutputFileTest, RefusesWhatIsNotAnOutputFile) {
+    const QByteArray site1 = CsvLineBytes(kSite1Header);
+    const QByteArray site2 = CsvLineBytes(kSite2Header);
+    const QByteArray good1 = CsvLineBytes(FormatSite1Record(Record(QStringLiteral("g"))));
+    const QByteArray good2 = CsvLineBytes(FormatSite2Record(Record(QStringLiteral("g"))));
+    QStringList multiline = Record(QStringLiteral("m"));
+    multiline[2] = QStringLiteral("two\nlines");
+    const QByteArray multi2 = CsvLineBytes(FormatSite2Record(multiline));
+    const QByteArray sixteen = CsvLineBytes(FormatSite2Record(Record(QStringLiteral("s")).mid(1)));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", QByteArray(), "no header line"},
+        {"mark only", QByteArray("\xEF\xBB\xBF"), "no header line"},
+        {"other csv", QByteArray("\"a\",\"b\"\r\n\"1\",\"2\"\r\n"), "not the header line"},
+        {"header without quotes", QByteArray(kSite2Header.toUtf8()).replace("\"", "") + "\r\n",
+         "not the header line"},
+        {"utf-8 without its mark", kSite1Header.toUtf8() + "\r\n", "UTF-8 without the byte-order"},
+        {"site-1 header, trailing comma", CsvLineBytes(kSite1Header + QLatin1Char(',')),
+         "not the header line"},
+        {"sixteen values", site2 + good2 + sixteen, "line 3: 16 values where a record has 17"},
+        {"after a two-line value", site2 + multi2 + sixteen, "line 4: 16 values"},
+        {"site-2 record with a trailing comma", site2 + good1, "line 2: a comma after the last"},
+        {"site-1 record without it", site1 + good1 + good2, "line 3: no comma after the last"},
+        {"value without quotes", site2 + "\"a\",b\r\n", "line 2: value 2 is not in double quotes"},
+        {"text after a quote", site2 + "\"a\"b,\"c\"\r\n", "line 2: value 1 has text after"},
+        {"quote never closed", site2 + good2 + "\"a\",\"b\r\nc\r\n",
+         "line 3: a quoted value is not closed"},
+        {"empty line", site2 + "\r\n", "line 2: 0 values"},
+        {"broken code page 932", site2 + "\"\x81\x20\"\r\n",
+         "line 2: bytes that are not code page"},
+        {"broken UTF-8", "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n\"\xC3\x28\"\r\n",
+         "line 2: bytes that are not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<OutputFile> file = ParseOutputFile(c.bytes);
+        ASSERT_FALSE(file);
+        EXPECT_TRUE(file.ErrorText().contains(QString::fromUtf8(c.reason)))
+            << file.ErrorText().toStdString();
+    }
+}
+
+TEST(OutputFileTest, FileErrorsNameThePath) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.csv"));
+    const Result<OutputFile> file = ReadOutputFile(missing);
+    ASSERT_FALSE(file);
+    EXPECT_TRUE(file.ErrorText().startsWith(missing + QStringLiteral(": cannot be read")));
+
+    const QString other = dir.filePath(QStringLiteral("other.csv"));
+    CsvOutput out;
+    ASSERT_TRUE(out.Create(other, nullptr));
+    out.WriteCsvLine(kSite2Header);
+    out.WriteCsvLine(QStringLiteral("\"a\""));
+    out.Close();
+    const Result<OutputFile> bad = ReadOutputFile(other);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.ErrorText(), other + QStringLiteral(": line 2: 1 value where a record has 17"));
+}
+
+// The reports beside the output: any header, rows of as many values, either encoding.
+TEST(CsvTableTest, ReadsReportsAndRefusesRaggedRows) {
+    const QStringList header = {QStringLiteral("エリア"), QStringLiteral("種類"),
+                                QStringLiteral("URL"), QStringLiteral("理由")};
+    const QStringList row = {QStringLiteral("東京都 千代田区"), QStringLiteral("詳細"),
+                             QStringLiteral("https://a/b?c=1"), QStringLiteral("HTTP 503")};
+    for (OutputEncoding encoding : {OutputEncoding::Cp932, OutputEncoding::Utf8}) {
+        QByteArray bytes =
+            encoding == OutputEncoding::Utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        bytes += CsvLineBytes(FormatCsvValues(header), encoding);
+        bytes += CsvLineBytes(FormatCsvValues(row), encoding);
+        bytes += CsvLineBytes(FormatCsvValues(row) + QLatin1Char(','), encoding);
+        const Result<CsvTable> table = ParseCsvTable(bytes);
+        ASSERT_TRUE(table) << table.ErrorText().toStdString();
+        EXPECT_EQ(table->encoding, encoding);
+        EXPECT_EQ(table->header, header);
+        EXPECT_EQ(table->rows, (QList<QStringList>{row, row}));
+
+        const Result<CsvTable> ragged =
+            ParseCsvTable(bytes + CsvLineBytes(QStringLiteral("\"a\",\"b\""), encoding));
+        ASSERT_FALSE(ragged);
+        EXPECT_EQ(ragged.ErrorText(), QStringLiteral("line 4: 2 values where the header has 4"));
+    }
+    EXPECT_FALSE(ParseCsvTable(QByteArray()));
+}
+
+}  // namespace
+}  // namespace orvel
