@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "common/csv_output.h"
+#include "common/output_file.h"
 
 namespace orvel {
 
@@ -14,24 +14,11 @@ constexpr int kLastCompared = 15;
 constexpr int kNameColumn = 1;
 constexpr int kLicenceColumn = 13;
 
-QStringList NamesFromHeader(QString header) {
-    if (header.endsWith(QLatin1Char(','))) header.chop(1);
-    QStringList names = header.split(QLatin1Char(','));
-    for (QString& name : names) name = name.mid(1, name.size() - 2);
-    return names;
-}
-
 QString Value(const AgencyRecord& record, int column) {
     return column < record.size() ? record.at(column) : QString();
 }
 
 }  // namespace
-
-QStringList ColumnNames(Site site) {
-    static const QStringList site1 = NamesFromHeader(kSite1Header);
-    static const QStringList site2 = NamesFromHeader(kSite2Header);
-    return site == Site::One ? site1 : site2;
-}
 
 QString AgencyKey(const AgencyRecord& record) {
     const QString code = Value(record, 0);
@@ -54,7 +41,7 @@ QString ChangeKindText(ChangeKind kind) {
 }
 
 QString ChangedColumnsText(Site site, const QList<int>& columns) {
-    const QStringList names = ColumnNames(site);
+    const QStringList names = OutputColumns(site);
     QStringList changed;
     for (int column : columns) changed << names.value(column);
     return changed.join(QStringLiteral("・"));

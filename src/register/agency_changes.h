@@ -4,17 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/output_file.h"
 #include "common/site.h"
 
 namespace orvel {
 
 // An agency as the output writes it: the site's 17 values.
 using AgencyRecord = QStringList;
-
-inline constexpr int kRecordColumns = 17;
-
-// The site's 17 column names, as its output's header line has them.
-QStringList ColumnNames(Site site);
 
 // The identity of an agency within one municipality: its 会社コード; a record without one (a
 // site-1 list record, whose code is "－", or a site-2 record with an empty code) by its 会社名

@@ -247,7 +247,7 @@ Result<void> AgencyRegister::Prepare() {
     st_ = std::make_unique<Statements>(QSqlDatabase::database(connectionName_, false));
     QStringList agencyColumns;
     QStringList agencyMarks;
-    for (int c = 1; c <= kRecordColumns; ++c) {
+    for (int c = 1; c <= kRecordValues; ++c) {
         agencyColumns << QStringLiteral("c%1").arg(c);
         agencyMarks << QStringLiteral("?");
     }
@@ -361,8 +361,8 @@ Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList*
     while (q.next()) {
         if (firstSeen) firstSeen->append(q.value(0).toString());
         AgencyRecord record;
-        record.reserve(kRecordColumns);
-        for (int c = 1; c <= kRecordColumns; ++c) record << q.value(c).toString();
+        record.reserve(kRecordValues);
+        for (int c = 1; c <= kRecordValues; ++c) record << q.value(c).toString();
         records.append(record);
     }
     q.finish();
@@ -431,7 +431,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
             a.bindValue(2, AgencyKey(record));
             a.bindValue(3, before >= 0 ? firstSeen.value(before, now) : now);
             a.bindValue(4, now);
-            for (int col = 0; col < kRecordColumns; ++col)
+            for (int col = 0; col < kRecordValues; ++col)
                 a.bindValue(5 + col, Text(record.value(col)));
             if (!a.exec()) return Error{a.lastError().text()};
         }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "common/output_file.h"
+
 namespace orvel {
 
 QString ChangeReport::PathFor(const QString& outputPath) {
@@ -46,7 +48,7 @@ bool ChangeReport::Add(const QString& area, const AgencyChange& change) {
         created_ = true;
         const QStringList header = QStringList{QStringLiteral("区分"), QStringLiteral("エリア"),
                                                QStringLiteral("変更項目")} +
-                                   ColumnNames(site_);
+                                   OutputColumns(site_);
         if (!out_.WriteCsvLine(FormatCsvValues(header))) {
             error_ = out_.Error();
             return false;

@@ -27,17 +27,6 @@ void ExpectChanges(const CrawlComparison& got, Site site, const QList<Expected>&
     }
 }
 
-TEST(AgencyChangesTest, ColumnNamesAreTheSitesHeader) {
-    const QStringList one = ColumnNames(Site::One);
-    const QStringList two = ColumnNames(Site::Two);
-    ASSERT_EQ(one.size(), kRecordColumns);
-    ASSERT_EQ(two.size(), kRecordColumns);
-    EXPECT_EQ(one[0], "会社コード");
-    EXPECT_EQ(one[14], "主な取扱物件");
-    EXPECT_EQ(one[16], "詳細ページURL");
-    EXPECT_EQ(two[15], "登録日");
-}
-
 TEST(AgencyChangesTest, AddedChangedAndRemovedInReportOrder) {
     const AgencyRecord a = Agency("101", "甲不動産");
     const AgencyRecord b = Agency("102", "乙不動産");

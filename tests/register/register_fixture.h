@@ -13,7 +13,7 @@ inline AgencyRecord Agency(const QString& code, const QString& name,
                            const QString& phone = QStringLiteral("03-0000-0000"),
                            const QString& address = QStringLiteral("東京都千代田区1-1")) {
     AgencyRecord r;
-    for (int c = 0; c < kRecordColumns; ++c) r << QStringLiteral("v%1").arg(c + 1);
+    for (int c = 0; c < kRecordValues; ++c) r << QStringLiteral("v%1").arg(c + 1);
     r[0] = code;
     r[1] = name;
     r[5] = address;
