@@ -20,13 +20,13 @@ QString NextConnectionName() {
 }
 
 QString Now() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
 QDateTime TimeFrom(const QVariant& value) {
     if (value.isNull()) return {};
     // The "Z" makes it UTC.
-    return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return QDateTime::fromString(value.toString(), Qt::ISODate);
 }
 
 // Qt binds a null text as NULL; the register holds empty texts as such.
@@ -68,19 +68,18 @@ const char* const kSchema[] = {
     "CREATE TABLE agencies ("
     " crawl INTEGER NOT NULL REFERENCES crawls(id) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL,"
-    " key TEXT NOT NULL,"
     " first_seen TEXT NOT NULL,"
     " last_seen TEXT NOT NULL,"
     " c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT,"
     " c10 TEXT, c11 TEXT, c12 TEXT, c13 TEXT, c14 TEXT, c15 TEXT, c16 TEXT, c17 TEXT,"
-    " PRIMARY KEY (crawl, seq)) WITHOUT ROWID",
+    " PRIMARY KEY (crawl, seq))",
     "CREATE TABLE changes ("
     " crawl INTEGER NOT NULL REFERENCES crawls(id) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL,"
     " kind TEXT NOT NULL,"
     " columns TEXT NOT NULL,"
     " record TEXT NOT NULL,"
-    " PRIMARY KEY (crawl, seq)) WITHOUT ROWID",
+    " PRIMARY KEY (crawl, seq))",
 };
 
 const QString kRunColumns = QStringLiteral(
@@ -190,10 +189,11 @@ Result<void> AgencyRegister::Connect() {
         return Failed(QStringLiteral("登録簿ではないデータベースです"),
                       QStringLiteral("表がありますが、形式の番号がありません"));
 
-    // WAL lets a run read while another writes; with it, NORMAL would lose the last commits on
-    // a power cut, and a target must not be in the journal without being here.
+    // WAL lets a run read while another writes. NORMAL syncs at checkpoints rather than at each
+    // commit: a killed program loses nothing committed, a power cut at worst the last targets'
+    // records (the file stays whole), and a run pays no disk flush per municipality.
     for (const char* pragma :
-         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
         if (Result<void> done = Exec(QString::fromLatin1(pragma)); !done)
             return Failed(QStringLiteral("登録簿を開けません"), done.ErrorText());
     }
@@ -272,8 +272,8 @@ Result<void> AgencyRegister::Prepare() {
                         " base, records, gaps, added, changed, removed, finished)"
                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
         {&st_->insertAgency,
-         QStringLiteral("INSERT INTO agencies (crawl, seq, key, first_seen, last_seen, %1)"
-                        " VALUES (?, ?, ?, ?, ?, %2)")
+         QStringLiteral("INSERT INTO agencies (crawl, seq, first_seen, last_seen, %1)"
+                        " VALUES (?, ?, ?, ?, %2)")
              .arg(agencyColumns.join(QStringLiteral(", ")),
                   agencyMarks.join(QStringLiteral(", ")))},
         {&st_->insertChange, QStringLiteral("INSERT INTO changes (crawl, seq, kind, columns,"
@@ -428,11 +428,10 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
             const int before = comparison.matched.value(i, -1);
             a.bindValue(0, crawlId);
             a.bindValue(1, i);
-            a.bindValue(2, AgencyKey(record));
-            a.bindValue(3, before >= 0 ? firstSeen.value(before, now) : now);
-            a.bindValue(4, now);
+            a.bindValue(2, before >= 0 ? firstSeen.value(before, now) : now);
+            a.bindValue(3, now);
             for (int col = 0; col < kRecordValues; ++col)
-                a.bindValue(5 + col, Text(record.value(col)));
+                a.bindValue(4 + col, Text(record.value(col)));
             if (!a.exec()) return Error{a.lastError().text()};
         }
         a.finish();

@@ -61,11 +61,11 @@ struct TargetCrawl {
 //   runs      (id, site 1|2, areas, targets, output, started, finished, outcome)
 //   crawls    (id, run, target, site, municipality, area, complete 0|1, base: the crawl compared
 //              with or NULL, records, gaps, added, changed, removed, finished); one per target
-//   agencies  (crawl, seq, key, first_seen, last_seen, c1..c17): the records of a complete crawl
+//   agencies  (crawl, seq, first_seen, last_seen, c1..c17): the records of a complete crawl
 //              in their order; only the last complete crawl of a municipality keeps them once
 //              its run has ended
 //   changes   (crawl, seq, kind 新規|変更|掲載終了, columns, record as one CSV line)
-// Times are UTC in ISO 8601.
+// Times are UTC in ISO 8601. The key of an agency is worked out from its values (AgencyKey).
 class AgencyRegister {
   public:
     static constexpr int kSchemaVersion = 1;
