@@ -6,7 +6,9 @@
 
 #include "app/cli/collect_command.h"
 #include "app/cli/collect_options.h"
+#include "app/cli/diff_command.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/history_command.h"
 #include "app/window/window_program.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
             return orvel::kExitUsage;
         case orvel::CommandLine::Action::Collect:
             return orvel::RunCollectCommand(argc, argv, command.collect);
+        case orvel::CommandLine::Action::History:
+            return orvel::RunHistoryCommand(argc, argv, command.arguments);
+        case orvel::CommandLine::Action::Diff:
+            return orvel::RunDiffCommand(argc, argv, command.arguments);
         case orvel::CommandLine::Action::OpenWindow:
             break;
     }

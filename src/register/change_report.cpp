@@ -41,19 +41,21 @@ void ChangeReport::Reset(const QString& path, Site site, OutputEncoding encoding
     error_.clear();
 }
 
-bool ChangeReport::Add(const QString& area, const AgencyChange& change) {
+bool ChangeReport::Start() {
     if (!error_.isEmpty()) return false;
-    if (!created_) {
-        if (!out_.Create(path_, &error_, encoding_)) return false;
-        created_ = true;
-        const QStringList header = QStringList{QStringLiteral("区分"), QStringLiteral("エリア"),
-                                               QStringLiteral("変更項目")} +
-                                   OutputColumns(site_);
-        if (!out_.WriteCsvLine(FormatCsvValues(header))) {
-            error_ = out_.Error();
-            return false;
-        }
-    }
+    if (created_) return true;
+    if (!out_.Create(path_, &error_, encoding_)) return false;
+    created_ = true;
+    const QStringList header =
+        QStringList{QStringLiteral("区分"), QStringLiteral("エリア"), QStringLiteral("変更項目")} +
+        OutputColumns(site_);
+    if (out_.WriteCsvLine(FormatCsvValues(header))) return true;
+    error_ = out_.Error();
+    return false;
+}
+
+bool ChangeReport::Add(const QString& area, const AgencyChange& change) {
+    if (!Start()) return false;
     const QStringList line =
         QStringList{ChangeKindText(change.kind), area, ChangedColumnsText(site_, change.columns)} +
         change.record;

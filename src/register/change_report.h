@@ -24,6 +24,8 @@ class ChangeReport {
                   OutputEncoding encoding = OutputEncoding::Cp932);
     // To a report at exactly `path` (a comparison of two files).
     void BeginAt(const QString& path, Site site, OutputEncoding encoding);
+    // Makes the file with its header line now, changes or not. False with Error().
+    bool Start();
     qint64 Size() const { return created_ ? out_.Size() : 0; }
     // `area`: the target as the status line shows it. False when the line could not be
     // written; Error() says why.

@@ -54,6 +54,10 @@ TEST(CommandLineTest, HelpVersionAndUsageErrors) {
          2,
          nullptr,
          "--site takes 1 or 2"},
+        {"history help", {"history", "--help"}, 0, "--limit <N>", nullptr},
+        {"diff help", {"diff", "-h"}, 0, "--out <FILE>", nullptr},
+        {"history bad site", {"history", "--site", "3"}, 2, nullptr, "orvel history: --site takes"},
+        {"diff without out", {"diff", "a.csv", "b.csv"}, 2, nullptr, "--out is required"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);

@@ -38,7 +38,8 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
 
 const char kProgramUsage[] =
     "Usage: orvel [--help | --version]\n"
-    "       orvel collect --help\n";
+    "       orvel collect --help\n"
+    "       orvel history --help | orvel diff --help\n";
 const char kProgramAbout[] =
     "Opens the window that collects real-estate agency listings into a CSV file; "
     "\"orvel collect\"\ndoes one collection without it.\n";
@@ -191,6 +192,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!rest.isEmpty()) {
         if (rest.first() == QLatin1String("collect"))
             return ParseCollect(arguments.mid(0, 1) + rest);
+        if (rest.first() == QLatin1String("history"))
+            return {CommandLine::Action::History, {}, {}, rest.mid(1)};
+        if (rest.first() == QLatin1String("diff"))
+            return {CommandLine::Action::Diff, {}, {}, rest.mid(1)};
         return UsageError(kProgramUsage, who,
                           QStringLiteral("unknown command '%1'").arg(rest.first()));
     }

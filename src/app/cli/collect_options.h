@@ -31,10 +31,13 @@ struct CommandLine {
         Collect,     // `collect` holds the run's options
         Print,       // help or version: `text` goes to standard output, exit 0
         UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
+        History,     // `arguments` are the command's own
+        Diff,
     };
     Action action = Action::OpenWindow;
     CollectOptions collect;
     QString text;
+    QStringList arguments = {};  // what follows the command's name
 };
 
 // `arguments` as the program got them, its own name first.
