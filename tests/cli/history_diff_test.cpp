@@ -100,6 +100,9 @@ TEST_F(HistoryTest, NoRegisterADamagedOneAndUsageErrors) {
     EXPECT_TRUE(output_.out.isEmpty());
     EXPECT_TRUE(output_.err.contains("登録簿はまだありません")) << output_.err.toStdString();
     EXPECT_FALSE(QFile::exists(path_));  // looking makes nothing
+    const QString other = dir_.filePath("other.db");
+    EXPECT_EQ(History({"--register", other}), 0);
+    EXPECT_TRUE(output_.err.contains(other)) << output_.err.toStdString();
 
     QFile file(path_);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -48,8 +48,8 @@ const char kCollectUsage[] =
     "Usage: orvel collect --site 1|2 --out FILE\n"
     "                     (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                     [--sites FILE] [--encoding cp932|utf-8]\n"
-    "       orvel collect --resume --out FILE [--sites FILE]\n";
+    "                     [--sites FILE] [--encoding cp932|utf-8] [--register FILE]\n"
+    "       orvel collect --resume --out FILE [--sites FILE] [--register FILE]\n";
 const char kCollectAbout[] =
     "Collects the listings of the ticked areas from one site, as the window does, writing status\n"
     "lines to standard error. SIGINT or SIGTERM cancels, keeping every line written.\n";
@@ -116,13 +116,17 @@ CommandLine ParseCollect(const QStringList& arguments) {
                        "a byte-order mark, every character kept)."),
         QStringLiteral("cp932|utf-8"));
 
+    const QCommandLineOption registerFile(
+        QStringLiteral("register"),
+        QStringLiteral("The agency register FILE instead of the program's own agencies.db."),
+        QStringLiteral("FILE"));
     const QCommandLineOption resume(
         QStringLiteral("resume"),
         QStringLiteral("Goes on with the interrupted run recorded beside FILE (FILE.resume); its "
                        "site and selection are used, and must match any given."));
     QCommandLineParser parser;
-    parser.addOptions(
-        {site, out, prefectures, prefecture, cities, sites, encoding, resume, help, version});
+    parser.addOptions({site, out, prefectures, prefecture, cities, sites, encoding, registerFile,
+                       resume, help, version});
     const QString who = QStringLiteral("orvel collect");
     if (!parser.parse(arguments)) return UsageError(kCollectUsage, who, parser.errorText());
     if (parser.isSet(help))
@@ -148,6 +152,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
     o.prefecture = parser.value(prefecture).trimmed();
     o.cities = SplitNames(parser.value(cities));
     o.sitesFile = parser.value(sites);
+    o.registerPath = parser.value(registerFile);
     if (parser.isSet(encoding)) {
         const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
         if (!e) return fail(QStringLiteral("--encoding takes cp932 or utf-8"));

@@ -17,6 +17,7 @@ struct CollectOptions {
     QString prefecture;       // municipality mode
     QStringList cities;       // empty: every municipality of `prefecture`
     QString sitesFile;        // empty: the program's own sites.ini
+    QString registerPath;     // empty: the program's own agencies.db
     OutputEncoding encoding = OutputEncoding::Cp932;
     bool resume = false;  // go on with the run recorded beside `outputPath`
 

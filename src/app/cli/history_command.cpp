@@ -13,7 +13,7 @@ namespace orvel {
 
 namespace {
 
-const char kUsage[] = "Usage: orvel history [--site 1|2] [--limit N]\n";
+const char kUsage[] = "Usage: orvel history [--site 1|2] [--limit N] [--register FILE]\n";
 const char kAbout[] =
     "Lists the runs kept in the agency register, newest first, one line each, fields separated\n"
     "by tabs: start time, site, areas, records, gaps, changes found (新規・変更・掲載終了, or\n"
@@ -50,8 +50,11 @@ int HistoryCommand(const QStringList& args, const QString& registerPath, Command
                                   QStringLiteral("1|2"));
     const QCommandLineOption limit(QStringLiteral("limit"),
                                    QStringLiteral("Only the newest N runs."), QStringLiteral("N"));
+    const QCommandLineOption file(QStringLiteral("register"),
+                                  QStringLiteral("The register FILE instead of agencies.db."),
+                                  QStringLiteral("FILE"));
     QCommandLineParser parser;
-    parser.addOptions({site, limit, help});
+    parser.addOptions({site, limit, file, help});
     const auto usageError = [&](const QString& error) {
         output->err = QString::fromUtf8(kUsage) + QStringLiteral("orvel history: ") + error +
                       QLatin1Char('\n');
@@ -82,14 +85,14 @@ int HistoryCommand(const QStringList& args, const QString& registerPath, Command
         if (!ok || count < 1) return usageError(QStringLiteral("--limit takes a number from 1"));
     }
 
-    if (!QFileInfo::exists(registerPath)) {
-        output->err =
-            QStringLiteral("orvel history: 登録簿はまだありません: %1\n").arg(registerPath);
+    const QString path = parser.isSet(file) ? parser.value(file) : registerPath;
+    if (!QFileInfo::exists(path)) {
+        output->err = QStringLiteral("orvel history: 登録簿はまだありません: %1\n").arg(path);
         return 0;
     }
     AgencyRegister reg;
     Result<QList<RegisterRun>> runs = Error{};
-    if (const Result<void> opened = reg.Open(registerPath); !opened)
+    if (const Result<void> opened = reg.Open(path); !opened)
         runs = Error{opened.ErrorText()};
     else
         runs = reg.Runs(onlySite, count);
