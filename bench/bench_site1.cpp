@@ -85,18 +85,22 @@ BENCHMARK(BM_Site1ParseDetailPage)->Unit(benchmark::kMicrosecond);
 class IgnoredEvents : public CrawlEvents {
   public:
     void TargetStarted(int) override {}
-    void StatusChanged(const QString&) override {}
+    void StatusChanged(const TargetStatus&) override {}
     void RecordWritten() override {}
     void PageDone(const PageResult&) override {}
     void Finished(const CrawlSummary&) override {}
 };
 
-// A job against the local server, with the shipped settings but for the origin and the CA.
-Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir) {
+// A job against the local server, with the shipped settings but for the origin and the CA,
+// writing to `out`.
+Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir,
+                  CsvOutput& out) {
     Site1Job job;
-    job.settings.site1Origin = QString::fromStdString(server.Origin());
-    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
-    job.outputPath = dir.filePath(QStringLiteral("out.csv"));
+    job.crawl.settings.site1Origin = QString::fromStdString(server.Origin());
+    job.crawl.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    BeginRunOutput(out, dir.filePath(QStringLiteral("out.csv")), Site::One, OutputEncoding::Cp932,
+                   0, nullptr);
+    job.crawl.output = &out;
     job.scratchPath = dir.filePath(QStringLiteral("tmp.dat"));
     return job;
 }
@@ -114,23 +118,24 @@ void BM_Site1PacedRun(benchmark::State& state) {
     }
     IgnoredEvents events;
     QTemporaryDir dir;
-    Site1Job job = LocalJob(server, dir);
+    CsvOutput out;
+    Site1Job job = LocalJob(server, dir, out);
     for (int m = 0; m < municipalities; ++m) {
         const std::string code = std::to_string(13101 + m);
-        job.targets.append({13, QString(), QString::fromStdString(code),
-                            QStringLiteral("東京都 - 区%1").arg(m + 1), m + 1});
+        job.crawl.targets.append({13, QString(), QString::fromStdString(code),
+                                  QStringLiteral("東京都 - 区%1").arg(m + 1), m + 1});
         const auto list = testing::MakeSite1Agencies(code, agencies);
         site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
         for (const auto& agency : list)
             site.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
     }
     const double floorMs =
-        municipalities * double(job.settings.landingPauseMs + job.settings.listPauseMs +
-                                agencies * job.settings.detailPauseMs);
+        municipalities * double(job.crawl.settings.landingPauseMs + job.crawl.settings.listPauseMs +
+                                agencies * job.crawl.settings.detailPauseMs);
     double wallMs = 0;
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.settings.caFile;
+        options.caFile = job.crawl.settings.caFile;
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
         Site1Crawl crawl(job, events, fetcher, pauser, {});
@@ -171,17 +176,19 @@ void BM_Site1LargeAnswer(benchmark::State& state) {
     }
     IgnoredEvents events;
     QTemporaryDir dir;
-    Site1Job job = LocalJob(server, dir);
-    job.settings.landingPauseMs = job.settings.listPauseMs = job.settings.detailPauseMs = 0;
-    job.settings.retries = 0;
-    job.settings.maxPageBytes = limit;
-    job.targets.append(
+    CsvOutput out;
+    Site1Job job = LocalJob(server, dir, out);
+    job.crawl.settings.landingPauseMs = job.crawl.settings.listPauseMs =
+        job.crawl.settings.detailPauseMs = 0;
+    job.crawl.settings.retries = 0;
+    job.crawl.settings.maxPageBytes = limit;
+    job.crawl.targets.append(
         {13, QString(), QStringLiteral("13101"), QStringLiteral("東京都 - 千代田区"), 1});
 
     const double before = ResetPeakMemory();
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.settings.caFile;
+        options.caFile = job.crawl.settings.caFile;
         options.maxPageBytes = limit;
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;

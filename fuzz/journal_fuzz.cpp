@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // What was read keeps its bounds, and writes back to a journal that reads the same.
-    FUZZ_CHECK(journal->site == 1 || journal->site == 2);
+    FUZZ_CHECK(journal->site == Site::One || journal->site == Site::Two);
     FUZZ_CHECK(journal->targetsDone >= 0 && journal->targetsDone <= journal->plan.targets.size());
     FUZZ_CHECK(journal->outputBytes >= 0 && journal->reportBytes >= 0);
     static QTemporaryDir dir;

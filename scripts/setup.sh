@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need; with the argument
-# "fuzz" also clang and libFuzzer for scripts/fuzz.sh.
+# "fuzz" also clang and libFuzzer for scripts/fuzz.sh, with "screenshot" xdotool for
+# scripts/screenshot.sh.
 # Quick when everything is present: apt is only asked when something is missing.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ packages=(
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
+if [ "${1:-}" = screenshot ]; then
+    packages+=(xdotool)
 fi
 
 missing=()

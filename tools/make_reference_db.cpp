@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "area/reference_schema.h"
+
 namespace {
 
 struct Prefecture {
@@ -136,15 +138,10 @@ void WriteDatabase(const QString& path, const std::vector<Prefecture>& prefectur
     db.setDatabaseName(path);
     if (!db.open()) Fail(QStringLiteral("cannot create %1: %2").arg(path, db.lastError().text()));
     QSqlQuery query(db);
-    Exec(query, QStringLiteral("CREATE TABLE T01_AREA (AreaCode INTEGER PRIMARY KEY, "
-                               "AreaName TEXT NOT NULL, AreaAlpha TEXT NOT NULL)"));
-    Exec(query, QStringLiteral("CREATE TABLE T02_CITY (ID INTEGER PRIMARY KEY, "
-                               "AreaCode INTEGER NOT NULL, CItyCode TEXT NOT NULL, "
-                               "CityName TEXT NOT NULL)"));
-    Exec(query, QStringLiteral("CREATE INDEX T02_CITY_AreaCode ON T02_CITY (AreaCode)"));
+    for (const QString& sql : orvel::reference_schema::kCreate) Exec(query, sql);
     if (!db.transaction()) Fail(db.lastError().text());
 
-    if (!query.prepare(QStringLiteral("INSERT INTO T01_AREA VALUES (?, ?, ?)"))) {
+    if (!query.prepare(orvel::reference_schema::kInsertArea)) {
         Fail(query.lastError().text());
     }
     for (const Prefecture& p : prefectures) {
@@ -153,7 +150,7 @@ void WriteDatabase(const QString& path, const std::vector<Prefecture>& prefectur
         query.addBindValue(p.alpha);
         if (!query.exec()) Fail(query.lastError().text());
     }
-    if (!query.prepare(QStringLiteral("INSERT INTO T02_CITY VALUES (?, ?, ?, ?)"))) {
+    if (!query.prepare(orvel::reference_schema::kInsertCity)) {
         Fail(query.lastError().text());
     }
     int id = 0;

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <atomic>
 
+#include "area/reference_schema.h"
+
 namespace orvel {
 
 namespace {
@@ -73,9 +75,7 @@ QString AreaDatabase::Connect(const QString& path) {
     // SQLite reads the file lazily: only a query shows whether it is a database with the
     // tables and columns the program reads.
     QSqlQuery probe(db);
-    for (const QString& sql :
-         {QStringLiteral("SELECT AreaCode, AreaName, AreaAlpha FROM T01_AREA LIMIT 1"),
-          QStringLiteral("SELECT ID, AreaCode, CItyCode, CityName FROM T02_CITY LIMIT 1")}) {
+    for (const QString& sql : reference_schema::kProbes) {
         if (!probe.exec(sql)) {
             return QStringLiteral("参照データベースの形式が正しくありません: %1 (%2)")
                 .arg(path, probe.lastError().text());
@@ -90,12 +90,12 @@ bool AreaDatabase::IsOpen() const {
 
 QSqlQuery AreaDatabase::Run(const QString& sql, const QVariantList& values) {
     if (connectionName_.isEmpty())
-        throw DatabaseError{QStringLiteral("参照データベースが開かれていません")};
+        throw DatabaseError(QStringLiteral("参照データベースが開かれていません"));
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw DatabaseError{query.lastError().text()};
+    if (!query.prepare(sql)) throw DatabaseError(query.lastError().text());
     for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw DatabaseError{query.lastError().text()};
+    if (!query.exec()) throw DatabaseError(query.lastError().text());
     return query;
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
+#include <exception>
 
 namespace orvel {
 
@@ -49,8 +50,15 @@ class AreaDatabase {
     QString connectionName_;
 };
 
-struct DatabaseError {
+// A failure of the database itself: the driver's text.
+struct DatabaseError : std::exception {
+    explicit DatabaseError(QString text) : message(std::move(text)), bytes_(message.toUtf8()) {}
+    const char* what() const noexcept override { return bytes_.constData(); }
+
     QString message;
+
+  private:
+    QByteArray bytes_;
 };
 
 }  // namespace orvel

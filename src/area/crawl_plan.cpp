@@ -59,8 +59,8 @@ CrawlPlan Site2Plan(AreaDatabase& db, const SelectionSnapshot& selection) {
 
 }  // namespace
 
-CrawlPlan BuildCrawlPlan(AreaDatabase& db, const SelectionSnapshot& selection, int site) {
-    return site == 1 ? Site1Plan(db, selection) : Site2Plan(db, selection);
+CrawlPlan BuildCrawlPlan(AreaDatabase& db, const SelectionSnapshot& selection, Site site) {
+    return site == Site::One ? Site1Plan(db, selection) : Site2Plan(db, selection);
 }
 
 }  // namespace orvel

@@ -37,14 +37,22 @@ struct CrawlSummary {
     bool stopped = false;  // it ended on a stop request
     // It ended because this many pages in a row did not come (the site stopped answering).
     int failuresInARow = 0;
-    QString outputError;  // the output file could not be created; nothing was crawled
-    QString writeError;   // a line could not be written; the file ends with the last whole line
-    QString error;        // an unexpected error ended the crawl early; the lines so far stay
+    QString writeError;  // a line could not be written; the file ends with the last whole line
+    QString error;       // an unexpected error ended the crawl early; the lines so far stay
 
     // Asked, but not one page came and nothing was written.
     bool NothingArrived() const {
         return recordsWritten == 0 && pagesTried > 0 && pagesArrived == 0;
     }
+};
+
+// How far the reading of a target's agencies has come: "東京都 - 千代田区", 2 of 3.
+struct TargetStatus {
+    QString label;  // the target as the plan names it
+    int done = 0;   // agencies read
+    int total = 0;  // agencies the site announced
+
+    friend bool operator==(const TargetStatus&, const TargetStatus&) = default;
 };
 
 // A target all of whose pages are done (gaps included), with its lines on the disk.
@@ -62,18 +70,12 @@ class CrawlEvents {
     virtual void TargetStarted(int index) = 0;
     // Follows the last page event of a target that was gone through whole.
     virtual void TargetFinished(const TargetDone& done) { (void)done; }
-    virtual void StatusChanged(const QString& text) = 0;
+    virtual void StatusChanged(const TargetStatus& status) = 0;
     // A record line reached the output file.
     virtual void RecordWritten() = 0;
     virtual void PageDone(const PageResult& page) = 0;
     // The crawl's last event.
     virtual void Finished(const CrawlSummary& summary) = 0;
 };
-
-// The status line while a target's agencies are read: "東京都 - 千代田区 : 2/3件 取得中...".
-inline QString CrawlStatusText(const QString& label, int done, int total) {
-    return label + QStringLiteral(" : ") + QString::number(done) + QLatin1Char('/') +
-           QString::number(total) + QStringLiteral("件 取得中...");
-}
 
 }  // namespace orvel

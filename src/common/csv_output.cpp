@@ -158,4 +158,21 @@ void CsvOutput::Close() {
     file_ = nullptr;
 }
 
+const QString& HeaderLine(Site site) {
+    return site == Site::One ? kSite1Header : kSite2Header;
+}
+
+OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, Site site,
+                             OutputEncoding encoding, qint64 keepBytes, QString* error) {
+    if (keepBytes > 0)
+        return out.Continue(path, keepBytes, error, encoding) ? OutputFailure::None
+                                                              : OutputFailure::Open;
+    if (!out.Create(path, error, encoding)) return OutputFailure::Open;
+    if (!out.WriteCsvLine(HeaderLine(site))) {
+        if (error) *error = out.Error();
+        return OutputFailure::Write;
+    }
+    return OutputFailure::None;
+}
+
 }  // namespace orvel

@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/site.h"
+
 namespace orvel {
 
 extern const QString kSite1Header;
 extern const QString kSite2Header;
+
+// The header line of `site`'s output.
+const QString& HeaderLine(Site site);
 
 // 17 values -> "a","b",...,"q",   (site 1 keeps the trailing comma); a quote inside a value
 // is written doubled
@@ -71,5 +76,17 @@ class CsvOutput {
     qint64 wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole
     QString error_;
 };
+
+// Why a run's output could not be begun.
+enum class OutputFailure {
+    None,
+    Open,   // the file could not be created or opened
+    Write,  // its header could not be written
+};
+
+// The run's output: created with `site`'s header line or, when `keepBytes` > 0, an interrupted
+// run's file continued after its first `keepBytes` bytes. `error` names the file and the reason.
+OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, Site site,
+                             OutputEncoding encoding, qint64 keepBytes, QString* error);
 
 }  // namespace orvel

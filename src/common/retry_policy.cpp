@@ -11,7 +11,7 @@ int RetryPolicy::WaitMs(int retry, int retryAfterSeconds) const {
     return int(std::min<qint64>(wait, kMaxWaitMs));
 }
 
-bool IsPassingStatus(long httpStatus) {
+bool IsTransientStatus(long httpStatus) {
     switch (httpStatus) {
         case 408:
         case 429:

@@ -21,7 +21,7 @@ struct RetryPolicy {
 };
 
 // Statuses that say "not now" rather than "never": worth another try.
-bool IsPassingStatus(long httpStatus);
+bool IsTransientStatus(long httpStatus);
 
 // Counts the pages in a row that were gaps because the site did not answer (nothing arrived, or
 // 5xx or 429). A page that came through ends the streak.

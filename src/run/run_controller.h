@@ -2,135 +2,137 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "area/crawl.h"
 #include "area/crawl_plan.h"
 #include "area/selection.h"
 #include "common/crawl_events.h"
 #include "common/csv_output.h"
+#include "common/result.h"
+#include "common/site.h"
 #include "common/site_settings.h"
 #include "run/gap_report.h"
 #include "run/run_journal.h"
-#include "run/run_result.h"
-#include "site1/site1_job.h"
+#include "run/run_outcome.h"
 
 namespace orvel {
 
 class AreaDatabase;
 class Browser;
 class RunView;
-class Site1Worker;
-class Site2Crawl;
 
-// Starts, cancels and finishes runs of both sites. It builds each run's crawl plan, hears the
-// crawls' facts, decides the run's result and tells the view. Main thread only.
+// A run to start: the site, the areas, the file and its encoding.
+struct RunRequest {
+    Site site = Site::One;
+    SelectionSnapshot selection;
+    QString outputPath;
+    OutputEncoding encoding = OutputEncoding::Cp932;
+};
+
+// Why the user asked a run to stop.
+enum class StopReason {
+    Cancel,  // the cancel button, or a signal on the command line
+    Close,   // the window is to close once the run has stopped
+};
+
+// The run's state machine: starts and resumes runs of either site, stops them when asked,
+// hears the crawl's facts, decides the outcome and tells the view. It asks nothing: the window
+// asks its questions first and then calls it with what the user chose. Main thread only.
 //
-// Shape: the window or the command line calls Start/Cancel/CloseRequested; the controller
-// starts a site-1 worker thread (its signals arrive queued) or drives the site-2 crawl on this
-// thread; both report through CrawlEvents; the view hears RunStarted, StatusChanged,
-// ProgressChanged and RunFinished.
+// Shape: Start/Resume build the plan, open the output, the gap report and the journal, and
+// start the site's Crawl; the crawl reports through CrawlEvents; the view hears RunStarted,
+// StatusChanged, ProgressChanged, GapFound and RunFinished.
 class RunController : public QObject, private CrawlEvents {
     Q_OBJECT
   public:
+    // Makes the crawl of a site; tests put scripted ones in its place.
+    using CrawlFactory = std::function<std::unique_ptr<Crawl>(Site)>;
+
+    // `browser` drives site 2; without one a site-2 run has no crawl to make.
     RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent = nullptr);
-    // Stops a running site-1 worker and waits for it: nothing outlives the controller.
+    // A crawl still running is stopped and waited for: nothing outlives the controller.
     ~RunController() override;
 
     void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
-    // Of the runs started from now on.
-    void SetOutputEncoding(OutputEncoding encoding) { encoding_ = encoding; }
-    // Makes the site-1 worker (not started); tests put a scripted one in its place.
-    using WorkerFactory = std::function<Site1Worker*(const Site1Job&)>;
-    void SetWorkerFactory(WorkerFactory factory) { makeWorker_ = std::move(factory); }
-    // Where the scratch file and the debug copy go; the db folder beside the program by default.
-    void SetDbDir(const QString& dir) { dbDir_ = dir; }
+    void SetCrawlFactory(CrawlFactory factory) { makeCrawl_ = std::move(factory); }
+    // Where the crawls keep their scratch files and debug copies.
+    void SetWorkDir(const QString& dir) { workDir_ = dir; }
 
-    // "東京都_オルベル事業所一覧.csv" and the like.
-    static QString ProposedFileName(int site, const SelectionSnapshot& selection);
-    // Appends ".csv" unless the name already ends in it, in any letter case.
-    static QString WithCsvExtension(const QString& path);
+    // Why a run of `site` cannot start with the settings at hand; empty when it can.
+    QString SettingsProblem(Site site) const;
 
-    // The start button: checks the selection, asks for the file, deletes an old one, starts.
-    void StartRunFromWindow(int site, const SelectionSnapshot& selection);
-    // Starts a run on a path already chosen (the command line). False, with `error`, when the
-    // run cannot start: no area, no origin for the site, a reference database that fails.
-    bool StartRun(int site, const SelectionSnapshot& selection, const QString& outputPath,
-                  QString* error);
+    // Starts a run. An error when it cannot start: no area, a settings problem, a reference
+    // database that fails, a run already going.
+    Result<void> Start(const RunRequest& request);
     // Goes on with the interrupted run whose journal lies beside `outputPath`: the output and
-    // its gap report are cut back to where the last finished target left them. False, with
-    // `error`, when there is nothing to resume or the files no longer fit the journal.
-    bool ResumeRun(const QString& outputPath, QString* error);
-    // The cancel button, pressed by the user.
-    void CancelClick();
-    // The window was asked to close during a run and the user said Yes.
-    void CloseRequested();
+    // its gap report are cut back to where the last finished target left them. An error when
+    // there is nothing to resume or the files no longer fit the journal.
+    Result<void> Resume(const QString& outputPath);
+    // The user asked the run to stop (and confirmed it, where the window asks). A second cancel
+    // ends a crawl that can be abandoned at once.
+    void Stop(StopReason reason);
+    // Whether Stop would still change anything, that is whether asking the user is worth it.
+    bool StopWouldAct() const;
 
     bool IsRunning() const { return running_; }
-    RunResult Result() const { return runResult_; }
-    bool RecordsWritten() const { return recordsWritten_ > 0; }
     QString OutputPath() const { return outputPath_; }
 
   private:
     // CrawlEvents, from either crawl.
     void TargetStarted(int index) override;
     void TargetFinished(const TargetDone& done) override;
-    void StatusChanged(const QString& text) override;
+    void StatusChanged(const TargetStatus& status) override;
     void RecordWritten() override { ++recordsWritten_; }
     void PageDone(const PageResult& page) override;
     void Finished(const CrawlSummary& summary) override;
 
-    // Why a run of `site` cannot start with these settings ("" when it can), and the box title.
-    QString SettingsProblem(int site) const;
-    QString MissingOriginKey(int site) const;
+    QString MissingOriginKey(Site site) const;
     // Both ways to start; `from` is the journal of the run to resume, or null.
-    bool Begin(int site, const SelectionSnapshot& selection, const QString& outputPath,
-               const RunJournal* from, QString* error);
+    Result<void> Begin(const RunRequest& request, const RunJournal* from);
+    // Opens the output and starts the crawl, or ends the run when the output cannot be had.
+    void StartCrawl();
     void SaveJournal();
-    // Ends the crawl at its next step with `result` (a failure of the controller's own).
-    void StopCrawl(RunResult result, const QString& reason);
-    void BeginSite1();
-    void BeginSite2();
-    // The result of a crawl that ended by itself (no cancel or close asked).
-    RunResult ResultOf(const CrawlSummary& summary) const;
+    // Ends the crawl at its next step with `outcome` (a failure of the controller's own).
+    void StopCrawl(RunOutcome outcome, const QString& reason);
+    // The outcome of a crawl that ended by itself (nothing asked of it).
+    RunOutcome OutcomeOf(const CrawlSummary& summary) const;
     // Ends the run once: closes the output and tells the view.
-    void FinishRun(RunResult code);
+    void FinishRun(RunOutcome outcome);
 
     RunView* view_;
     AreaDatabase* db_;
     Browser* browser_;
     SiteSettings settings_;
-    OutputEncoding encoding_ = OutputEncoding::Cp932;     // for the runs to come
-    OutputEncoding runEncoding_ = OutputEncoding::Cp932;  // of the run at hand (a resumed one's)
-    QString dbDir_;
-    WorkerFactory makeWorker_;
+    QString workDir_;
+    CrawlFactory makeCrawl_;
 
-    int site_ = 1;
-    RunResult runResult_ = RunResult::rrNone;
+    // The run at hand.
+    Site site_ = Site::One;
     bool running_ = false;
+    std::optional<StopReason> stopReason_;
+    std::optional<RunOutcome> ending_;  // decided before the crawl has finished
+    OutputEncoding encoding_ = OutputEncoding::Cp932;
     QString outputPath_;
     CrawlPlan plan_;
     int currentTarget_ = 0;
     int recordsWritten_ = 0;
     int gaps_ = 0;
     QString lastFailure_;
+    QString failureReason_;
+    CsvOutput output_;
     GapReport gapReport_;
-    RunJournal journal_;  // of the run at hand
+    RunJournal journal_;
     QString journalPath_;
     int firstTarget_ = 0;       // of this session of the run
     QElapsedTimer runTimer_;    // since then
     int pagesTriedBefore_ = 0;  // by the run before a resume
     int pagesArrivedBefore_ = 0;
     CrawlSummary summary_;  // of the crawl that ended last
-    QString failureReason_;
-
-    // Site 1
-    QPointer<Site1Worker> worker_;           // dropped when its crawl has finished
-    QPointer<Site1Worker> finishingWorker_;  // kept until the thread object is gone
-    // Site 2
-    CsvOutput csvOut_;
-    std::unique_ptr<Site2Crawl> crawl_;
+    std::unique_ptr<Crawl> crawl_;
+    std::unique_ptr<Crawl> retiredCrawl_;  // the last run's, until the next run starts
 };
 
 }  // namespace orvel

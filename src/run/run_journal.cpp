@@ -75,8 +75,8 @@ bool RunJournal::Save(const QString& path, QString* error) const {
                                    {"progress", t.progress}});
     const QJsonObject root{
         {"format", kFormat},
-        {"site", site},
-        {"encoding", encoding},
+        {"site", SiteNumber(site)},
+        {"encoding", OutputEncodingName(encoding)},
         {"selection", QJsonObject{{"areaIndex", selection.areaIndex},
                                   {"areaText", selection.areaText},
                                   {"checked", checked}}},
@@ -129,8 +129,10 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* err
         return std::nullopt;
     }
     RunJournal j;
-    j.site = int(r.Number(root, "site", 1, 2));
-    j.encoding = r.Text(root, "encoding");
+    j.site = *SiteFromNumber(int(r.Number(root, "site", 1, 2)));
+    const std::optional<OutputEncoding> encoding = OutputEncodingFromName(r.Text(root, "encoding"));
+    if (!encoding) r.Fail("encoding");
+    j.encoding = encoding.value_or(OutputEncoding::Cp932);
     const QJsonObject selection = r.Object(root, "selection");
     j.selection.areaIndex = int(r.Number(selection, "areaIndex", -1, 1000));
     j.selection.areaText = r.Text(selection, "areaText");
@@ -167,7 +169,7 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* err
     return j;
 }
 
-bool RunJournal::SameRun(int otherSite, const SelectionSnapshot& other) const {
+bool RunJournal::SameRun(Site otherSite, const SelectionSnapshot& other) const {
     // Prefecture mode is one mode whether the drop-down says -1 or 0.
     const bool sameMode = other.PrefectureMode() ? selection.PrefectureMode()
                                                  : other.areaIndex == selection.areaIndex &&

@@ -5,6 +5,8 @@
 
 #include "area/crawl_plan.h"
 #include "area/selection.h"
+#include "common/csv_output.h"
+#include "common/site.h"
 
 namespace orvel {
 
@@ -13,10 +15,10 @@ namespace orvel {
 struct RunJournal {
     static constexpr int kFormat = 1;
 
-    int site = 1;
+    Site site = Site::One;
     SelectionSnapshot selection;
     CrawlPlan plan;
-    QString encoding = QStringLiteral("cp932");
+    OutputEncoding encoding = OutputEncoding::Cp932;
     int targetsDone = 0;     // the first targets of the plan, all of whose pages are done
     qint64 outputBytes = 0;  // the output's size after the last of them
     qint64 reportBytes = 0;  // the gap report's size then (0: no report yet)
@@ -34,7 +36,7 @@ struct RunJournal {
     static std::optional<RunJournal> Parse(const QByteArray& json, QString* error);
 
     // The same site and the same ticked rows of the same list.
-    bool SameRun(int otherSite, const SelectionSnapshot& other) const;
+    bool SameRun(Site otherSite, const SelectionSnapshot& other) const;
 };
 
 }  // namespace orvel

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "run/run_result.h"
+#include "run/run_outcome.h"
 #include "run/run_view.h"
 
 // What the run controller says to the user.
@@ -18,7 +18,9 @@ inline const QString kTitleSearchEnd = QStringLiteral("検索終了");
 inline const QString kNoAreaChosen = QStringLiteral("取得するエリアは1つ以上を選択してください。");
 inline const QString kFileInUse = QStringLiteral(
     "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
+inline const QString kAlreadyRunning = QStringLiteral("取得処理は既に実行中です。");
 inline const QString kFetching = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
+inline const QString kStopping = QStringLiteral("取得処理を中断しています。");
 inline const QString kConfirmCancel = QStringLiteral("取得処理を終了します。\nよろしいですか？");
 inline const QString kDoneOpenFile =
     QStringLiteral("情報の取得処理が完了しました。\n保存したファイルを開きますか？");
@@ -53,6 +55,12 @@ inline QString ResumeOutputShort(const QString& path) {
 
 inline QString ResumeJournalDamaged(const QString& path) {
     return QStringLiteral("再開記録が壊れています: %1").arg(path);
+}
+
+// The status line while a target's agencies are read: "東京都 - 千代田区 : 2/3件 取得中...".
+inline QString StatusText(const TargetStatus& status) {
+    return status.label + QStringLiteral(" : ") + QString::number(status.done) + QLatin1Char('/') +
+           QString::number(status.total) + QStringLiteral("件 取得中...");
 }
 
 // "残り約 40 秒", "残り約 25 分", "残り約 3 時間 5 分".
@@ -101,29 +109,31 @@ struct Message {
 };
 
 // The box that reports a run that ended short of its goal: nothing found, a site that could not
-// be reached, an output or run failure. Empty for the other results.
-inline Message ResultMessage(RunResult result, const RunSummary& summary) {
-    switch (result) {
-        case RunResult::rrNoData:
+// be reached, an output or run failure. Empty for the other outcomes.
+inline Message ResultMessage(RunOutcome outcome, const RunSummary& summary) {
+    switch (outcome) {
+        case RunOutcome::NothingFound:
             return {kNothingFound, kTitleSearchEnd};
-        case RunResult::rrSiteUnreachable:
+        case RunOutcome::SiteUnreachable:
             // The library's reason goes on a line of its own, so that the user reads why.
             return {summary.lastFailure.isEmpty()
                         ? kSiteUnreachable
                         : kSiteUnreachable + QLatin1Char('\n') + summary.lastFailure,
                     kTitleError};
-        case RunResult::rrSiteStoppedAnswering:
+        case RunOutcome::SiteStoppedAnswering:
             return {SiteStoppedAnswering(summary.failuresInARow, summary.gaps, summary.reportPath),
                     kTitleError};
-        case RunResult::rrOutputFailed:
+        case RunOutcome::OutputFailed:
             return {OutputFailed(summary.reason), kTitleError};
-        case RunResult::rrWriteFailed:
+        case RunOutcome::WriteFailed:
             return {WriteFailed(summary.reason), kTitleError};
-        case RunResult::rrFailed:
+        case RunOutcome::Failed:
             return {RunFailed(summary.reason), kTitleError};
-        default:
+        case RunOutcome::Done:
+        case RunOutcome::Cancelled:
             return {};
     }
+    return {};
 }
 
 }  // namespace orvel::texts

@@ -17,12 +17,9 @@ Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fe
       fetcher_(fetcher),
       pauser_(pauser),
       stop_(std::move(stop)),
+      csvOut_(*job.crawl.output),
       writer_(csvOut_, [this] { events_.RecordWritten(); }),
-      streak_(job.settings.stopAfterFailures) {}
-
-void Site1Crawl::CloseOutput() {
-    csvOut_.Close();
-}
+      streak_(job.crawl.settings.stopAfterFailures) {}
 
 CrawlSummary Site1Crawl::Summary() const {
     CrawlSummary summary;
@@ -32,45 +29,37 @@ CrawlSummary Site1Crawl::Summary() const {
     summary.gaps = gaps_;
     summary.stopped = StopRequested(stop_);
     summary.failuresInARow = failuresInARow_;
-    summary.outputError = outputError_;
     summary.writeError = writer_.Error();
     return summary;
 }
 
 void Site1Crawl::CrawlSelection() {
-    if (job_.firstTarget > 0) {
-        if (!csvOut_.Continue(job_.outputPath, job_.outputBytes, &outputError_, job_.encoding)) return;
-    } else {
-        if (!csvOut_.Create(job_.outputPath, &outputError_, job_.encoding)) return;
-        if (!writer_.WriteLine(kSite1Header)) return;
-    }
-    for (int i = job_.firstTarget; i < job_.targets.size(); ++i) {
+    const QList<CrawlTarget>& targets = job_.crawl.targets;
+    for (int i = job_.crawl.firstTarget; i < targets.size(); ++i) {
         if (Stopped()) break;
         events_.TargetStarted(i);
-        CrawlMunicipality(job_.targets.at(i));
+        CrawlMunicipality(targets.at(i));
         // A target cut short by a stop is not done: a resumed run does it again.
-        if (!Stopped())
-            events_.TargetFinished({i, csvOut_.Size(), downloadsTried_, pagesArrived_});
+        if (!Stopped()) events_.TargetFinished({i, csvOut_.Size(), downloadsTried_, pagesArrived_});
     }
-    csvOut_.Close();
 }
 
 void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     areaLabel_ = target.label;
     resultCount_ = 0;
     processedCount_ = 0;
-    const QString landingUrl = job_.settings.site1Origin +
+    const QString landingUrl = job_.crawl.settings.site1Origin +
                                QStringLiteral("/search/zentaku/agent/area/") +
                                QString::asprintf("%2.2d", target.prefectureCode);
     Download(landingUrl);  // only for its cookies: tried once, never reported
     if (Stopped()) return;
-    pauser_.Pause(job_.settings.landingPauseMs);
+    pauser_.Pause(job_.crawl.settings.landingPauseMs);
 
     const QString listUrl = landingUrl +
                             QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") +
                             target.municipalityCode;
     std::optional<QStringList> firstPage =
-        FetchPage(PageKind::List, listUrl, job_.settings.listPauseMs);
+        FetchPage(PageKind::List, listUrl, job_.crawl.settings.listPauseMs);
     if (!firstPage) return;
     QStringList lines = std::move(*firstPage);
     resultCount_ = FindResultCount(lines, stop_);
@@ -114,7 +103,7 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
         ++page;
         std::optional<QStringList> next =
             FetchPage(PageKind::List, listUrl + QStringLiteral("&page=") + QString::number(page),
-                      job_.settings.listPauseMs);
+                      job_.crawl.settings.listPauseMs);
         // As after the first page's count: a stop during the download ends the list here.
         if (!next || Stopped()) break;
         lines = std::move(*next);
@@ -123,9 +112,9 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
 
 bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
     const QString url =
-        job_.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
+        job_.crawl.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
     const std::optional<QStringList> lines =
-        FetchPage(PageKind::Detail, url, job_.settings.detailPauseMs);
+        FetchPage(PageKind::Detail, url, job_.crawl.settings.detailPauseMs);
     if (!lines) return false;
     // A detail page that did not come still gives its line, with the code and the address.
     writer_.Write(ParseAgencyDetail(*lines, agencyCode, url, stop_));
@@ -140,7 +129,7 @@ FetchResult Site1Crawl::Download(const QString& url) {
 }
 
 std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs) {
-    const RetryPolicy retry{job_.settings.retries, job_.settings.retryPauseMs};
+    const RetryPolicy retry{job_.crawl.settings.retries, job_.crawl.settings.retryPauseMs};
     PageResult page;
     page.kind = kind;
     page.url = url;
@@ -149,7 +138,7 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
         result = Download(url);
         if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
         const bool worthRetry = result.outcome == FetchResult::Outcome::NoAnswer ||
-                                (result.Arrived() && IsPassingStatus(result.httpStatus));
+                                (result.Arrived() && IsTransientStatus(result.httpStatus));
         if (!worthRetry || page.tries > retry.retries) break;
         // An abandoned page is neither read nor reported.
         if (!pauser_.PauseUnlessStopped(retry.WaitMs(page.tries, result.retryAfterSeconds), stop_))
@@ -167,7 +156,7 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
 }
 
 void Site1Crawl::ShowCrawlStatus() {
-    events_.StatusChanged(CrawlStatusText(areaLabel_, processedCount_, resultCount_));
+    events_.StatusChanged({areaLabel_, processedCount_, resultCount_});
 }
 
 }  // namespace orvel

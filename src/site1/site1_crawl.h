@@ -16,19 +16,16 @@ namespace orvel {
 
 class Pauser;
 
-// The site-1 crawl of one run: creates the output file, walks the targets, reads their result
-// lists and detail pages and writes the records. Runs on the worker thread; `events` is told
+// The site-1 crawl of one run: walks the targets, reads their result lists and detail pages
+// and writes the records to the job's open output. Runs on the worker thread; `events` is told
 // from there.
 class Site1Crawl {
   public:
     Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fetcher, Pauser& pauser,
                StopCheck stop);
 
-    // The whole run. When the output file cannot be created it notes that in the summary and
-    // crawls nothing.
+    // The whole run.
     void CrawlSelection();
-    // Closes the output file; safe to call more than once.
-    void CloseOutput();
     // What happened so far; `error` is the caller's to fill.
     CrawlSummary Summary() const;
 
@@ -51,9 +48,8 @@ class Site1Crawl {
     PageFetcher& fetcher_;
     Pauser& pauser_;
     StopCheck stop_;
-    CsvOutput csvOut_;
+    CsvOutput& csvOut_;
     Site1RecordWriter writer_;
-    QString outputError_;
 
     // The municipality at hand.
     QString areaLabel_;

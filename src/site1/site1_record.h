@@ -44,13 +44,13 @@ class Site1RecordWriter {
     explicit Site1RecordWriter(CsvOutput& out, std::function<void()> onWritten = {})
         : out_(out), onWritten_(std::move(onWritten)) {}
     void Write(const QStringList& values);
-    // A line that is no record (the header); false when it could not be written.
-    bool WriteLine(const QString& line);
     int Written() const { return written_; }
     bool Failed() const { return !error_.isEmpty(); }
     QString Error() const { return error_; }
 
   private:
+    bool WriteLine(const QString& line);
+
     CsvOutput& out_;
     std::function<void()> onWritten_;
     int written_ = 0;

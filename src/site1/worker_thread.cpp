@@ -3,6 +3,7 @@
 #include <QFile>
 #include <exception>
 
+#include "common/app_paths.h"
 #include "common/curl_page_fetcher.h"
 #include "common/pauser.h"
 #include "site1/site1_crawl.h"
@@ -27,7 +28,7 @@ class SignalEvents : public CrawlEvents {
     explicit SignalEvents(Site1Worker& worker) : worker_(worker) {}
     void TargetStarted(int index) override { emit worker_.TargetStarted(index); }
     void TargetFinished(const TargetDone& done) override { emit worker_.TargetFinished(done); }
-    void StatusChanged(const QString& text) override { emit worker_.StatusChanged(text); }
+    void StatusChanged(const TargetStatus& status) override { emit worker_.StatusChanged(status); }
     void RecordWritten() override { emit worker_.RecordWritten(); }
     void PageDone(const PageResult& page) override { emit worker_.PageDone(page); }
     void Finished(const CrawlSummary& summary) override { emit worker_.CrawlFinished(summary); }
@@ -38,42 +39,84 @@ class SignalEvents : public CrawlEvents {
 
 }  // namespace
 
-TMyThread::TMyThread(Site1Job job, QObject* parent)
-    : TMyThread(std::move(job), nullptr, nullptr, parent) {}
+Site1Worker::Site1Worker(Site1Job job, QObject* parent)
+    : Site1Worker(std::move(job), nullptr, nullptr, parent) {}
 
-TMyThread::TMyThread(Site1Job job, std::unique_ptr<PageFetcher> fetcher,
-                     std::unique_ptr<Pauser> pauser, QObject* parent)
-    : Site1Worker(parent),
+Site1Worker::Site1Worker(Site1Job job, std::unique_ptr<PageFetcher> fetcher,
+                         std::unique_ptr<Pauser> pauser, QObject* parent)
+    : QThread(parent),
       job_(std::move(job)),
       fetcher_(std::move(fetcher)),
       pauser_(std::move(pauser)) {
     if (!fetcher_) {
         CurlPageFetcher::Options options;
-        options.caFile = job_.settings.caFile;
-        options.maxPageBytes = job_.settings.maxPageBytes;
+        options.caFile = job_.crawl.settings.caFile;
+        options.maxPageBytes = job_.crawl.settings.maxPageBytes;
         // A stop abandons even a transfer that hangs.
-        options.stop = [this] { return StopRequested(); };
+        options.stop = [this] { return isInterruptionRequested(); };
         fetcher_ = std::make_unique<CurlPageFetcher>(options);
     }
     if (!pauser_) pauser_ = std::make_unique<SleepPauser>();
 }
 
-TMyThread::~TMyThread() = default;
+Site1Worker::~Site1Worker() = default;
 
-void TMyThread::run() {
+void Site1Worker::run() {
     SignalEvents events(*this);
-    Site1Crawl crawl(job_, events, *fetcher_, *pauser_, [this] { return StopRequested(); });
+    Site1Crawl crawl(job_, events, *fetcher_, *pauser_,
+                     [this] { return isInterruptionRequested(); });
     QString error;
     try {
         crawl.CrawlSelection();
     } catch (...) {
         error = DescribeException(std::current_exception());
     }
-    crawl.CloseOutput();
     QFile::remove(job_.scratchPath);
     CrawlSummary summary = crawl.Summary();
     summary.error = error;
     events.Finished(summary);
+}
+
+Site1ThreadCrawl::Site1ThreadCrawl(WorkerFactory makeWorker, QObject* parent)
+    : QObject(parent), makeWorker_(std::move(makeWorker)) {
+    if (!makeWorker_) makeWorker_ = [](const Site1Job& job) { return new Site1Worker(job); };
+}
+
+Site1ThreadCrawl::~Site1ThreadCrawl() {
+    // The worker never waits for this thread, so waiting for it here cannot deadlock. What it
+    // still sends is dropped with this object.
+    if (worker_) {
+        worker_->requestInterruption();
+        worker_->wait();
+    }
+}
+
+void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
+    Site1Worker* worker = makeWorker_({job, UniqueScratchPath(job.workDir)});
+    worker->setParent(this);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &Site1Worker::TargetStarted, this,
+            [events](int i) { events->TargetStarted(i); });
+    connect(worker, &Site1Worker::TargetFinished, this,
+            [events](const TargetDone& done) { events->TargetFinished(done); });
+    connect(worker, &Site1Worker::StatusChanged, this,
+            [events](const TargetStatus& status) { events->StatusChanged(status); });
+    connect(worker, &Site1Worker::RecordWritten, this, [events] { events->RecordWritten(); });
+    connect(worker, &Site1Worker::PageDone, this,
+            [events](const PageResult& page) { events->PageDone(page); });
+    connect(worker, &Site1Worker::CrawlFinished, this,
+            [events](const CrawlSummary& summary) { events->Finished(summary); });
+    worker_ = worker;
+    worker->start();
+}
+
+void Site1ThreadCrawl::RequestStop() {
+    if (worker_) worker_->requestInterruption();
+}
+
+int Site1ThreadCrawl::PausePerTargetMs(const SiteSettings& settings) const {
+    // The landing page and the list at least.
+    return settings.landingPauseMs + settings.listPauseMs;
 }
 
 }  // namespace orvel

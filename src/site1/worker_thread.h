@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QThread>
-#include <atomic>
+#include <functional>
 #include <memory>
 
+#include "area/crawl.h"
 #include "common/crawl_events.h"
 #include "site1/site1_job.h"
 
@@ -12,53 +15,59 @@ namespace orvel {
 class PageFetcher;
 class Pauser;
 
-// A site-1 worker as the run controller sees it: a thread that reports what it does by
-// signals (queued to the receiver's thread) and stops when asked. `CrawlFinished` is its last
-// signal; it never waits for the receiver.
+// The site-1 crawl of a job on a thread of its own. It reports by signals (queued to the
+// receiver's thread), never waits for the receiver, and stops at its next step once
+// requestInterruption() is called. On every path (an exception included) it deletes the scratch
+// file and sends `CrawlFinished` last.
 class Site1Worker : public QThread {
     Q_OBJECT
   public:
-    using QThread::QThread;
-
-    // Cooperative stop, from any thread; the crawl notices it at its next check.
-    void RequestStop() {
-        stop_ = true;
-        requestInterruption();
-    }
-    bool StopRequested() const { return stop_.load() || isInterruptionRequested(); }
+    // Downloads with libcurl (trusting the settings' CaFile besides the system's CAs) and
+    // pauses by sleeping.
+    explicit Site1Worker(Site1Job job, QObject* parent = nullptr);
+    // With a fetcher and a pauser of the caller's choice; either may be null for the default.
+    Site1Worker(Site1Job job, std::unique_ptr<PageFetcher> fetcher, std::unique_ptr<Pauser> pauser,
+                QObject* parent = nullptr);
+    ~Site1Worker() override;
 
   signals:
     void TargetStarted(int index);
     void TargetFinished(const orvel::TargetDone& done);
-    void StatusChanged(const QString& text);
+    void StatusChanged(const orvel::TargetStatus& status);
     void RecordWritten();
     void PageDone(const orvel::PageResult& page);
     void CrawlFinished(const orvel::CrawlSummary& summary);
 
-  private:
-    std::atomic<bool> stop_{false};
-};
-
-// The site-1 worker: the whole crawl of a job on its own thread. On every path (an exception
-// included) it closes the output, deletes the scratch file and sends `CrawlFinished`.
-class TMyThread : public Site1Worker {
-    Q_OBJECT
-  public:
-    // Downloads with libcurl (trusting `job.settings.caFile` besides the system's CAs) and
-    // pauses by sleeping.
-    explicit TMyThread(Site1Job job, QObject* parent = nullptr);
-    // With a fetcher and a pauser of the caller's choice; either may be null for the default.
-    TMyThread(Site1Job job, std::unique_ptr<PageFetcher> fetcher, std::unique_ptr<Pauser> pauser,
-              QObject* parent = nullptr);
-    ~TMyThread() override;
-
   protected:
     void run() override;
+    const Site1Job& Job() const { return job_; }
 
   private:
     Site1Job job_;
     std::unique_ptr<PageFetcher> fetcher_;
     std::unique_ptr<Pauser> pauser_;
+};
+
+// Site 1 as a Crawl: each Start makes a worker thread and passes its signals on.
+class Site1ThreadCrawl : public QObject, public Crawl {
+    Q_OBJECT
+  public:
+    // Makes the worker (not started); tests put a scripted one in its place.
+    using WorkerFactory = std::function<Site1Worker*(const Site1Job&)>;
+    explicit Site1ThreadCrawl(WorkerFactory makeWorker = {}, QObject* parent = nullptr);
+    // Stops a worker still running and waits for it: nothing outlives the crawl.
+    ~Site1ThreadCrawl() override;
+
+    void Start(const CrawlJob& job, CrawlEvents* events) override;
+    void RequestStop() override;
+    // A download under way ends at the worker's next check, never sooner.
+    bool CanAbandon() const override { return false; }
+    void Abandon() override { RequestStop(); }
+    int PausePerTargetMs(const SiteSettings& settings) const override;
+
+  private:
+    WorkerFactory makeWorker_;
+    QPointer<Site1Worker> worker_;
 };
 
 }  // namespace orvel

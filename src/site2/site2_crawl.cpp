@@ -22,7 +22,7 @@ bool WorthRetrying(const NavigationOutcome& outcome) {
     using Failure = NavigationOutcome::Failure;
     switch (outcome.failure) {
         case Failure::None:
-            return IsPassingStatus(outcome.httpStatus);
+            return IsTransientStatus(outcome.httpStatus);
         case Failure::Certificate:
             return false;
         case Failure::Http:
@@ -82,7 +82,7 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
         crawl_.events_->RecordWritten();
         ++crawl_.targetRecordCount_;
         crawl_.events_->StatusChanged(
-            CrawlStatusText(crawl_.targetName_, crawl_.targetRecordCount_, crawl_.targetTotal_));
+            {crawl_.targetName_, crawl_.targetRecordCount_, crawl_.targetTotal_});
     }
 
     bool StopRequested() const override {
@@ -110,19 +110,17 @@ Site2Crawl::Site2Crawl(Browser* browser, QObject* parent) : QObject(parent), bro
 
 Site2Crawl::~Site2Crawl() = default;
 
-void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& targets,
-                       CsvOutput* out, const QString& debugDir, CrawlEvents* events,
-                       StopCheck stop, int firstTarget) {
+void Site2Crawl::Start(const CrawlJob& job, CrawlEvents* events) {
     pauseTimer_.stop();
     waitTimer_.stop();
     retryTimer_.stop();
     stopPollTimer_.stop();
-    settings_ = settings;
-    targets_ = targets;
-    out_ = out;
-    debugDir_ = debugDir;
+    settings_ = job.settings;
+    targets_ = job.targets;
+    out_ = job.output;
+    debugDir_ = job.workDir;
     events_ = events;
-    stop_ = std::move(stop);
+    stopRequested_ = false;
     state_ = State::Idle;
     targetRecordCount_ = 0;
     targetTotal_ = 0;
@@ -134,11 +132,17 @@ void Site2Crawl::Start(const SiteSettings& settings, const QList<CrawlTarget>& t
     failuresInARow_ = 0;
     writeError_.clear();
     failureStreak_ = FailureStreak(settings_.stopAfterFailures);
-    if (firstTarget >= targets_.size()) {
+    if (job.firstTarget >= targets_.size()) {
         EndRun();
         return;
     }
-    OpenCrawlTarget(firstTarget, false);
+    OpenCrawlTarget(job.firstTarget, false);
+}
+
+void Site2Crawl::Abandon() {
+    if (state_ == State::Ended) return;
+    browser_->Stop();
+    MarkEnded();
 }
 
 void Site2Crawl::MarkEnded() {
@@ -304,8 +308,7 @@ void Site2Crawl::ReportPage() {
 }
 
 void Site2Crawl::TotalScan(const QStringList& pieces) {
-    const AnnouncedTotal announced =
-        ScanAnnouncedTotal(pieces, [this] { return Stopped(); });
+    const AnnouncedTotal announced = ScanAnnouncedTotal(pieces, [this] { return Stopped(); });
     if (announced.sawMarker) sawTotalPiece_ = true;
     if (!announced.found) return;
     targetTotal_ = announced.total;
@@ -336,7 +339,7 @@ void Site2Crawl::EndRun() {
     summary.stopped = Stopped();
     CrawlEvents* events = events_;
     MarkEnded();
-    events->Finished(summary);  // may re-enter MarkEnded and close the file
+    events->Finished(summary);
 }
 
 }  // namespace orvel

@@ -5,11 +5,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "area/crawl.h"
 #include "area/crawl_plan.h"
 #include "common/crawl_events.h"
 #include "common/retry_policy.h"
 #include "common/site_settings.h"
-#include "common/stop_check.h"
 
 namespace orvel {
 
@@ -22,22 +22,25 @@ struct NavigationOutcome;
 // reason that may pass is tried again after a wait; only the last try's page is read. Every
 // step ends by starting an asynchronous browser operation or a timer; their events drive the
 // next one. Main thread only.
-class Site2Crawl : public QObject {
+class Site2Crawl : public QObject, public Crawl {
     Q_OBJECT
   public:
     explicit Site2Crawl(Browser* browser, QObject* parent = nullptr);
     ~Site2Crawl() override;
 
-    // The run controller has opened `out` (header written). Tells `events` everything the crawl
-    // does, ending with `Finished`: at once when `targets` is empty, else after the last target;
-    // opens target 0 without a pause. `stop` is asked between steps. `debugDir` is where
-    // "log1.dat" goes. A resumed run starts at `firstTarget`.
-    void Start(const SiteSettings& settings, const QList<CrawlTarget>& targets, CsvOutput* out,
-               const QString& debugDir, CrawlEvents* events, StopCheck stop,
-               int firstTarget = 0);
-    // The run has ended (from the crawl or from a second confirmed cancel): from now on browser
-    // events start no script, open no target, write no line and tell nothing.
-    void MarkEnded();
+    // Tells `events` everything the crawl does, ending with `Finished`: at once when there is
+    // no target left, else after the last one; opens the first without a pause. The job's work
+    // folder is where "log1.dat" goes.
+    void Start(const CrawlJob& job, CrawlEvents* events) override;
+    // Seen between steps: the crawl ends at the next browser event or timer.
+    void RequestStop() override { stopRequested_ = true; }
+    bool CanAbandon() const override { return true; }
+    // Stops the page being loaded and ends at once: from now on browser events start no
+    // script, open no target, write no line and tell nothing.
+    void Abandon() override;
+    int PausePerTargetMs(const SiteSettings& settings) const override {
+        return settings.targetPauseMs;
+    }
 
   private:
     enum class State {
@@ -65,11 +68,13 @@ class Site2Crawl : public QObject {
     void ExtractPage(const QStringList& pieces);
     void Advance(bool pause);
     void EndRun();
-    bool Stopped() const { return StopRequested(stop_); }
+    // Quiets the crawl: nothing it started reaches anybody any more.
+    void MarkEnded();
+    bool Stopped() const { return stopRequested_; }
 
     Browser* browser_;
     CrawlEvents* events_ = nullptr;
-    StopCheck stop_;
+    bool stopRequested_ = false;
     SiteSettings settings_;
     QList<CrawlTarget> targets_;
     CsvOutput* out_ = nullptr;

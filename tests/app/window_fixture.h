@@ -15,10 +15,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/fake_browser.h"
 #include "app/scripted_dialogs.h"
 #include "app/window/main_window.h"
 #include "support/event_wait.h"
+#include "support/fake_browser.h"
 
 namespace orvel::testing {
 

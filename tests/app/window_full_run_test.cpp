@@ -5,7 +5,7 @@
 
 #include "app/window_fixture.h"
 #include "run/run_controller.h"
-#include "run/run_result.h"
+#include "run/run_outcome.h"
 #include "site2/two_cities_fixture.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
@@ -14,7 +14,7 @@
 namespace orvel::testing {
 namespace {
 
-using enum RunResult;
+using enum RunOutcome;
 
 using Kind = ScriptedDialogs::Kind;
 
@@ -80,7 +80,7 @@ TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
         ReadBytes(QStringLiteral(ORVEL_TEST_DATA_DIR "/site1/expected-tokyo.csv"));
     expected.replace("{ORIGIN}", server.Origin().c_str());
     EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
-    EXPECT_EQ(window_->Controller()->Result(), rrNone);
+    EXPECT_EQ(window_->LastOutcome(), Done);
     // The run's scratch file is gone with it.
     EXPECT_EQ(QDir(dbDir_).entryList({QStringLiteral("tmp*")}, QDir::Files), QStringList());
 }

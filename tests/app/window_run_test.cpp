@@ -7,13 +7,13 @@
 #include "common/csv_output.h"
 #include "run/run_controller.h"
 #include "run/run_journal.h"
-#include "run/run_result.h"
+#include "run/run_outcome.h"
 #include "run/run_texts.h"
 
 namespace orvel::testing {
 namespace {
 
-using enum RunResult;
+using enum RunOutcome;
 
 using Kind = ScriptedDialogs::Kind;
 
@@ -73,6 +73,34 @@ TEST_F(WindowRunTest, NoAreaTickedIsAnInputError) {
     EXPECT_EQ(dialogs_.shown[0].text,
               QStringLiteral("取得するエリアは1つ以上を選択してください。"));
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("入力エラー"));
+    EXPECT_FALSE(w_->Controller()->IsRunning());
+    ExpectIdle();
+}
+
+// The start button asks nothing more and starts nothing when the settings lack the site's
+// origin, and names the key and the file.
+TEST_F(WindowRunTest, AMissingOriginIsASettingsErrorBeforeTheSaveDialog) {
+    WriteFile(DbPath(QStringLiteral("sites.ini")), QStringLiteral("[Sites]\nSite2Origin=\n"));
+    window_.reset();
+    dialogs_.shown.clear();
+    w_ = Open();
+    w_->rdSel2->setChecked(true);
+    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    w_->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("Site2Origin")));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(DbPath(QStringLiteral("sites.ini"))));
+    EXPECT_FALSE(w_->Controller()->IsRunning());
+    ExpectIdle();
+}
+
+TEST_F(WindowRunTest, AFileThatCannotBeDeletedStopsTheStart) {
+    // A folder with that name cannot be removed like a file.
+    ASSERT_TRUE(QDir().mkpath(OutPath(QStringLiteral("busy.csv/inner"))));
+    StartSite2(OutPath(QStringLiteral("busy.csv")));
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[1].text, texts::kFileInUse);
     EXPECT_FALSE(w_->Controller()->IsRunning());
     ExpectIdle();
 }
@@ -198,7 +226,7 @@ TEST_F(WindowRunTest, RunningLocksTheWindowAndTheEndUnlocksIt) {
     CancelSite2();
     ExpectIdle();
     EXPECT_TRUE(w_->lblStatus->text().isEmpty());
-    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+    EXPECT_EQ(w_->LastOutcome(), Cancelled);
 }
 
 TEST_F(WindowRunTest, CloseDuringRunAnsweredNoLeavesTheRunAlone) {
@@ -211,7 +239,7 @@ TEST_F(WindowRunTest, CloseDuringRunAnsweredNoLeavesTheRunAlone) {
     EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("終了確認"));
     EXPECT_TRUE(w_->isVisible());
     EXPECT_TRUE(w_->Controller()->IsRunning());
-    EXPECT_EQ(w_->Controller()->Result(), rrNone);
+    EXPECT_TRUE(w_->Controller()->StopWouldAct());  // nothing was asked of the run
     EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
 }
 
@@ -222,7 +250,6 @@ TEST_F(WindowRunTest, Site2CloseThenCancelYesEndsTheRunButNotTheProgram) {
     EXPECT_FALSE(w_->close());
     ASSERT_EQ(dialogs_.shown.size(), 3u);
     EXPECT_EQ(dialogs_.shown[2].text, kCancelQuestion);
-    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
     EXPECT_TRUE(w_->Controller()->IsRunning());
 
     browser_.CompleteNavigation();
@@ -238,7 +265,7 @@ TEST_F(WindowRunTest, Site2CloseThenCancelNoEndsTheProgramAtTheNextEvent) {
     dialogs_.AnswerYes();  // close
     dialogs_.AnswerNo();   // cancel
     EXPECT_FALSE(w_->close());
-    EXPECT_EQ(w_->Controller()->Result(), rrCloseRequested);
+    EXPECT_TRUE(w_->Controller()->IsRunning());
     EXPECT_EQ(quitCalls_, 0);
 
     browser_.CompleteNavigation();
@@ -292,14 +319,13 @@ TEST_F(WindowRunTest, CloseAnsweredYesAfterTheRunEndedClosesAndSaves) {
     }
 }
 
-TEST_F(WindowRunTest, Site2SecondCloseTogglesTheCloseCodes) {
+TEST_F(WindowRunTest, Site2RepeatedClosesEachOfferTheCancelAndEndTheProgramOnce) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
-    const RunResult expected[] = {rrCloseRequested, rrCloseStopping, rrCloseRequested};
-    for (RunResult code : expected) {
+    for (int i = 0; i < 3; ++i) {
         dialogs_.AnswerYes();  // close
         dialogs_.AnswerNo();   // cancel
         EXPECT_FALSE(w_->close());
-        EXPECT_EQ(w_->Controller()->Result(), code);
+        EXPECT_TRUE(w_->Controller()->IsRunning());
         EXPECT_EQ(dialogs_.shown.back().text, kCancelQuestion);
     }
     browser_.CompleteNavigation();
@@ -308,7 +334,7 @@ TEST_F(WindowRunTest, Site2SecondCloseTogglesTheCloseCodes) {
 
 struct FinishCase {
     const char* name;
-    RunResult result;
+    RunOutcome outcome;
     int records;
     bool fileThere;
     std::vector<bool> answers;  // to the questions asked
@@ -318,6 +344,7 @@ struct FinishCase {
     bool opened;
     int gaps = 0;
     Kind firstKind = Kind::Info;  // of the first box, when it matters
+    Site site = Site::One;
 };
 
 // What the window makes of each way a run can end.
@@ -325,10 +352,10 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
     const QString reason = QStringLiteral("/x/out.csv: Permission denied");
     const QString kReport = QStringLiteral("/x/out_未取得.csv");
     const FinishCase cases[] = {
-        {"records, open them", rrNone, 2, true, {true}, 1, 1, {texts::kDoneOpenFile}, true},
-        {"records, keep closed", rrNone, 2, true, {false}, 1, 1, {texts::kDoneOpenFile}, false},
+        {"records, open them", Done, 2, true, {true}, 1, 1, {texts::kDoneOpenFile}, true},
+        {"records, keep closed", Done, 2, true, {false}, 1, 1, {texts::kDoneOpenFile}, false},
         {"records, file gone",
-         rrNone,
+         Done,
          2,
          false,
          {true},
@@ -336,14 +363,25 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
          1,
          {texts::kDoneOpenFile, texts::kFileNotFound},
          false},
-        {"site 2 found nothing", rrNone, 0, true, {}, 1, 0, {texts::kNothingFound}, false},
-        {"site 1 found nothing", rrNoData, 0, true, {}, 0, 0, {texts::kNothingFound}, false},
-        {"unreachable", rrSiteUnreachable, 0, true, {}, 0, 0, {texts::kSiteUnreachable}, false},
-        {"output failed", rrOutputFailed, 0, false, {}, 0, 0, {texts::OutputFailed(reason)}, false},
-        {"run failed", rrFailed, 1, true, {}, 0, 0, {texts::RunFailed(reason)}, false},
-        {"cancelled", rrCancelled, 1, true, {}, 0, 0, {}, false},
+        {"site 2 found nothing",
+         NothingFound,
+         0,
+         true,
+         {},
+         1,
+         0,
+         {texts::kNothingFound},
+         false,
+         0,
+         Kind::Info,
+         Site::Two},
+        {"site 1 found nothing", NothingFound, 0, true, {}, 0, 0, {texts::kNothingFound}, false},
+        {"unreachable", SiteUnreachable, 0, true, {}, 0, 0, {texts::kSiteUnreachable}, false},
+        {"output failed", OutputFailed, 0, false, {}, 0, 0, {texts::OutputFailed(reason)}, false},
+        {"run failed", Failed, 1, true, {}, 0, 0, {texts::RunFailed(reason)}, false},
+        {"cancelled", Cancelled, 1, true, {}, 0, 0, {}, false},
         {"records, some pages missing",
-         rrNone,
+         Done,
          2,
          true,
          {true},
@@ -354,7 +392,7 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
          4,
          Kind::WarningQuestion},
         {"nothing found, some pages missing",
-         rrNoData,
+         NothingFound,
          0,
          true,
          {},
@@ -365,7 +403,7 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
          2,
          Kind::Warning},
         {"site stopped answering",
-         rrSiteStoppedAnswering,
+         SiteStoppedAnswering,
          1,
          true,
          {},
@@ -374,7 +412,7 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
          {texts::SiteStoppedAnswering(10, 10, kReport)},
          false,
          10},
-        {"write failed", rrWriteFailed, 1, true, {}, 0, 0, {texts::WriteFailed(reason)}, false},
+        {"write failed", WriteFailed, 1, true, {}, 0, 0, {texts::WriteFailed(reason)}, false},
     };
     for (const FinishCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,13 +426,14 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
 
         w_->RunStarted();
         RunSummary summary;
+        summary.site = c.site;
         summary.outputPath = path;
         summary.recordsWritten = c.records;
         summary.reason = reason;
         summary.gaps = c.gaps;
         summary.failuresInARow = c.gaps;
         if (c.gaps > 0) summary.reportPath = kReport;
-        w_->RunFinished(c.result, summary);
+        w_->RunFinished(c.outcome, summary);
 
         EXPECT_EQ(sounds_, c.sounds);
         EXPECT_EQ(flashes_, c.flashes);
@@ -414,17 +453,20 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
     }
 }
 
+// However the run ends after a close was asked, the program saves its settings and ends,
+// showing nothing more.
 TEST_F(WindowRunTest, ACloseAskedDuringTheRunSavesTheSettingsAndEnds) {
-    for (RunResult result : {rrCloseRequested, rrCloseStopping}) {
-        quitCalls_ = 0;
-        QFile::remove(DbPath(QStringLiteral("orv.ini")));
-        w_->RunStarted();
-        w_->RunFinished(result, RunSummary{});
-        EXPECT_EQ(quitCalls_, 1);
-        EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
-        EXPECT_FALSE(w_->btnCancel->isEnabled());
-        EXPECT_TRUE(dialogs_.shown.empty());
-    }
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    dialogs_.AnswerYes();  // close
+    dialogs_.AnswerNo();   // cancel
+    ASSERT_FALSE(w_->close());
+    const size_t asked = dialogs_.shown.size();
+    browser_.CompleteNavigation(true);  // the site refused: the run ends, as cancelled
+    EXPECT_EQ(w_->LastOutcome(), Cancelled);
+    EXPECT_EQ(quitCalls_, 1);
+    EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+    EXPECT_FALSE(w_->btnCancel->isEnabled());
+    EXPECT_EQ(dialogs_.shown.size(), asked);
 }
 
 QByteArray ReadBytes(const QString& path) {
@@ -449,9 +491,9 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     AreaDatabase db;
     ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db")), nullptr));
     RunJournal journal;
-    journal.site = 2;
+    journal.site = Site::Two;
     journal.selection = hokkaido;
-    journal.plan = BuildCrawlPlan(db, hokkaido, 2);
+    journal.plan = BuildCrawlPlan(db, hokkaido, Site::Two);
     journal.targetsDone = 1;
     const QByteArray header = ToCp932(kSite2Header) + "\r\n";
     const QByteArray done = header + ToCp932(QStringLiteral("\"line of target 0\"")) + "\r\n";
@@ -505,16 +547,16 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
 
 TEST_F(WindowRunTest, TheProgressBarCountsTargetsAndTellsTheTimeLeft) {
     w_->RunStarted();
-    w_->ProgressChanged(0, 229, -1);
+    w_->ProgressChanged({0, 229, -1});
     EXPECT_FALSE(w_->prgBar->isTextVisible());
     const QString status = w_->lblStatus->text();
-    w_->ProgressChanged(12, 229, 9000);
+    w_->ProgressChanged({12, 229, 9000});
     EXPECT_EQ(w_->prgBar->value(), 12);
     EXPECT_EQ(w_->prgBar->maximum(), 229);
     EXPECT_TRUE(w_->prgBar->isTextVisible());
     EXPECT_EQ(w_->prgBar->text(), QStringLiteral("残り約 2 時間 30 分"));
     EXPECT_EQ(w_->lblStatus->text(), status);  // the status line keeps its words
-    w_->RunFinished(rrCancelled, RunSummary{});
+    w_->RunFinished(Cancelled, RunSummary{});
     EXPECT_FALSE(w_->prgBar->isTextVisible());
 }
 

@@ -6,13 +6,13 @@
 
 #include "app/window_fixture.h"
 #include "run/run_controller.h"
-#include "run/run_result.h"
+#include "run/run_outcome.h"
 #include "support/https_test_server.h"
 
 namespace orvel::testing {
 namespace {
 
-using enum RunResult;
+using enum RunOutcome;
 
 using Kind = ScriptedDialogs::Kind;
 
@@ -98,8 +98,8 @@ TEST_F(WindowSite1StopTest, CloseAnsweredYesEndsTheProgramOnceTheWorkerHasStoppe
     dialogs_.AnswerYes();
     EXPECT_FALSE(w_->close());
     EXPECT_EQ(Questions(kCloseQuestion), 1);
-    EXPECT_EQ(Questions(kCancelQuestion), 0);  // site 1 asks only the close question
-    EXPECT_EQ(w_->Controller()->Result(), rrCloseStopping);
+    EXPECT_EQ(Questions(kCancelQuestion), 0);        // site 1 asks only the close question
+    EXPECT_FALSE(w_->Controller()->StopWouldAct());  // the worker was told to stop
     EXPECT_TRUE(w_->isVisible());
     EXPECT_EQ(quitCalls_, 0);
 
@@ -116,25 +116,24 @@ TEST_F(WindowSite1StopTest, CloseAnsweredNoLetsTheRunFinish) {
     StartWaitingRun();
     dialogs_.AnswerNo();
     EXPECT_FALSE(w_->close());
-    EXPECT_EQ(w_->Controller()->Result(), rrNone);
+    EXPECT_TRUE(w_->Controller()->StopWouldAct());  // nothing was asked of the run
 
     gate_.Open();
     ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000));
     EXPECT_EQ(quitCalls_, 0);
     EXPECT_EQ(dialogs_.shown.back().text, kNothingFound);
     EXPECT_EQ(dialogs_.shown.back().title, QStringLiteral("検索終了"));
-    EXPECT_EQ(w_->Controller()->Result(), rrNoData);
+    EXPECT_EQ(w_->LastOutcome(), NothingFound);
     EXPECT_TRUE(w_->btnAction->isEnabled());
     EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
 }
 
-TEST_F(WindowSite1StopTest, SecondCloseTogglesTheCodeAndAsksAgain) {
+TEST_F(WindowSite1StopTest, SecondCloseAsksAgainAndEndsTheProgramOnce) {
     StartWaitingRun();
     for (int i = 0; i < 2; ++i) {
         dialogs_.AnswerYes();
         EXPECT_FALSE(w_->close());
-        // 5, then the cancel click that tells the worker to stop makes it 6.
-        EXPECT_EQ(w_->Controller()->Result(), rrCloseStopping);
+        EXPECT_TRUE(w_->Controller()->IsRunning());
     }
     EXPECT_EQ(Questions(kCloseQuestion), 2);
     gate_.Open();
@@ -146,7 +145,7 @@ TEST_F(WindowSite1StopTest, ConfirmedCancelKeepsStartDisabledUntilTheWorkerHasEn
     StartWaitingRun();
     dialogs_.AnswerYes();
     w_->btnCancel->click();
-    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+    EXPECT_FALSE(w_->Controller()->StopWouldAct());
     // Pressing again while the worker stops neither asks nor unlocks the window.
     w_->btnCancel->click();
     EXPECT_EQ(Questions(kCancelQuestion), 1);
@@ -156,7 +155,7 @@ TEST_F(WindowSite1StopTest, ConfirmedCancelKeepsStartDisabledUntilTheWorkerHasEn
     gate_.Open();
     ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000));
     EXPECT_TRUE(w_->btnAction->isEnabled());
-    EXPECT_EQ(w_->Controller()->Result(), rrCancelled);
+    EXPECT_EQ(w_->LastOutcome(), Cancelled);
     EXPECT_EQ(dialogs_.shown.size(), 2u);  // no report after a cancel
     EXPECT_EQ(quitCalls_, 0);
 }

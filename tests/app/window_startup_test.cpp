@@ -35,7 +35,6 @@ TEST_F(WindowStartupTest, ReadyWindowNavigatesToTheStartPage) {
     EXPECT_EQ(browser_.navigations, QStringList{QStringLiteral("about:blank")});
     EXPECT_EQ(quitCalls_, 0);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("オルベル事業所取得ソフト"));
-    EXPECT_FALSE(w->FUseTaskbar());
 }
 
 struct FailedStartCase {

@@ -50,7 +50,7 @@ TEST_F(CrawlPlanTest, Site2PrefectureModeListsEveryUnitByPrefectureThenCode) {
     // The order of the check marks does not matter.
     for (const QList<SelectionSnapshot::Item>& checked :
          {QList{kHokkaido, kOkinawa}, QList{kOkinawa, kHokkaido}}) {
-        const CrawlPlan plan = BuildCrawlPlan(db_, Prefectures(checked), 2);
+        const CrawlPlan plan = BuildCrawlPlan(db_, Prefectures(checked), Site::Two);
         ASSERT_EQ(plan.targets.size(), 188 + 41);
         EXPECT_EQ(plan.progressMaximum, 188 + 41);
         EXPECT_EQ(plan.targets.first(),
@@ -67,14 +67,15 @@ TEST_F(CrawlPlanTest, Site2MunicipalityModeTrimsNamesAndOrdersByCode) {
     const SelectionSnapshot selection =
         Municipalities(13, QStringLiteral(" 東京都\t"),
                        {{3, QStringLiteral(" 新宿区")}, {0, QStringLiteral("千代田区\t")}});
-    EXPECT_EQ(BuildCrawlPlan(db_, selection, 2),
+    EXPECT_EQ(BuildCrawlPlan(db_, selection, Site::Two),
               (CrawlPlan{{{13, "tokyo", "13101", "東京都千代田区", 1},
                           {13, "tokyo", "13104", "東京都新宿区", 2}},
                          2}));
 }
 
 TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) {
-    const CrawlPlan prefectures = BuildCrawlPlan(db_, Prefectures({kHokkaido, kOkinawa}), 1);
+    const CrawlPlan prefectures =
+        BuildCrawlPlan(db_, Prefectures({kHokkaido, kOkinawa}), Site::One);
     EXPECT_EQ(prefectures.progressMaximum, 188 + 41);
     ASSERT_EQ(prefectures.targets.size(), 188 + 41);
     EXPECT_EQ(prefectures.targets.first(),
@@ -84,7 +85,7 @@ TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) 
     // No prefecture chosen in the drop-down is prefecture mode too.
     SelectionSnapshot none = Prefectures({{12, QStringLiteral("東京都")}});
     none.areaIndex = -1;
-    const CrawlPlan tokyo = BuildCrawlPlan(db_, none, 1);
+    const CrawlPlan tokyo = BuildCrawlPlan(db_, none, Site::One);
     ASSERT_EQ(tokyo.targets.size(), 62);
     EXPECT_EQ(tokyo.targets.first().label, QStringLiteral("東京都 - 千代田区"));
 
@@ -94,7 +95,7 @@ TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) 
                                                            {{3, QStringLiteral("新宿区")},
                                                             {7, QStringLiteral("存在しない区")},
                                                             {0, QStringLiteral("千代田区")}}),
-                                            1);
+                                            Site::One);
     EXPECT_EQ(cities, (CrawlPlan{{{13, "", "13104", "東京都 - 新宿区", 1},
                                   {13, "", "13101", "東京都 - 千代田区", 2}},
                                  2}));
@@ -108,13 +109,13 @@ TEST_F(CrawlPlanTest, SelectionsWithoutUnitsGiveNoTargets) {
         Municipalities(13, QStringLiteral("東京都"), {{0, QStringLiteral("13")}}),
     };
     for (const SelectionSnapshot& selection : selections)
-        for (int site : {1, 2})
-            EXPECT_TRUE(BuildCrawlPlan(db_, selection, site).targets.isEmpty()) << site;
+        for (Site site : {Site::One, Site::Two})
+            EXPECT_TRUE(BuildCrawlPlan(db_, selection, site).targets.isEmpty()) << SiteNumber(site);
 }
 
 TEST_F(CrawlPlanTest, ADatabaseThatFailsStopsThePlan) {
     db_.Close();
-    for (int site : {1, 2})
+    for (Site site : {Site::One, Site::Two})
         EXPECT_THROW(BuildCrawlPlan(db_, Prefectures({kHokkaido}), site), DatabaseError);
 }
 
@@ -132,21 +133,22 @@ TEST(CrawlPlanSmallDatabaseTest, MissingPathKeyLeavesTheKeyEmpty) {
                   }));
     AreaDatabase db;
     ASSERT_TRUE(db.Open(path, nullptr));
+    EXPECT_EQ(BuildCrawlPlan(
+                  db, Municipalities(2, QStringLiteral("青森県"), {{0, QStringLiteral("青森市")}}),
+                  Site::Two)
+                  .targets,
+              (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
     EXPECT_EQ(
         BuildCrawlPlan(
-            db, Municipalities(2, QStringLiteral("青森県"), {{0, QStringLiteral("青森市")}}), 2)
-            .targets,
-        (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
-    EXPECT_EQ(
-        BuildCrawlPlan(
-            db, Municipalities(1, QStringLiteral("北海道"), {{0, QStringLiteral("O'Hara村")}}), 2)
+            db, Municipalities(1, QStringLiteral("北海道"), {{0, QStringLiteral("O'Hara村")}}),
+            Site::Two)
             .targets,
         (QList<CrawlTarget>{{1, "hokkaido", "01101", "北海道O'Hara村", 1}}));
     // Prefecture mode joins the two tables: a prefecture without its own row gives nothing.
-    EXPECT_EQ(
-        Codes(BuildCrawlPlan(
-            db, Prefectures({{0, QStringLiteral("北海道")}, {1, QStringLiteral("青森県")}}), 2)),
-        QStringList{QStringLiteral("01101")});
+    EXPECT_EQ(Codes(BuildCrawlPlan(
+                  db, Prefectures({{0, QStringLiteral("北海道")}, {1, QStringLiteral("青森県")}}),
+                  Site::Two)),
+              QStringList{QStringLiteral("01101")});
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include "app/cli/cli_run_view.h"
 #include "area/area_database.h"
-#include "run/run_result.h"
+#include "run/run_outcome.h"
 
 namespace orvel {
 namespace {
 
-using enum RunResult;
+using enum RunOutcome;
 
 QStringList Args(const char* text) {
     return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -80,28 +80,28 @@ TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
 
 TEST(CollectOptions, ExitCodes) {
     const struct {
-        RunResult code;
+        RunOutcome outcome;
         bool records;
         int exit;
         int gaps = 0;
     } cases[] = {
-        {rrNone, true, 0},
-        {rrNone, false, 1},
-        {rrNoData, false, 1},
-        {rrCancelled, true, 3},
-        {rrCloseRequested, true, 3},
-        {rrOutputFailed, false, 4},
-        {rrSiteUnreachable, false, 5},
-        {rrSiteStoppedAnswering, true, 5, 10},
-        {rrWriteFailed, true, 4, 2},
+        {.outcome = Done, .records = true, .exit = 0},
+        {.outcome = NothingFound, .records = false, .exit = 1},
+        {.outcome = Cancelled, .records = true, .exit = 3},
+        {.outcome = OutputFailed, .records = false, .exit = 4},
+        {.outcome = SiteUnreachable, .records = false, .exit = 5},
+        {.outcome = SiteStoppedAnswering, .records = true, .exit = 5, .gaps = 10},
+        {.outcome = WriteFailed, .records = true, .exit = 4, .gaps = 2},
+        // An unexpected error inside the run.
+        {.outcome = Failed, .records = true, .exit = 2},
         // Gone through every target, some pages missing; a cancel or a failure goes first.
-        {rrNone, true, 6, 1},
-        {rrNoData, false, 6, 3},
-        {rrCancelled, true, 3, 5},
-        {rrOutputFailed, false, 4, 1},
+        {.outcome = Done, .records = true, .exit = 6, .gaps = 1},
+        {.outcome = NothingFound, .records = false, .exit = 6, .gaps = 3},
+        {.outcome = Cancelled, .records = true, .exit = 3, .gaps = 5},
+        {.outcome = OutputFailed, .records = false, .exit = 4, .gaps = 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CliRunView::ExitCodeFor(c.code, c.records, c.gaps), c.exit) << int(c.code);
+        EXPECT_EQ(CliRunView::ExitCodeFor(c.outcome, c.records, c.gaps), c.exit) << int(c.outcome);
 }
 
 }  // namespace

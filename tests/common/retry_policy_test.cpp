@@ -22,9 +22,9 @@ TEST(RetryPolicyTest, WaitsDoubleAndTheSitesRetryAfterWinsWhenLonger) {
 }
 
 TEST(RetryPolicyTest, OnlyPassingStatusesAreWorthAnotherTry) {
-    for (long status : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(IsPassingStatus(status));
+    for (long status : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(IsTransientStatus(status));
     for (long status : {0, 200, 301, 400, 401, 403, 404, 410, 501, 505})
-        EXPECT_FALSE(IsPassingStatus(status)) << status;
+        EXPECT_FALSE(IsTransientStatus(status)) << status;
 }
 
 PageResult Page(bool arrived, long status) {

@@ -10,20 +10,24 @@
 #include "area/area_database.h"
 #include "common/cp932.h"
 #include "run/gap_report.h"
+#include "run/output_names.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "site1/worker_thread.h"
 #include "site2/browser.h"
+#include "site2/site2_crawl.h"
 #include "support/event_wait.h"
+#include "support/fake_browser.h"
 #include "support/recording_run_view.h"
 #include "support/site2_server.h"
 
 namespace orvel {
 namespace {
 
+using testing::FakeBrowser;
 using testing::RecordingRunView;
 using testing::WaitUntil;
-using enum RunResult;
+using enum RunOutcome;
 
 // Stands in for the site-1 worker: starts the given targets, optionally waits for a stop
 // request, then reports its summary.
@@ -32,7 +36,6 @@ class ScriptedWorker : public Site1Worker {
     struct Script {
         bool waitForStop = false;
         int recordsWritten = 1;
-        QString outputError{};
         QString crawlError{};
         int pagesTried = 3;
         int pagesArrived = 3;
@@ -43,7 +46,8 @@ class ScriptedWorker : public Site1Worker {
         QString writeError{};
         int failuresInARow = 0;
     };
-    explicit ScriptedWorker(Script script) : script_(std::move(script)) {}
+    ScriptedWorker(const Site1Job& job, Script script)
+        : Site1Worker(job), script_(std::move(script)) {}
 
   protected:
     void run() override {
@@ -53,14 +57,13 @@ class ScriptedWorker : public Site1Worker {
             if (index != target) emit TargetStarted(target = index);
             emit PageDone(page);
         }
-        while (script_.waitForStop && !StopRequested()) msleep(2);
+        while (script_.waitForStop && !isInterruptionRequested()) msleep(2);
         for (int i = 0; i < script_.recordsWritten; ++i) emit RecordWritten();
         CrawlSummary summary;
         summary.recordsWritten = script_.recordsWritten;
         summary.pagesTried = script_.pagesTried;
         summary.pagesArrived = script_.pagesArrived;
-        summary.stopped = StopRequested();
-        summary.outputError = script_.outputError;
+        summary.stopped = isInterruptionRequested();
         summary.error = script_.crawlError;
         summary.writeError = script_.writeError;
         summary.failuresInARow = script_.failuresInARow;
@@ -73,15 +76,10 @@ class ScriptedWorker : public Site1Worker {
     Script script_;
 };
 
-class FakeBrowser : public Browser {
-  public:
-    void Navigate(const QString& url) override { navigations << url; }
-    void RunScript(const QString& script) override { scripts << script; }
-    void Stop() override { ++stops; }
-    QStringList navigations;
-    QStringList scripts;
-    int stops = 0;
-};
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class RunControllerTest : public ::testing::Test {
   protected:
@@ -94,18 +92,26 @@ class RunControllerTest : public ::testing::Test {
         settings_.site2Origin = QStringLiteral("http://127.0.0.1:1");
         settings_.targetPauseMs = 0;
         controller_.SetSiteSettings(settings_);
-        controller_.SetDbDir(dir_.path());
-        view_.savePath = Path("out.csv");
+        controller_.SetWorkDir(dir_.path());
     }
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
+    // Site 1 runs the scripted worker; site 2 the real crawl on the fake browser.
     void UseWorker(ScriptedWorker::Script script, RunController* controller = nullptr) {
         (controller ? controller : &controller_)
-            ->SetWorkerFactory([script, this](const Site1Job& job) {
-                jobs_.append(job);
-                return new ScriptedWorker(script);
+            ->SetCrawlFactory([script, this](Site site) -> std::unique_ptr<Crawl> {
+                if (site == Site::Two) return std::make_unique<Site2Crawl>(&browser_);
+                return std::make_unique<Site1ThreadCrawl>([script, this](const Site1Job& job) {
+                    jobs_.append(job);
+                    return new ScriptedWorker(job, script);
+                });
             });
+    }
+
+    Result<void> Start(Site site, const SelectionSnapshot& selection, const QString& file,
+                       OutputEncoding encoding = OutputEncoding::Cp932) {
+        return controller_.Start({site, selection, Path(file), encoding});
     }
 
     static SelectionSnapshot Prefectures(std::initializer_list<int> indexes) {
@@ -142,10 +148,8 @@ TEST(RunControllerNames, ProposedFileNameAndCsvExtension) {
     SelectionSnapshot tokyo;
     tokyo.areaIndex = 13;
     tokyo.areaText = QStringLiteral("東京都");
-    EXPECT_EQ(RunController::ProposedFileName(1, tokyo),
-              QStringLiteral("東京都_オルベル事業所一覧.csv"));
-    EXPECT_EQ(RunController::ProposedFileName(2, all),
-              QStringLiteral("ウサギマーク事業所一覧.csv"));
+    EXPECT_EQ(ProposedFileName(Site::One, tokyo), QStringLiteral("東京都_オルベル事業所一覧.csv"));
+    EXPECT_EQ(ProposedFileName(Site::Two, all), QStringLiteral("ウサギマーク事業所一覧.csv"));
 
     const struct {
         const char* chosen;
@@ -156,41 +160,27 @@ TEST(RunControllerNames, ProposedFileNameAndCsvExtension) {
         {"/tmp/x.d/a", "/tmp/x.d/a.csv"},  // a dot in a folder name is no extension
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RunController::WithCsvExtension(QString::fromUtf8(c.chosen)),
-                  QString::fromUtf8(c.final))
+        EXPECT_EQ(WithCsvExtension(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.final))
             << c.chosen;
 }
 
-TEST_F(RunControllerTest, RefusesToStartWithoutAreaOriginOrFile) {
-    controller_.StartRunFromWindow(1, Prefectures({}));
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0].title, texts::kTitleInputError);
+TEST_F(RunControllerTest, RefusesToStartWithoutAreaOrOrigin) {
+    Result<void> started = Start(Site::One, Prefectures({}), "out.csv");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.ErrorText(), texts::kNoAreaChosen);
 
     settings_.site2Origin.clear();
     settings_.file = QStringLiteral("/home/u/.config/orvel/sites.ini");
     controller_.SetSiteSettings(settings_);
-    controller_.StartRunFromWindow(2, Prefectures({0}));
-    ASSERT_EQ(view_.boxes.size(), 2u);
-    EXPECT_EQ(view_.boxes[1].title, texts::kTitleSettingsError);
+    started = Start(Site::Two, Prefectures({0}), "out.csv");
+    ASSERT_FALSE(started);
     // The key and the file to put it in.
-    EXPECT_TRUE(view_.boxes[1].text.contains(QStringLiteral("Site2Origin")));
-    EXPECT_TRUE(view_.boxes[1].text.contains(settings_.file));
-
-    view_.savePath.clear();  // the dialog is cancelled
-    controller_.StartRunFromWindow(1, Prefectures({0}));
-    EXPECT_EQ(view_.proposedName, QStringLiteral("オルベル事業所一覧.csv"));
+    EXPECT_TRUE(started.ErrorText().contains(QStringLiteral("Site2Origin")));
+    EXPECT_TRUE(started.ErrorText().contains(settings_.file));
+    EXPECT_EQ(controller_.SettingsProblem(Site::Two), started.ErrorText());
+    EXPECT_TRUE(controller_.SettingsProblem(Site::One).isEmpty());
     EXPECT_FALSE(controller_.IsRunning());
-    EXPECT_FALSE(view_.running);
-}
-
-TEST_F(RunControllerTest, AFileThatCannotBeDeletedStopsTheStart) {
-    // A folder with that name cannot be removed like a file.
-    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("busy.csv/inner")));
-    view_.savePath = Path("busy.csv");
-    controller_.StartRunFromWindow(1, Prefectures({0}));
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0].text, texts::kFileInUse);
-    EXPECT_FALSE(controller_.IsRunning());
+    EXPECT_EQ(view_.starts, 0);
 }
 
 TEST_F(RunControllerTest, Site1OutcomesReachTheView) {
@@ -198,37 +188,47 @@ TEST_F(RunControllerTest, Site1OutcomesReachTheView) {
         int records;
         int tried;
         int arrived;
-        const char* outputError;
         const char* crawlError;
-        RunResult code;
+        RunOutcome outcome;
     } cases[] = {
-        {1, 3, 3, "", "", rrNone},
-        {0, 3, 3, "", "", rrNoData},
-        {0, 3, 0, "", "", rrSiteUnreachable},
-        {0, 0, 0, "", "", rrNoData},  // nothing asked is no unreachable site
-        {1, 3, 3, "", "database is locked", rrFailed},
-        {0, 0, 0, "/x/out.csv: Permission denied", "", rrOutputFailed},
+        {1, 3, 3, "", Done},
+        {0, 3, 3, "", NothingFound},
+        {0, 3, 0, "", SiteUnreachable},
+        {0, 0, 0, "", NothingFound},  // nothing asked is no unreachable site
+        {1, 3, 3, "database is locked", Failed},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.code));
+        SCOPED_TRACE(int(c.outcome));
         view_ = RecordingRunView();
         UseWorker({.recordsWritten = c.records,
-                   .outputError = QString::fromUtf8(c.outputError),
                    .crawlError = QString::fromUtf8(c.crawlError),
                    .pagesTried = c.tried,
                    .pagesArrived = c.arrived});
-        ASSERT_TRUE(controller_.StartRun(1, Prefectures({12}), Path("out.csv"), nullptr));
+        ASSERT_TRUE(Start(Site::One, Prefectures({12}), "out.csv"));
         EXPECT_TRUE(view_.running);
         ASSERT_TRUE(Ended());
-        EXPECT_EQ(view_.endedCode, c.code);
-        EXPECT_EQ(controller_.Result(), c.code);
+        EXPECT_EQ(view_.ended, c.outcome);
+        EXPECT_EQ(view_.summary.site, Site::One);
         EXPECT_EQ(view_.summary.recordsWritten, c.records);
         EXPECT_EQ(view_.summary.outputPath, Path("out.csv"));
-        EXPECT_TRUE(view_.summary.reason.contains(QString::fromUtf8(c.outputError)));
         EXPECT_TRUE(view_.summary.reason.contains(QString::fromUtf8(c.crawlError)));
-        EXPECT_TRUE(view_.boxes.empty());  // the view decides what to show
         EXPECT_FALSE(view_.running);
     }
+}
+
+// Both sites' output is created (or continued) in one place, with the site's header.
+TEST_F(RunControllerTest, AnOutputThatCannotBeCreatedEndsEitherSitesRun) {
+    UseWorker({});
+    for (Site site : {Site::One, Site::Two}) {
+        SCOPED_TRACE(SiteNumber(site));
+        view_ = RecordingRunView();
+        ASSERT_TRUE(Start(site, Prefectures({0}), "missing/out.csv"));
+        EXPECT_EQ(view_.ended, OutputFailed);
+        EXPECT_TRUE(view_.summary.reason.contains(Path("missing/out.csv")));
+        EXPECT_FALSE(view_.running);
+    }
+    EXPECT_TRUE(jobs_.isEmpty());
+    EXPECT_TRUE(browser_.navigations.isEmpty());
 }
 
 TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
@@ -236,65 +236,57 @@ TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
     SelectionSnapshot selection = Prefectures({0, 46});
     selection.checked[0].text = QStringLiteral("北海道");
     UseWorker({.targets = {0, 188}});
-    ASSERT_TRUE(controller_.StartRun(1, selection, Path("out.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::One, selection, "out.csv"));
     ASSERT_TRUE(Ended());
     ASSERT_EQ(jobs_.size(), 1);
-    EXPECT_EQ(jobs_[0].targets.size(), 188 + 41);
-    EXPECT_EQ(jobs_[0].targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
-    EXPECT_EQ(jobs_[0].outputPath, Path("out.csv"));
-    // A scratch file of its own, in the db folder.
+    EXPECT_EQ(jobs_[0].crawl.targets.size(), 188 + 41);
+    EXPECT_EQ(jobs_[0].crawl.targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
+    EXPECT_EQ(jobs_[0].crawl.firstTarget, 0);
+    // A scratch file of its own, in the work folder.
     EXPECT_EQ(QFileInfo(jobs_[0].scratchPath).absolutePath(),
               QFileInfo(dir_.path()).absoluteFilePath());
     EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 189}));
     EXPECT_EQ(view_.progressMaximum, 229);
     EXPECT_EQ(view_.statusLines.first(), texts::kFetching);
+    EXPECT_EQ(ReadBytes(Path("out.csv")), ToCp932(kSite1Header) + "\r\n");
 }
 
 TEST_F(RunControllerTest, ADatabaseThatFailsStopsTheRunBeforeItStarts) {
     db_.Close();
-    QString error;
-    EXPECT_FALSE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("取得処理を中断しました。")))
-        << error.toStdString();
+    for (Site site : {Site::One, Site::Two}) {
+        const Result<void> started = Start(site, Prefectures({0}), "out.csv");
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.ErrorText().startsWith(QStringLiteral("取得処理を中断しました。")))
+            << started.ErrorText().toStdString();
+    }
     EXPECT_EQ(view_.starts, 0);
-
-    controller_.StartRunFromWindow(2, Prefectures({0}));
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_TRUE(view_.boxes[0].text.startsWith(QStringLiteral("取得処理を中断しました。")));
     EXPECT_FALSE(controller_.IsRunning());
     EXPECT_FALSE(QFile::exists(Path("out.csv")));
 }
 
 TEST_F(RunControllerTest, Site1CancelEndsOnceTheWorkerHasStopped) {
     UseWorker({.waitForStop = true});
-    controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
-    view_.answers = {false};
-    controller_.CancelClick();  // No: nothing changes
-    EXPECT_EQ(controller_.Result(), rrNone);
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    EXPECT_TRUE(controller_.StopWouldAct());
+    controller_.Stop(StopReason::Cancel);
+    // A second cancel while the worker stops changes nothing, so the window asks nothing.
+    EXPECT_FALSE(controller_.StopWouldAct());
+    controller_.Stop(StopReason::Cancel);
     EXPECT_TRUE(controller_.IsRunning());
-
-    view_.answers = {true};
-    controller_.CancelClick();
-    EXPECT_EQ(controller_.Result(), rrCancelled);
-    // A second press while the worker stops asks nothing and never ends the run early.
-    controller_.CancelClick();
-    EXPECT_EQ(view_.boxes.size(), 2u);
     ASSERT_TRUE(Ended());
-    EXPECT_EQ(view_.endedCode, rrCancelled);
-    EXPECT_EQ(view_.boxes.size(), 2u);
+    EXPECT_EQ(view_.ended, Cancelled);
     EXPECT_EQ(view_.ends, 1);
 }
 
-TEST_F(RunControllerTest, Site1CloseRequestStopsTheWorkerAndEndsWithTheCloseCode) {
+TEST_F(RunControllerTest, Site1CloseStopsTheWorkerAndEndsCancelled) {
     UseWorker({.waitForStop = true});
-    controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr);
-    controller_.CloseRequested();
-    EXPECT_EQ(controller_.Result(), rrCloseStopping);
-    controller_.CloseRequested();  // a second close toggles the code
-    EXPECT_EQ(controller_.Result(), rrCloseStopping);
-    EXPECT_TRUE(view_.boxes.empty());  // site 1 asks only the window's close question
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    controller_.Stop(StopReason::Close);
+    EXPECT_FALSE(controller_.StopWouldAct());  // site 1 asks only the window's close question
+    controller_.Stop(StopReason::Close);
     ASSERT_TRUE(Ended());
-    EXPECT_EQ(view_.endedCode, rrCloseStopping);
+    EXPECT_EQ(view_.ended, Cancelled);
+    EXPECT_EQ(view_.ends, 1);
 }
 
 TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
@@ -302,9 +294,9 @@ TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
     {
         RunController controller(&view_, &db_, nullptr);
         controller.SetSiteSettings(settings_);
-        controller.SetDbDir(dir_.path());
+        controller.SetWorkDir(dir_.path());
         UseWorker({.waitForStop = true, .ended = &workerEnded}, &controller);
-        ASSERT_TRUE(controller.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+        ASSERT_TRUE(controller.Start({Site::One, Prefectures({0}), Path("out.csv")}));
         ASSERT_TRUE(WaitUntil([this] { return !jobs_.isEmpty(); }));
     }
     EXPECT_TRUE(workerEnded);
@@ -314,82 +306,69 @@ TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
 }
 
 TEST_F(RunControllerTest, Site2WithNoTargetsEndsAtOnceWithTheHeaderAlone) {
-    controller_.StartRun(2, Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
-                         Path("out.csv"), nullptr);
+    ASSERT_TRUE(Start(Site::Two,
+                      Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
+                      "out.csv"));
     ASSERT_EQ(view_.ends, 1);
-    EXPECT_EQ(view_.endedCode, rrNone);
+    EXPECT_EQ(view_.ended, NothingFound);
+    EXPECT_EQ(view_.summary.site, Site::Two);
     EXPECT_EQ(view_.summary.recordsWritten, 0);
     EXPECT_TRUE(browser_.navigations.isEmpty());
-    QFile file(Path("out.csv"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), ToCp932(kSite2Header) + "\r\n");
+    EXPECT_EQ(ReadBytes(Path("out.csv")), ToCp932(kSite2Header) + "\r\n");
 }
 
-// The encoding chosen before the start: site 2's file is the controller's own, site 1's the
-// worker's.
+// The encoding chosen before the start reaches either site's output.
 TEST_F(RunControllerTest, TheChosenEncodingReachesEitherSitesOutput) {
-    controller_.SetOutputEncoding(OutputEncoding::Utf8);
-    controller_.StartRun(2, Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
-                         Path("out.csv"), nullptr);
+    ASSERT_TRUE(Start(Site::Two,
+                      Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
+                      "out.csv", OutputEncoding::Utf8));
     ASSERT_EQ(view_.ends, 1);
-    QFile file(Path("out.csv"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n");
+    EXPECT_EQ(ReadBytes(Path("out.csv")), "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n");
 
     UseWorker({});
-    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out1.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out1.csv", OutputEncoding::Utf8));
     ASSERT_TRUE(WaitUntil([this] { return view_.ends == 2; }));
-    ASSERT_EQ(jobs_.size(), 1);
-    EXPECT_EQ(jobs_[0].encoding, OutputEncoding::Utf8);
+    EXPECT_EQ(ReadBytes(Path("out1.csv")), "\xEF\xBB\xBF" + kSite1Header.toUtf8() + "\r\n");
 }
 
-TEST_F(RunControllerTest, Site2OutputThatCannotBeCreatedIsReported) {
-    QString error;
-    ASSERT_TRUE(controller_.StartRun(2, Prefectures({0}), Path("missing/out.csv"), &error));
-    EXPECT_EQ(view_.endedCode, rrOutputFailed);
-    EXPECT_TRUE(view_.summary.reason.contains(Path("missing/out.csv")));
-    EXPECT_TRUE(browser_.navigations.isEmpty());
-    EXPECT_FALSE(view_.running);
-}
-
-TEST_F(RunControllerTest, Site2CloseRequestFollowedByTheCancelQuestion) {
+TEST_F(RunControllerTest, Site2CloseFollowedByACancel) {
     const auto selection = Cities(13, QStringLiteral("東京都"),
                                   {QStringLiteral("千代田区"), QStringLiteral("中央区")});
-    // Yes to the cancel question: the run ends at the next navigation, the program stays.
-    controller_.StartRun(2, selection, Path("out.csv"), nullptr);
+    // A close, then a cancel: the run ends at the next navigation, cancelled, not abandoned.
+    ASSERT_TRUE(Start(Site::Two, selection, "out.csv"));
     ASSERT_EQ(browser_.navigations.size(), 1);
     EXPECT_EQ(browser_.navigations[0],
               QStringLiteral("http://127.0.0.1:1/agency/tokyo/area/13101"));
-    view_.answers = {true};
-    controller_.CloseRequested();
-    EXPECT_EQ(controller_.Result(), rrCancelled);
-    emit browser_.NavigationCompleted(NavigationOutcome{});
-    EXPECT_EQ(view_.endedCode, rrCancelled);
+    controller_.Stop(StopReason::Close);
+    EXPECT_TRUE(controller_.StopWouldAct());  // site 2 offers the cancel question too
+    controller_.Stop(StopReason::Cancel);
+    EXPECT_TRUE(controller_.IsRunning());
+    EXPECT_EQ(browser_.stops, 0);
+    browser_.CompleteNavigation();
+    EXPECT_EQ(view_.ended, Cancelled);
     EXPECT_TRUE(browser_.scripts.isEmpty());
 
-    // No to the cancel question: the program ends at the next navigation.
+    // A close alone: the run ends at the next navigation too.
     view_ = RecordingRunView();
     browser_.navigations.clear();
-    controller_.StartRun(2, selection, Path("out2.csv"), nullptr);
-    view_.answers = {false};
-    controller_.CloseRequested();
-    EXPECT_EQ(controller_.Result(), rrCloseRequested);
-    emit browser_.NavigationCompleted(NavigationOutcome{});
-    EXPECT_EQ(view_.endedCode, rrCloseRequested);
+    ASSERT_TRUE(Start(Site::Two, selection, "out2.csv"));
+    controller_.Stop(StopReason::Close);
+    browser_.CompleteNavigation();
+    EXPECT_EQ(view_.ended, Cancelled);
 }
 
 TEST_F(RunControllerTest, Site2SecondConfirmedCancelStopsTheBrowserAndEndsOnce) {
-    controller_.StartRun(2, Cities(13, QStringLiteral("東京都"), {QStringLiteral("千代田区")}),
-                         Path("out.csv"), nullptr);
-    controller_.CancelClick();
+    ASSERT_TRUE(Start(Site::Two, Cities(13, QStringLiteral("東京都"), {QStringLiteral("千代田区")}),
+                      "out.csv"));
+    controller_.Stop(StopReason::Cancel);
     EXPECT_EQ(view_.ends, 0);
-    controller_.CancelClick();
+    EXPECT_TRUE(controller_.StopWouldAct());
+    controller_.Stop(StopReason::Cancel);
     EXPECT_EQ(browser_.stops, 1);
-    EXPECT_EQ(view_.endedCode, rrCancelled);
+    EXPECT_EQ(view_.ended, Cancelled);
+    EXPECT_FALSE(controller_.StopWouldAct());
     // The stopped navigation still reports; it must neither run a script nor end the run again.
-    NavigationOutcome refused;
-    refused.failure = NavigationOutcome::Failure::Connection;
-    emit browser_.NavigationCompleted(refused);
+    browser_.CompleteNavigation(true);
     emit browser_.ScriptCompleted(QStringLiteral("null"));
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_EQ(view_.ends, 1);
@@ -404,11 +383,6 @@ PageResult Page(PageKind kind, const QString& url, bool arrived, long status,
     page.httpStatus = status;
     page.reason = reason;
     return page;
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(GapReportTest, LiesBesideTheOutput) {
@@ -435,9 +409,9 @@ TEST_F(RunControllerTest, GapsGoToTheReportAsTheyHappenAndToTheView) {
                    {1, Page(PageKind::Detail, "https://s/a2", true, 503, "HTTP 503")},
                    {1, Page(PageKind::Detail, "https://s/a\"3", true, 404, "a \"quoted\" reason")},
                }});
-    ASSERT_TRUE(controller_.StartRun(1, tokyo, Path("out.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::One, tokyo, "out.csv"));
     ASSERT_TRUE(Ended());
-    EXPECT_EQ(view_.endedCode, rrNone);
+    EXPECT_EQ(view_.ended, Done);
     EXPECT_EQ(view_.summary.gaps, 3);
     EXPECT_EQ(view_.summary.reportPath, Path("out_未取得.csv"));
     EXPECT_EQ(view_.summary.lastFailure, QStringLiteral("a \"quoted\" reason"));
@@ -459,7 +433,7 @@ TEST_F(RunControllerTest, AFreshRunRemovesTheReportOfAnEarlierOneAndMakesNoneWit
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
     UseWorker({});
-    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
     ASSERT_TRUE(Ended());
     EXPECT_FALSE(QFile::exists(Path("out_未取得.csv")));
     EXPECT_TRUE(view_.summary.reportPath.isEmpty());
@@ -470,40 +444,39 @@ TEST_F(RunControllerTest, AReportThatCannotBeWrittenEndsTheRun) {
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
     UseWorker({.waitForStop = true,
                .pages = {{0, Page(PageKind::List, "https://s/l", false, 0, "応答がありません")}}});
-    ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
     ASSERT_TRUE(Ended());  // the worker was told to stop
-    EXPECT_EQ(view_.endedCode, rrWriteFailed);
+    EXPECT_EQ(view_.ended, WriteFailed);
     EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("out_未取得.csv")));
 }
 
 TEST_F(RunControllerTest, CrawlsThatEndShortOfTheirTargetsAreToldApart) {
     const struct {
         ScriptedWorker::Script script;
-        RunResult code;
+        RunOutcome outcome;
     } cases[] = {
-        {{.writeError = QStringLiteral("/x/out.csv (No space left on device)")}, rrWriteFailed},
-        {{.failuresInARow = 10}, rrSiteStoppedAnswering},
-        {{.recordsWritten = 0, .pagesArrived = 0, .failuresInARow = 10}, rrSiteUnreachable},
+        {{.writeError = QStringLiteral("/x/out.csv (No space left on device)")}, WriteFailed},
+        {{.failuresInARow = 10}, SiteStoppedAnswering},
+        {{.recordsWritten = 0, .pagesArrived = 0, .failuresInARow = 10}, SiteUnreachable},
     };
     for (const auto& c : cases) {
         view_ = RecordingRunView();
         UseWorker(c.script);
-        ASSERT_TRUE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), nullptr));
+        ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
         ASSERT_TRUE(Ended());
-        EXPECT_EQ(view_.endedCode, c.code);
+        EXPECT_EQ(view_.ended, c.outcome);
     }
 }
 
 TEST_F(RunControllerTest, AnUnreadableCaFileStopsASite1RunBeforeItStarts) {
     settings_.caFile = Path("missing-ca.pem");
     controller_.SetSiteSettings(settings_);
-    QString error;
-    EXPECT_FALSE(controller_.StartRun(1, Prefectures({0}), Path("out.csv"), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("CaFile"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(Path("missing-ca.pem")));
-    controller_.StartRunFromWindow(1, Prefectures({0}));
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0].title, texts::kTitleSettingsError);
+    const Result<void> started = Start(Site::One, Prefectures({0}), "out.csv");
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.ErrorText().contains(QStringLiteral("CaFile")))
+        << started.ErrorText().toStdString();
+    EXPECT_TRUE(started.ErrorText().contains(Path("missing-ca.pem")));
+    EXPECT_EQ(controller_.SettingsProblem(Site::One), started.ErrorText());
     EXPECT_EQ(view_.starts, 0);
 }
 
@@ -529,11 +502,11 @@ TEST_F(RunControllerTest, Site2ResumeGoesOnAtTheFirstUnfinishedTargetWithTheSame
     const QString pages[] = {AgencyPage({"1", "2"}), AgencyPage({"3"})};
     const auto answer = [this](const QString& page, int navigation) {
         ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() >= navigation; }));
-        emit browser_.NavigationCompleted(NavigationOutcome{});
-        emit browser_.ScriptCompleted(page);
+        browser_.CompleteNavigation();
+        browser_.Answer(page);
     };
     // The whole run, for the bytes.
-    ASSERT_TRUE(controller_.StartRun(2, selection, Path("whole.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::Two, selection, "whole.csv"));
     answer(pages[0], 1);
     answer(pages[1], 2);
     ASSERT_TRUE(Ended());
@@ -542,12 +515,11 @@ TEST_F(RunControllerTest, Site2ResumeGoesOnAtTheFirstUnfinishedTargetWithTheSame
     // Cancelled once the first target is done.
     view_ = RecordingRunView();
     browser_.navigations.clear();
-    ASSERT_TRUE(controller_.StartRun(2, selection, Path("out.csv"), nullptr));
+    ASSERT_TRUE(Start(Site::Two, selection, "out.csv"));
     answer(pages[0], 1);
-    view_.answers = {true, true};
-    controller_.CancelClick();
-    controller_.CancelClick();
-    ASSERT_EQ(view_.endedCode, rrCancelled);
+    controller_.Stop(StopReason::Cancel);
+    controller_.Stop(StopReason::Cancel);
+    ASSERT_EQ(view_.ended, Cancelled);
     QString error;
     const std::optional<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"), &error);
     ASSERT_TRUE(journal) << error.toStdString();
@@ -557,13 +529,14 @@ TEST_F(RunControllerTest, Site2ResumeGoesOnAtTheFirstUnfinishedTargetWithTheSame
     // Resumed: only the second target is asked for, and the counts go on.
     view_ = RecordingRunView();
     browser_.navigations.clear();
-    ASSERT_TRUE(controller_.ResumeRun(Path("out.csv"), &error)) << error.toStdString();
+    const Result<void> resumed = controller_.Resume(Path("out.csv"));
+    ASSERT_TRUE(resumed) << resumed.ErrorText().toStdString();
     EXPECT_EQ(view_.progressSteps.first(), 1);  // where the run stood
     answer(pages[1], 1);
     ASSERT_TRUE(Ended());
     EXPECT_EQ(browser_.navigations,
               QStringList{QStringLiteral("http://127.0.0.1:1/agency/tokyo/area/13102")});
-    EXPECT_EQ(view_.endedCode, rrNone);
+    EXPECT_EQ(view_.ended, Done);
     EXPECT_EQ(view_.summary.recordsWritten, 3);
     EXPECT_EQ(ReadBytes(Path("out.csv")), ReadBytes(Path("whole.csv")));
     EXPECT_FALSE(QFile::exists(Path("out.csv.resume")));
@@ -573,9 +546,9 @@ TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
     const auto selection = Cities(13, QStringLiteral("東京都"),
                                   {QStringLiteral("千代田区"), QStringLiteral("中央区")});
     RunJournal journal;
-    journal.site = 2;
+    journal.site = Site::Two;
     journal.selection = selection;
-    journal.plan = BuildCrawlPlan(db_, selection, 2);
+    journal.plan = BuildCrawlPlan(db_, selection, Site::Two);
     journal.targetsDone = 1;
     journal.outputBytes = 400;
     const struct {
@@ -589,8 +562,6 @@ TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
         {"reference data changed",
          [](RunJournal& j) { j.plan.targets[1].municipalityCode = QStringLiteral("13199"); }, 400,
          "参照データ"},
-        {"encoding unknown", [](RunJournal& j) { j.encoding = QStringLiteral("latin1"); }, 400,
-         "壊れています"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,9 +575,10 @@ TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QByteArray(c.fileBytes, 'x'));
         out.close();
-        QString error;
-        EXPECT_FALSE(controller_.ResumeRun(Path("out.csv"), &error));
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+        const Result<void> resumed = controller_.Resume(Path("out.csv"));
+        ASSERT_FALSE(resumed);
+        EXPECT_TRUE(resumed.ErrorText().contains(QString::fromUtf8(c.says)))
+            << resumed.ErrorText().toStdString();
         EXPECT_EQ(view_.starts, 0);
         EXPECT_EQ(QFileInfo(Path("out.csv")).size(), c.fileBytes);  // nothing touched
     }

@@ -14,13 +14,13 @@ namespace {
 
 RunJournal Sample() {
     RunJournal j;
-    j.site = 1;
+    j.site = Site::One;
     j.selection.areaIndex = 13;
     j.selection.areaText = QStringLiteral("東京都");
     j.selection.checked = {{0, QStringLiteral("千代田区")}, {1, QStringLiteral("中央区")}};
     j.plan = {{{13, "", "13101", "東京都 - 千代田区", 1}, {13, "", "13102", "東京都 - 中央区", 2}},
               2};
-    j.encoding = QStringLiteral("utf-8");
+    j.encoding = OutputEncoding::Utf8;
     j.targetsDone = 1;
     j.outputBytes = 5000000000;  // past 32 bits
     j.reportBytes = 120;
@@ -40,7 +40,7 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     const std::optional<RunJournal> read = RunJournal::Load(path, &error);
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_EQ(read->plan, saved.plan);
-    EXPECT_TRUE(read->SameRun(1, saved.selection));
+    EXPECT_TRUE(read->SameRun(Site::One, saved.selection));
     EXPECT_EQ(read->encoding, saved.encoding);
     EXPECT_EQ(read->targetsDone, 1);
     EXPECT_EQ(read->outputBytes, 5000000000);
@@ -55,19 +55,19 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
 TEST(RunJournalTest, TheSameRunIsTheSameSiteAndTickedRows) {
     const RunJournal j = Sample();
     SelectionSnapshot other = j.selection;
-    EXPECT_TRUE(j.SameRun(1, other));
-    EXPECT_FALSE(j.SameRun(2, other));
+    EXPECT_TRUE(j.SameRun(Site::One, other));
+    EXPECT_FALSE(j.SameRun(Site::Two, other));
     other.checked.removeLast();
-    EXPECT_FALSE(j.SameRun(1, other));
+    EXPECT_FALSE(j.SameRun(Site::One, other));
     other = j.selection;
     other.areaIndex = 14;
-    EXPECT_FALSE(j.SameRun(1, other));
+    EXPECT_FALSE(j.SameRun(Site::One, other));
     // Prefecture mode is one mode, whatever the drop-down's index.
     RunJournal all = j;
     all.selection.areaIndex = 0;
     other.areaIndex = -1;
     other.areaText.clear();
-    EXPECT_TRUE(all.SameRun(1, other));
+    EXPECT_TRUE(all.SameRun(Site::One, other));
 }
 
 // A journal a user edited or a crash cut short: refused with a reason, never a crash.

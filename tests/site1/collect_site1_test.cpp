@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "common/cp932.h"
+#include "run/run_texts.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
@@ -40,6 +41,8 @@ class CollectSite1Test : public ::testing::Test {
     }
     void TearDown() override { release_ = true; }
 
+    QByteArray stderrSeen_;  // what Interrupt read of the program's standard error
+
     QString WriteSites(const std::string& origin, int listPauseMs = 0) {
         return WriteSites(origin, listPauseMs, extraPacing_);
     }
@@ -65,13 +68,25 @@ class CollectSite1Test : public ::testing::Test {
             selection);
         process.start();
         EXPECT_TRUE(process.waitForStarted());
+        stderrSeen_.clear();
         if (whileRunning) whileRunning(process);
-        EXPECT_TRUE(process.waitForFinished(120000));
+        EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(120000));
         Outcome outcome;
         outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         outcome.csv = ReadFile(out_);
-        outcome.errors = QString::fromUtf8(process.readAllStandardError());
+        outcome.errors = QString::fromUtf8(stderrSeen_ + process.readAllStandardError());
         return outcome;
+    }
+
+    // Interrupts the program and waits until it says that the run has been told to stop.
+    void Interrupt(QProcess& process) {
+        ::kill(pid_t(process.processId()), SIGINT);
+        const QByteArray stopping = texts::kStopping.toUtf8();
+        while (!stderrSeen_.contains(stopping) && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            stderrSeen_ += process.readAllStandardError();
+        }
+        EXPECT_TRUE(stderrSeen_.contains(stopping)) << stderrSeen_.toStdString();
     }
 
     QByteArray Expected(const QString& name) const {
@@ -131,7 +146,8 @@ TEST_F(CollectSite1Test, ReadsAListSpreadOverTwoPages) {
     EXPECT_TRUE(outcome.errors.contains(QStringLiteral("東京都 - 港区 : 130/130件 取得中...")));
 }
 
-// UTF-8 keeps a name that code page 932 lacks and differs from the default file in nothing else.
+// UTF-8 keeps a name that code page 932 lacks and differs from the default file in nothing
+// else.
 TEST_F(CollectSite1Test, Utf8OutputKeepsEveryCharacter) {
     auto agencies = testing::MakeSite1Agencies("13103", 2);
     agencies[0].name = "𠮷田不動産";
@@ -238,8 +254,7 @@ TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
                                     server_.Origin(), [&](QProcess& process) {
                                         for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
                                         ASSERT_TRUE(held);
-                                        ::kill(pid_t(process.processId()), SIGINT);
-                                        QThread::msleep(300);
+                                        Interrupt(process);
                                         release_ = true;
                                     });
     EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
@@ -356,8 +371,12 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
         const Outcome stopped = Collect(selection, server_.Origin(), [&](QProcess& process) {
             for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
             ASSERT_TRUE(held);
-            ::kill(pid_t(process.processId()), c.stop == StopBy::Interrupt ? SIGINT : SIGKILL);
-            QThread::msleep(300);
+            if (c.stop == StopBy::Interrupt) {
+                Interrupt(process);
+            } else {
+                ::kill(pid_t(process.processId()), SIGKILL);
+                process.waitForFinished();
+            }
             release_ = true;
         });
         EXPECT_EQ(stopped.exitCode, c.exitCode) << stopped.errors.toStdString();
@@ -399,8 +418,7 @@ TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
     const Outcome stopped = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
                                     server_.Origin(), [&](QProcess& process) {
                                         for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
-                                        ::kill(pid_t(process.processId()), SIGINT);
-                                        QThread::msleep(300);
+                                        Interrupt(process);
                                         release_ = true;
                                     });
     ASSERT_EQ(stopped.exitCode, 3);

@@ -14,6 +14,8 @@
 #include "common/curl_page_fetcher.h"
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
+#include "run/run_texts.h"
+#include "support/crawl_recorder.h"
 #include "support/event_wait.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
@@ -28,45 +30,6 @@ using testing::ReadFile;
 
 using testing::HttpsTestServer;
 using testing::Site1FakeSite;
-
-// The main thread's side of a run: records the worker's signals and checks where they arrive.
-class EventRecorder : public QObject {
-  public:
-    QStringList events;
-    QStringList statuses;
-    QList<PageResult> pages;
-    CrawlSummary summary;
-    bool finished = false;
-    bool offMainThread = false;
-
-    void Listen(Site1Worker* worker) {
-        connect(worker, &Site1Worker::TargetStarted, this,
-                [this](int index) { Note(QStringLiteral("TargetStarted %1").arg(index)); });
-        connect(worker, &Site1Worker::StatusChanged, this, [this](const QString& text) {
-            Note(QStringLiteral("Status"));
-            statuses << text;
-        });
-        connect(worker, &Site1Worker::PageDone, this, [this](const PageResult& page) {
-            pages << page;
-            CheckThread();
-        });
-        connect(worker, &Site1Worker::CrawlFinished, this, [this](const CrawlSummary& s) {
-            Note(QStringLiteral("Finished"));
-            summary = s;
-            finished = true;
-        });
-    }
-
-  private:
-    void Note(const QString& event) {
-        events << event;
-        CheckThread();
-    }
-    void CheckThread() {
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            offMainThread = true;
-    }
-};
 
 CrawlTarget Target(int prefecture, const QString& city, const QString& label) {
     return {prefecture, QString(), city, label, 0};
@@ -134,37 +97,60 @@ class WorkerThreadTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir(dir_.path()).mkpath("db"));
         ASSERT_TRUE(server_.Start());
-        job_.settings.site1Origin = QString::fromStdString(server_.Origin());
-        job_.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
-        job_.settings.landingPauseMs = 0;
-        job_.settings.listPauseMs = 0;
-        job_.settings.detailPauseMs = 0;
-        job_.settings.retryPauseMs = 0;
-        job_.outputPath = dir_.filePath("out.csv");
-        job_.scratchPath = dir_.filePath("db/tmp.dat");
+        job_.crawl.settings.site1Origin = QString::fromStdString(server_.Origin());
+        job_.crawl.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+        job_.crawl.settings.landingPauseMs = 0;
+        job_.crawl.settings.listPauseMs = 0;
+        job_.crawl.settings.detailPauseMs = 0;
+        job_.crawl.settings.retryPauseMs = 0;
+        outputPath_ = dir_.filePath("out.csv");
     }
 
-    // Runs the worker until its crawl has finished, with this thread as the main thread.
+    // The output as the run controller opens it for the worker.
+    void OpenOutput() {
+        ASSERT_EQ(BeginRunOutput(out_, outputPath_, Site::One, OutputEncoding::Cp932, 0, nullptr),
+                  OutputFailure::None);
+        job_.crawl.output = &out_;
+    }
+
+    // Starts the crawl as the run controller does: a worker thread behind the crawl interface,
+    // with this thread as the main thread.
+    void Begin(std::unique_ptr<Pauser> pauser = nullptr,
+               std::unique_ptr<PageFetcher> fetcher = nullptr) {
+        recorder_ = std::make_unique<testing::CrawlRecorder>();
+        OpenOutput();
+        auto pauserHolder = std::make_shared<std::unique_ptr<Pauser>>(std::move(pauser));
+        auto fetcherHolder = std::make_shared<std::unique_ptr<PageFetcher>>(std::move(fetcher));
+        crawl_ = std::make_unique<Site1ThreadCrawl>([=, this](const Site1Job& job) {
+            auto* worker =
+                new Site1Worker(job, std::move(*fetcherHolder), std::move(*pauserHolder));
+            worker_ = worker;
+            scratchPath_ = job.scratchPath;
+            if (!stopAtStatus_.isEmpty()) {
+                // On the worker's thread, so that the stop comes before its next step.
+                QObject::connect(
+                    worker, &Site1Worker::StatusChanged, worker,
+                    [this, worker](const TargetStatus& status) {
+                        if (texts::StatusText(status).contains(stopAtStatus_))
+                            worker->requestInterruption();
+                    },
+                    Qt::DirectConnection);
+            }
+            return worker;
+        });
+        CrawlJob job = job_.crawl;
+        job.workDir = dir_.filePath("db");
+        crawl_->Start(job, recorder_.get());
+    }
+
+    // Runs the crawl until it has finished.
     void Run(std::unique_ptr<Pauser> pauser = nullptr,
              std::unique_ptr<PageFetcher> fetcher = nullptr) {
-        recorder_ = std::make_unique<EventRecorder>();
-        worker_ = new TMyThread(job_, std::move(fetcher), std::move(pauser));
-        QObject::connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
-        recorder_->Listen(worker_);
-        if (!stopAtStatus_.isEmpty()) {
-            // On the worker's thread, so that the stop comes before its next step.
-            TMyThread* worker = worker_;
-            QObject::connect(
-                worker_, &Site1Worker::StatusChanged, worker_,
-                [this, worker](const QString& text) {
-                    if (text.contains(stopAtStatus_)) worker->RequestStop();
-                },
-                Qt::DirectConnection);
-        }
-        worker_->start();
-        ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->finished; }, 60000));
+        Begin(std::move(pauser), std::move(fetcher));
+        ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->IsFinished(); }, 60000));
         // The thread object deletes itself once it has ended.
         ASSERT_TRUE(testing::WaitUntil([this] { return worker_.isNull(); }));
+        out_.Close();
     }
 
     QByteArray Expected(const QString& name) const {
@@ -183,20 +169,24 @@ class WorkerThreadTest : public ::testing::Test {
     HttpsTestServer server_;
     Site1FakeSite site_{server_};
     Site1Job job_;
+    QString outputPath_;
+    CsvOutput out_;
     QString stopAtStatus_;  // a stop is asked when a status line with this text is shown
-    std::unique_ptr<EventRecorder> recorder_;
-    QPointer<TMyThread> worker_;
+    std::unique_ptr<testing::CrawlRecorder> recorder_;
+    std::unique_ptr<Site1ThreadCrawl> crawl_;
+    QPointer<Site1Worker> worker_;
+    QString scratchPath_;  // the worker's
 };
 
 const QString kList = QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=");
 
 TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                    Target(13, "13102", "東京都 - 中央区")};
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                          Target(13, "13102", "東京都 - 中央区")};
     Run();
 
-    EXPECT_EQ(ReadFile(job_.outputPath), Expected("expected-tokyo.csv"));
+    EXPECT_EQ(ReadFile(outputPath_), Expected("expected-tokyo.csv"));
     EXPECT_EQ(recorder_->events, QStringList({"TargetStarted 0", "Status", "Status", "Status",
                                               "TargetStarted 1", "Status", "Finished"}));
     EXPECT_EQ(
@@ -204,9 +194,9 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
         QStringList({"東京都 - 千代田区 : 1/3件 取得中...", "東京都 - 千代田区 : 2/3件 取得中...",
                      "東京都 - 千代田区 : 3/3件 取得中...", "東京都 - 中央区 : 1/1件 取得中..."}));
     EXPECT_FALSE(recorder_->offMainThread);
-    EXPECT_EQ(recorder_->summary.recordsWritten, 4);
-    EXPECT_FALSE(recorder_->summary.stopped);
-    EXPECT_FALSE(QFile::exists(job_.scratchPath));
+    EXPECT_EQ(recorder_->Summary().recordsWritten, 4);
+    EXPECT_FALSE(recorder_->Summary().stopped);
+    EXPECT_FALSE(QFile::exists(scratchPath_));
 
     const QString area = QStringLiteral("/search/zentaku/agent/area/13");
     EXPECT_EQ(Targets(),
@@ -229,14 +219,14 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {
-    job_.targets = {Target(1, "01101", "北海道 - 札幌市中央区")};
+    job_.crawl.targets = {Target(1, "01101", "北海道 - 札幌市中央区")};
     Run();
     EXPECT_EQ(Targets(), QStringList({"/search/zentaku/agent/area/01",
                                       "/search/zentaku/agent/area/01" + kList + "01101"}));
     EXPECT_EQ(recorder_->statuses, QStringList{"北海道 - 札幌市中央区 : 0/0件 取得中..."});
-    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
-    EXPECT_EQ(recorder_->summary.recordsWritten, 0);
-    EXPECT_FALSE(recorder_->summary.NothingArrived());
+    EXPECT_EQ(CsvLines(ReadFile(outputPath_)).size(), 1);
+    EXPECT_EQ(recorder_->Summary().recordsWritten, 0);
+    EXPECT_FALSE(recorder_->Summary().NothingArrived());
 }
 
 struct PagingCase {
@@ -283,7 +273,7 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
          1},
     };
     // A pause of its own lets the pauser tell list pages from the other downloads.
-    job_.settings.listPauseMs = 1;
+    job_.crawl.settings.listPauseMs = 1;
     int caseNumber = 0;
     for (const PagingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,10 +296,10 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
             if (!agency.code.empty())
                 site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
         site_.SetIgnorePageParameter(c.siteIgnoresPage);
-        job_.targets = {Target(13, city, "東京都 - 港区")};
+        job_.crawl.targets = {Target(13, city, "東京都 - 港区")};
         server_.ClearRequests();
-        Run(std::make_unique<StopAtPagePauser>(job_.settings.listPauseMs, c.stopAtListPage,
-                                               [this] { worker_->RequestStop(); }));
+        Run(std::make_unique<StopAtPagePauser>(job_.crawl.settings.listPauseMs, c.stopAtListPage,
+                                               [this] { worker_->requestInterruption(); }));
 
         QStringList pagesAsked;
         for (const QString& target : Targets()) {
@@ -318,7 +308,7 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
         }
         EXPECT_EQ(pagesAsked, c.pagesAsked);
 
-        const QList<QByteArray> lines = CsvLines(ReadFile(job_.outputPath));
+        const QList<QByteArray> lines = CsvLines(ReadFile(outputPath_));
         ASSERT_EQ(lines.size(), c.records + 1);
         for (int i = 1; i <= c.records; ++i) {
             const testing::Site1TestAgency& agency = agencies[size_t(i - 1)];
@@ -341,21 +331,21 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
 
 TEST_F(WorkerThreadTest, CancelKeepsTheLinesWrittenSoFar) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                    Target(13, "13102", "東京都 - 中央区")};
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                          Target(13, "13102", "東京都 - 中央区")};
     // The user confirms the cancel while the second record is shown.
     stopAtStatus_ = QStringLiteral("2/3");
     Run();
 
     const QList<QByteArray> expected = CsvLines(Expected("expected-tokyo.csv"));
-    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)), expected.mid(0, 3));
-    EXPECT_TRUE(ReadFile(job_.outputPath).endsWith("\r\n"));
+    EXPECT_EQ(CsvLines(ReadFile(outputPath_)), expected.mid(0, 3));
+    EXPECT_TRUE(ReadFile(outputPath_).endsWith("\r\n"));
     EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
     EXPECT_FALSE(recorder_->events.contains(QStringLiteral("TargetStarted 1")));
-    EXPECT_TRUE(recorder_->summary.stopped);
-    EXPECT_EQ(recorder_->summary.recordsWritten, 2);
+    EXPECT_TRUE(recorder_->Summary().stopped);
+    EXPECT_EQ(recorder_->Summary().recordsWritten, 2);
     EXPECT_EQ(recorder_->statuses.last(), QStringLiteral("東京都 - 千代田区 : 2/3件 取得中..."));
-    EXPECT_FALSE(QFile::exists(job_.scratchPath));
+    EXPECT_FALSE(QFile::exists(scratchPath_));
 }
 
 TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
@@ -369,42 +359,30 @@ TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
          true},
         {"answers, but only error pages", server_.Origin() + "/missing", false},
     };
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        job_.settings.site1Origin = QString::fromStdString(c.origin);
+        job_.crawl.settings.site1Origin = QString::fromStdString(c.origin);
         Run();
-        EXPECT_EQ(recorder_->summary.NothingArrived(), c.nothingArrived);
-        EXPECT_EQ(recorder_->summary.recordsWritten, 0);
+        EXPECT_EQ(recorder_->Summary().NothingArrived(), c.nothingArrived);
+        EXPECT_EQ(recorder_->Summary().recordsWritten, 0);
         ASSERT_EQ(recorder_->pages.size(), 1);
         EXPECT_EQ(recorder_->pages[0].arrived, !c.nothingArrived);
-        EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
+        EXPECT_EQ(CsvLines(ReadFile(outputPath_)).size(), 1);
     }
-}
-
-TEST_F(WorkerThreadTest, OutputFileThatCannotBeCreatedEndsTheRunAtOnce) {
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
-    job_.outputPath = dir_.filePath("no-such-folder/out.csv");
-    Run();
-    EXPECT_TRUE(recorder_->summary.outputError.contains(job_.outputPath))
-        << recorder_->summary.outputError.toStdString();
-    EXPECT_EQ(recorder_->events, QStringList{"Finished"});
-    EXPECT_TRUE(server_.Requests().empty());
-    EXPECT_EQ(recorder_->summary.recordsWritten, 0);
 }
 
 TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                    Target(13, "13102", "東京都 - 中央区")};
-    Run(nullptr, std::make_unique<ThrowingFetcher>(job_.settings.caFile, "m_adr[]=13102"));
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                          Target(13, "13102", "東京都 - 中央区")};
+    Run(nullptr, std::make_unique<ThrowingFetcher>(job_.crawl.settings.caFile, "m_adr[]=13102"));
 
-    EXPECT_EQ(recorder_->summary.error, QStringLiteral("disk on fire"));
+    EXPECT_EQ(recorder_->Summary().error, QStringLiteral("disk on fire"));
     EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
-    EXPECT_FALSE(QFile::exists(job_.scratchPath));
+    EXPECT_FALSE(QFile::exists(scratchPath_));
     // The lines of the first municipality are in a closed, complete file.
-    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)),
-              CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
+    EXPECT_EQ(CsvLines(ReadFile(outputPath_)), CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
 }
 
 testing::HttpsReply Failure(int status,
@@ -471,11 +449,11 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
          true,
          "HTTP 404"},
     };
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
         site_.FailFirst(c.failingPart, c.failures, c.failure);
-        job_.settings.retryPauseMs = c.retryPauseMs;
+        job_.crawl.settings.retryPauseMs = c.retryPauseMs;
         std::vector<int> waits;
         Run(std::make_unique<RecordingPauser>(&waits));
         EXPECT_EQ(waits, c.waits);
@@ -489,9 +467,9 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
         EXPECT_EQ(page->IsGap(), c.gap);
         EXPECT_EQ(page->reason.left(c.reason.size()), c.reason);
         EXPECT_EQ(page->reason.isEmpty(), c.reason.isEmpty()) << page->reason.toStdString();
-        EXPECT_EQ(recorder_->summary.gaps, c.gap ? 1 : 0);
+        EXPECT_EQ(recorder_->Summary().gaps, c.gap ? 1 : 0);
         // Only the final answer is read: the records are those of the page as it came at last.
-        const QList<QByteArray> lines = CsvLines(ReadFile(job_.outputPath));
+        const QList<QByteArray> lines = CsvLines(ReadFile(outputPath_));
         if (!c.gap) {
             EXPECT_EQ(lines, CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
         }
@@ -499,45 +477,42 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
 }
 
 TEST_F(WorkerThreadTest, ASiteThatStopsAnsweringEndsTheRun) {
-    job_.settings.retries = 1;
-    job_.settings.stopAfterFailures = 2;
+    job_.crawl.settings.retries = 1;
+    job_.crawl.settings.stopAfterFailures = 2;
     site_.FailFirst("/list", 99, Failure(503));
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                    Target(13, "13102", "東京都 - 中央区"), Target(13, "13103", "東京都 - 港区")};
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                          Target(13, "13102", "東京都 - 中央区"),
+                          Target(13, "13103", "東京都 - 港区")};
     std::vector<int> waits;
     Run(std::make_unique<RecordingPauser>(&waits));
-    EXPECT_EQ(recorder_->summary.failuresInARow, 2);
-    EXPECT_EQ(recorder_->summary.gaps, 2);
-    EXPECT_FALSE(recorder_->summary.stopped);
+    EXPECT_EQ(recorder_->Summary().failuresInARow, 2);
+    EXPECT_EQ(recorder_->Summary().gaps, 2);
+    EXPECT_FALSE(recorder_->Summary().stopped);
     EXPECT_FALSE(recorder_->events.contains(QStringLiteral("TargetStarted 2")));
     for (const QString& target : Targets()) EXPECT_FALSE(target.contains("13103"));
     // The lines so far stay: here only the header.
-    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
+    EXPECT_EQ(CsvLines(ReadFile(outputPath_)).size(), 1);
 }
 
 TEST_F(WorkerThreadTest, AStopAbandonsAStalledTransferAndReportsNothingOfIt) {
     testing::HttpsReply stall = Failure(200);
     stall.stallMs = 60000;
     site_.FailFirst("m_adr[]=13101", 1, stall);
-    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
-    recorder_ = std::make_unique<EventRecorder>();
-    worker_ = new TMyThread(job_);
-    QObject::connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
-    recorder_->Listen(worker_);
-    worker_->start();
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    Begin();
     ASSERT_TRUE(testing::WaitUntil([this] {
         for (const QString& target : Targets())
             if (target.contains("m_adr")) return true;
         return false;
     }));
-    worker_->RequestStop();
+    worker_->requestInterruption();
     // Well before the site's 60 s stall, or the time-out of a transfer that moves nothing.
-    ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->finished; }, 15000));
-    EXPECT_TRUE(recorder_->summary.stopped);
+    ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->IsFinished(); }, 15000));
+    EXPECT_TRUE(recorder_->Summary().stopped);
     EXPECT_TRUE(recorder_->pages.isEmpty());
-    EXPECT_EQ(recorder_->summary.gaps, 0);
+    EXPECT_EQ(recorder_->Summary().gaps, 0);
     EXPECT_TRUE(recorder_->statuses.isEmpty());
-    EXPECT_EQ(CsvLines(ReadFile(job_.outputPath)).size(), 1);
+    EXPECT_EQ(CsvLines(ReadFile(outputPath_)).size(), 1);
     ASSERT_TRUE(testing::WaitUntil([this] { return worker_.isNull(); }));
 }
 

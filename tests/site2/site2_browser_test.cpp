@@ -17,9 +17,11 @@
 #include "browser/webengine_browser.h"
 #include "common/csv_output.h"
 #include "common/qstring_printer.h"
-#include "run/run_result.h"
+#include "run/run_outcome.h"
+#include "run/run_texts.h"
 #include "site2/site2_crawl.h"
 #include "site2/two_cities_fixture.h"
+#include "support/crawl_recorder.h"
 #include "support/event_wait.h"
 #include "support/site2_server.h"
 
@@ -167,23 +169,15 @@ TEST_F(WebEngineBrowserTest, StoppedNavigationReportsNothing) {
 }
 
 // Hears the crawl as the run controller does, for a run without a window.
-class RunHost : public CrawlEvents {
+class RunHost : public testing::CrawlRecorder {
   public:
-    void TargetStarted(int) override {}
-    void StatusChanged(const QString& text) override { statuses.append(text); }
-    void RecordWritten() override {}
-    void PageDone(const PageResult& page) override { pages.append(page); }
     void Finished(const CrawlSummary& summary) override {
-        finished.append(summary.NothingArrived() ? RunResult::rrSiteUnreachable
-                                                 : RunResult::rrNone);
+        CrawlRecorder::Finished(summary);
+        finished.append(summary.NothingArrived() ? RunOutcome::SiteUnreachable : RunOutcome::Done);
         out->Close();
-        crawl->MarkEnded();
     }
-    QStringList statuses;
-    QList<PageResult> pages;
-    QList<RunResult> finished;
+    QList<RunOutcome> finished;
     CsvOutput* out = nullptr;
-    Site2Crawl* crawl = nullptr;
 };
 
 class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
@@ -194,7 +188,6 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
         ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
         out_.WriteCsvLine(kSite2Header);
         host_.out = &out_;
-        host_.crawl = &crawl_;
         settings_.targetPauseMs = 100;
         settings_.retries = 1;
         settings_.retryPauseMs = 50;
@@ -202,7 +195,12 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
 
     bool Crawl(const QString& origin, const QList<CrawlTarget>& targets) {
         settings_.site2Origin = origin;
-        crawl_.Start(settings_, targets, &out_, dir_.path(), &host_, {});
+        CrawlJob job;
+        job.settings = settings_;
+        job.targets = targets;
+        job.output = &out_;
+        job.workDir = dir_.path();
+        crawl_.Start(job, &host_);
         return WaitUntil([&] { return !host_.finished.isEmpty(); }, 4 * kWaitMs);
     }
 
@@ -220,7 +218,7 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
 
 TEST_F(Site2CrawlInBrowserTest, TwoMunicipalitiesGiveTheExpectedFile) {
     ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::Done});
     EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
     // (the engine asks for the site's icon on its own)
     EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
@@ -233,7 +231,7 @@ TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
     server_.FailFirst("tokyo", "13101", 503, 2);
     settings_.retries = 3;
     ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrNone});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::Done});
     EXPECT_EQ(File(), testing::TwoCitiesCsv(server_.origin()));
     EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
               (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13101",
@@ -248,7 +246,7 @@ TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
 
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
     ASSERT_TRUE(Crawl(testing::ClosedLocalOrigin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::SiteUnreachable});
     EXPECT_EQ(File(), ToCp932(kSite2Header + "\r\n"));
 }
 
@@ -257,7 +255,7 @@ TEST_F(Site2CrawlInBrowserTest, SilentSiteTimesOutTargetByTarget) {
     ASSERT_TRUE(silent.ok());
     settings_.navigationTimeoutMs = 700;
     ASSERT_TRUE(Crawl(silent.origin(), testing::TwoCitiesTargets()));
-    EXPECT_EQ(host_.finished, QList<RunResult>{RunResult::rrSiteUnreachable});
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::SiteUnreachable});
     // The browser is usable again at once: its stopped navigation does not get in the way.
     ASSERT_TRUE(Load(server_.origin() + "/agency/tokyo/area/13101"));
     EXPECT_EQ(seen_.reports.last(), false);

@@ -93,8 +93,7 @@ TEST_F(CollectSite2Test, AMissingPageIsAGapNotAnUnreachableSite) {
     QFile report(dir_.filePath("out_未取得.csv"));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QString text = FromCp932(report.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("\"東京都港区\",\"エリア\",")))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"東京都港区\",\"エリア\","))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("HTTP 404"))) << text.toStdString();
     EXPECT_TRUE(errors_.contains(QStringLiteral("未取得: 東京都港区"))) << errors_.toStdString();
 }

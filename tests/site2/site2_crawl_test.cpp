@@ -16,16 +16,21 @@
 #include "common/cp932.h"
 #include "common/csv_output.h"
 #include "common/qstring_printer.h"
-#include "run/run_result.h"
+#include "run/run_texts.h"
 #include "site2/browser.h"
+#include "support/crawl_recorder.h"
 #include "support/event_wait.h"
+#include "support/fake_browser.h"
 #include "support/site2_server.h"
 
 namespace orvel {
 namespace {
 
+// How the fake run controller below would end the run.
+enum class RunResult { rrNone, rrCancelled, rrCloseRequested, rrSiteUnreachable };
 using enum RunResult;
 
+using testing::FakeBrowser;
 using testing::Site2Agency;
 using testing::WaitUntil;
 
@@ -49,42 +54,12 @@ NavigationOutcome Failed(Failure failure, int code, const char* text) {
 
 const NavigationOutcome kRefused = Failed(Failure::Connection, -102, "net::ERR_CONNECTION_REFUSED");
 
-class FakeBrowser : public Browser {
-  public:
-    void Navigate(const QString& url) override { navigated.append(url); }
-    void RunScript(const QString& script) override { scripts.append(script); }
-    void Stop() override {
-        ++stops;
-        // A report of the stopped navigation that slips through at once.
-        if (reportOnStop) emit NavigationCompleted(Status(200));
-    }
-
-    // A page that came, or a site that refused the connection.
-    void Complete(bool failed = false) {
-        emit NavigationCompleted(failed ? kRefused : Status(200));
-    }
-    void Complete(const NavigationOutcome& outcome) { emit NavigationCompleted(outcome); }
-    void Answer(const QString& json) { emit ScriptCompleted(json); }
-
-    QStringList navigated;
-    QStringList scripts;
-    int stops = 0;
-    bool reportOnStop = false;
-};
-
 // Hears the crawl as the run controller does: the end closes the file and marks the crawl
 // ended, and is recorded as the result the controller would give it.
-class FakeEvents : public CrawlEvents {
+class FakeEvents : public testing::CrawlRecorder {
   public:
-    void TargetStarted(int) override { ++steps; }
-    void StatusChanged(const QString& text) override {
-        statuses.append(text);
-        if (onStatus) onStatus();
-    }
-    void RecordWritten() override { ++recordsWritten; }
-    void PageDone(const PageResult& page) override { pages.append(page); }
     void Finished(const CrawlSummary& summary) override {
-        summaries.append(summary);
+        CrawlRecorder::Finished(summary);
         FinishRun(summary.stopped            ? runResult
                   : summary.NothingArrived() ? rrSiteUnreachable
                                              : rrNone);
@@ -92,24 +67,23 @@ class FakeEvents : public CrawlEvents {
     void FinishRun(RunResult code) {
         finished.append(code);
         out->Close();
-        crawl->MarkEnded();
+    }
+
+    // A confirmed cancel or close: the crawl sees it at its next step.
+    void Stop(RunResult code) {
+        runResult = code;
+        crawl->RequestStop();
     }
 
     // The second confirmed press of the cancel button.
-    void SecondConfirmedCancel(Browser& browser) {
+    void SecondConfirmedCancel() {
         runResult = rrCancelled;
-        browser.Stop();
+        crawl->Abandon();
         FinishRun(rrCancelled);
     }
 
     RunResult runResult = rrNone;
-    int steps = 0;
-    int recordsWritten = 0;
-    QStringList statuses;
-    QList<PageResult> pages;
-    QList<CrawlSummary> summaries;
     QList<RunResult> finished;
-    std::function<void()> onStatus;
     CsvOutput* out = nullptr;
     Site2Crawl* crawl = nullptr;
 };
@@ -150,13 +124,17 @@ class Site2CrawlTest : public ::testing::Test {
     }
 
     void Start(const QList<CrawlTarget>& targets, const QString& debugDir = QString()) {
-        crawl_.Start(settings_, targets, &out_, debugDir.isEmpty() ? dir_.path() : debugDir, &host_,
-                     [this] { return host_.runResult != rrNone; });
+        CrawlJob job;
+        job.settings = settings_;
+        job.targets = targets;
+        job.output = &out_;
+        job.workDir = debugDir.isEmpty() ? dir_.path() : debugDir;
+        crawl_.Start(job, &host_);
     }
 
     // Lets the pause before the next target run out.
     bool WaitForNavigation(int count) {
-        return WaitUntil([&] { return browser_.navigated.size() >= count; });
+        return WaitUntil([&] { return browser_.navigations.size() >= count; });
     }
 
     QStringList FileLines() {
@@ -193,18 +171,18 @@ class Site2CrawlTest : public ::testing::Test {
 TEST_F(Site2CrawlTest, EmptyListFinishesAtOnce) {
     Start({});
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
-    EXPECT_TRUE(browser_.navigated.isEmpty());
-    EXPECT_EQ(host_.steps, 0);
+    EXPECT_TRUE(browser_.navigations.isEmpty());
+    EXPECT_EQ(host_.started.size(), 0);
     EXPECT_EQ(FileLines(), QStringList{kSite2Header});
 }
 
 TEST_F(Site2CrawlTest, OneEntryIsReadWithoutPause) {
     Start({chiyoda_});
     // Navigated inside Start, before any event is handled.
-    EXPECT_EQ(browser_.navigated, QStringList{"https://s2.example/agency/tokyo/area/13101"});
-    EXPECT_EQ(host_.steps, 1);
+    EXPECT_EQ(browser_.navigations, QStringList{"https://s2.example/agency/tokyo/area/13101"});
+    EXPECT_EQ(host_.started.size(), 1);
 
-    browser_.Complete();
+    browser_.CompleteNavigation();
     EXPECT_EQ(browser_.scripts, QStringList{kPageScript});
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
 
@@ -220,15 +198,16 @@ TEST_F(Site2CrawlTest, OneEntryIsReadWithoutPause) {
 
 TEST_F(Site2CrawlTest, PausesBetweenTargetsWithoutBlocking) {
     Start({chiyoda_, chuo_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     // The next target is opened (progress stepped) but not navigated until the pause is over.
-    EXPECT_EQ(host_.steps, 2);
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(host_.started.size(), 2);
+    EXPECT_EQ(browser_.navigations.size(), 1);
     ASSERT_TRUE(WaitForNavigation(2));
-    EXPECT_EQ(browser_.navigated[1], QStringLiteral("https://s2.example/agency/tokyo/area/13102"));
+    EXPECT_EQ(browser_.navigations[1],
+              QStringLiteral("https://s2.example/agency/tokyo/area/13102"));
 
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("5", "五")}));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(FileLines().size(), 3);
@@ -236,38 +215,38 @@ TEST_F(Site2CrawlTest, PausesBetweenTargetsWithoutBlocking) {
 }
 
 TEST_F(Site2CrawlTest, StartPageNavigationRunsNoScript) {
-    browser_.Complete();  // before any run
+    browser_.CompleteNavigation();  // before any run
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_TRUE(host_.finished.isEmpty());
 }
 
 TEST_F(Site2CrawlTest, CancelWhileNavigationPendingEndsWithoutReading) {
     Start({chiyoda_, chuo_});
-    host_.runResult = rrCancelled;
-    browser_.Complete();
+    host_.Stop(rrCancelled);
+    browser_.CompleteNavigation();
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
 TEST_F(Site2CrawlTest, CancelWhileScriptPendingReadsNothingAndEndsAtNextNavigation) {
     Start({chiyoda_, chuo_, minato_});
-    browser_.Complete();
-    host_.runResult = rrCancelled;
+    browser_.CompleteNavigation();
+    host_.Stop(rrCancelled);
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     EXPECT_EQ(FileLines(), QStringList{kSite2Header});
     EXPECT_TRUE(host_.finished.isEmpty());
     // The next entry is still opened; its navigation ends the run.
     ASSERT_TRUE(WaitForNavigation(2));
-    browser_.Complete();
+    browser_.CompleteNavigation();
     EXPECT_EQ(browser_.scripts.size(), 1);
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
-    EXPECT_EQ(browser_.navigated.size(), 2);
+    EXPECT_EQ(browser_.navigations.size(), 2);
 }
 
 TEST_F(Site2CrawlTest, CancelWhileLastScriptPendingEndsAtOnce) {
     Start({chiyoda_});
-    browser_.Complete();
-    host_.runResult = rrCloseRequested;
+    browser_.CompleteNavigation();
+    host_.Stop(rrCloseRequested);
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCloseRequested});
     EXPECT_EQ(FileLines(), QStringList{kSite2Header});
@@ -275,14 +254,14 @@ TEST_F(Site2CrawlTest, CancelWhileLastScriptPendingEndsAtOnce) {
 
 TEST_F(Site2CrawlTest, SecondConfirmedCancelDuringPauseOpensNothingMore) {
     Start({chiyoda_, chuo_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("1", "一")}));
-    host_.SecondConfirmedCancel(browser_);
+    host_.SecondConfirmedCancel();
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     // Long enough for the pause to have run out, had it still been running.
     WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
-    EXPECT_EQ(browser_.navigated.size(), 1);
-    browser_.Complete();
+    EXPECT_EQ(browser_.navigations.size(), 1);
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("2", "二")}));
     EXPECT_EQ(browser_.scripts.size(), 1);
     EXPECT_EQ(host_.finished.size(), 1);
@@ -291,22 +270,22 @@ TEST_F(Site2CrawlTest, SecondConfirmedCancelDuringPauseOpensNothingMore) {
 
 TEST_F(Site2CrawlTest, SecondConfirmedCancelWhileLoadingIgnoresTheStoppedNavigation) {
     Start({chiyoda_, chuo_});
-    host_.SecondConfirmedCancel(browser_);
+    host_.SecondConfirmedCancel();
     EXPECT_EQ(browser_.stops, 1);
-    browser_.Complete();  // a report that the stopped navigation still delivers
+    browser_.CompleteNavigation();  // a report that the stopped navigation still delivers
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
 TEST_F(Site2CrawlTest, EventsAfterTheEndChangeNothing) {
     Start({chiyoda_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     ASSERT_EQ(host_.finished.size(), 1);
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("2", "二")}));
     EXPECT_EQ(browser_.scripts.size(), 1);
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(browser_.navigations.size(), 1);
     EXPECT_EQ(host_.finished.size(), 1);
     EXPECT_EQ(host_.recordsWritten, 1);
 }
@@ -314,16 +293,16 @@ TEST_F(Site2CrawlTest, EventsAfterTheEndChangeNothing) {
 TEST_F(Site2CrawlTest, EndDuringExtractionStopsTheWalk) {
     // The window may handle a second confirmed cancel while it draws the status text.
     host_.onStatus = [&] {
-        if (host_.finished.isEmpty()) host_.SecondConfirmedCancel(browser_);
+        if (host_.finished.isEmpty()) host_.SecondConfirmedCancel();
     };
     Start({chiyoda_, chuo_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二"), Agency("3", "三")}));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     EXPECT_EQ(host_.recordsWritten, 1);
     EXPECT_EQ(FileLines().size(), 2);
     WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(browser_.navigations.size(), 1);
 }
 
 TEST_F(Site2CrawlTest, OverdueNavigationCountsAsAnEmptyPage) {
@@ -334,12 +313,12 @@ TEST_F(Site2CrawlTest, OverdueNavigationCountsAsAnEmptyPage) {
     ASSERT_TRUE(WaitUntil([&] { return browser_.stops == 1; }));
     EXPECT_TRUE(browser_.scripts.isEmpty());
     // A late report of the abandoned navigation, during the pause, is not taken for a page.
-    browser_.Complete();
+    browser_.CompleteNavigation();
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_TRUE(host_.finished.isEmpty());
 
     ASSERT_TRUE(WaitForNavigation(2));
-    browser_.Complete();
+    browser_.CompleteNavigation();
     EXPECT_EQ(browser_.scripts.size(), 1);
     browser_.Answer(AgencyPage({Agency("7", "七")}));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
@@ -349,17 +328,17 @@ TEST_F(Site2CrawlTest, OverdueNavigationCountsAsAnEmptyPage) {
 TEST_F(Site2CrawlTest, OverdueNavigationOfACancelledRunEndsIt) {
     settings_.navigationTimeoutMs = 20;
     Start({chiyoda_, chuo_});
-    host_.runResult = rrCancelled;
+    host_.Stop(rrCancelled);
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     EXPECT_EQ(browser_.stops, 1);
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(browser_.navigations.size(), 1);
 }
 
 TEST_F(Site2CrawlTest, OverdueScriptResultCountsAsNull) {
     settings_.navigationTimeoutMs = 20;
     Start({chiyoda_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     browser_.Answer(AgencyPage({Agency("1", "一")}));  // too late
@@ -385,7 +364,7 @@ TEST_P(Site2ReachTest, EndsUnreachableOnlyWhenNoPageCameThrough) {
     Start(targets);
     for (size_t i = 0; i < c.failed.size(); ++i) {
         ASSERT_TRUE(WaitForNavigation(int(i) + 1));
-        browser_.Complete(c.failed[i]);
+        browser_.CompleteNavigation(c.failed[i]);
         browser_.Answer(c.withTotal[i] ? ScriptResultOf(QStringLiteral("{\"total_size\":0}"))
                                        : ScriptResultOf(QStringLiteral("error page")));
     }
@@ -416,8 +395,8 @@ TEST_F(Site2CrawlTest, OverdueNavigationsAloneMeanUnreachable) {
 
 TEST_F(Site2CrawlTest, CancelledRunIsNotReportedUnreachable) {
     Start({chiyoda_});
-    browser_.Complete(true);
-    host_.runResult = rrCancelled;
+    browser_.CompleteNavigation(true);
+    host_.Stop(rrCancelled);
     browser_.Answer(QStringLiteral("null"));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
@@ -432,7 +411,7 @@ class Site2TotalTest : public Site2CrawlTest, public ::testing::WithParamInterfa
 
 TEST_P(Site2TotalTest, ExtractsOnlyWhenAPositiveTotalIsAnnounced) {
     Start({chiyoda_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(ScriptResultOf(QString::fromUtf8(GetParam().json)));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(host_.recordsWritten, GetParam().lines);
@@ -462,10 +441,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
     settings_.targetPauseMs = 0;
     Start({chiyoda_, chuo_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(QStringLiteral("null"));
     ASSERT_TRUE(WaitForNavigation(2));
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(QString());
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_FALSE(QFile::exists(dir_.filePath("log1.dat")));
@@ -474,12 +453,12 @@ TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
 TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageInCodePage932) {
     settings_.targetPauseMs = 0;
     Start({chiyoda_, chuo_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(testing::Site2ScriptResult(QStringLiteral("東京,a+b")));
     ASSERT_TRUE(WaitForNavigation(2));
     // The page text's opening quote makes the first piece run to the next quote.
     EXPECT_EQ(DebugCopy(), ToCp932(QStringLiteral("東京,a b\r\n")));
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(
         ScriptResultOf(QStringLiteral("{\"total_size\":1,\"kai_no\":\"1\",\"feature_1\":true}")));
     // Replaced by the second target's page, again as number 1.
@@ -495,7 +474,7 @@ TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageInCodePage932) {
 
 TEST_F(Site2CrawlTest, UnwritableDebugCopyIsNoReasonToStop) {
     Start({chiyoda_}, dir_.filePath("missing/folder"));
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("1", "一")}));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
     EXPECT_EQ(host_.recordsWritten, 1);
@@ -503,14 +482,14 @@ TEST_F(Site2CrawlTest, UnwritableDebugCopyIsNoReasonToStop) {
 
 TEST_F(Site2CrawlTest, NextRunStartsAfresh) {
     Start({chiyoda_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
     ASSERT_EQ(host_.finished.size(), 1);
 
     ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
     Start({chuo_});
-    EXPECT_EQ(browser_.navigated.size(), 2);
-    browser_.Complete();
+    EXPECT_EQ(browser_.navigations.size(), 2);
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({Agency("3", "三")}));
     EXPECT_EQ(host_.finished, (QList<RunResult>{rrNone, rrNone}));
     EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
@@ -520,7 +499,7 @@ TEST_F(Site2CrawlTest, PlusInThePageReachesTheRecordAsSpace) {
     Site2Agency a = Agency("1", "一");
     a.datail_p = QStringLiteral("賃貸+売買");
     Start({chiyoda_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage({a}));
     const QStringList lines = FileLines();
     ASSERT_EQ(lines.size(), 2);
@@ -565,14 +544,14 @@ TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
     Start({chiyoda_, chuo_});
     const int count = int(c.tries.size());
     for (int i = 0; i < count; ++i) {
-        ASSERT_EQ(browser_.navigated.size(), i + 1);
-        EXPECT_EQ(browser_.navigated.last(), browser_.navigated.first());
+        ASSERT_EQ(browser_.navigations.size(), i + 1);
+        EXPECT_EQ(browser_.navigations.last(), browser_.navigations.first());
         if (c.tries[i].timesOut) {
             Hasten(CrawlTimer("overdue"));
             ASSERT_TRUE(WaitUntil([&] { return browser_.stops == 1; }));
             browser_.stops = 0;
         } else {
-            browser_.Complete(c.tries[i].outcome);
+            browser_.CompleteNavigation(c.tries[i].outcome);
         }
         if (i + 1 == count) break;
         // Only the last try is read; before each other one comes its wait, doubled each time.
@@ -600,10 +579,10 @@ TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
     EXPECT_EQ(page.httpStatus, c.httpStatus);
     EXPECT_EQ(page.reason, QString::fromUtf8(c.reason));
     // The usual pause, then the next target; nothing further for this one.
-    EXPECT_EQ(host_.steps, 2);
-    EXPECT_EQ(browser_.navigated.size(), count);
+    EXPECT_EQ(host_.started.size(), 2);
+    EXPECT_EQ(browser_.navigations.size(), count);
     ASSERT_TRUE(WaitForNavigation(count + 1));
-    EXPECT_EQ(browser_.navigated.last(),
+    EXPECT_EQ(browser_.navigations.last(),
               QStringLiteral("https://s2.example/agency/tokyo/area/13102"));
 }
 
@@ -670,14 +649,14 @@ TEST_F(Site2CrawlTest, StopDuringTheRetryWaitEndsTheRunWithoutWaitingItOut) {
     settings_.retries = 3;
     settings_.retryPauseMs = 60000;
     Start({chiyoda_, chuo_});
-    browser_.Complete(Status(503));
+    browser_.CompleteNavigation(Status(503));
     ASSERT_TRUE(CrawlTimer("retryWait")->isActive());
-    host_.runResult = rrCancelled;
+    host_.Stop(rrCancelled);
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
     EXPECT_TRUE(host_.summaries[0].stopped);
     EXPECT_FALSE(CrawlTimer("retryWait")->isActive());
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(browser_.navigations.size(), 1);
     EXPECT_TRUE(browser_.scripts.isEmpty());
     EXPECT_TRUE(host_.pages.isEmpty());
 }
@@ -686,10 +665,10 @@ TEST_F(Site2CrawlTest, SecondConfirmedCancelDuringTheRetryWaitTriesNoMore) {
     settings_.retries = 3;
     settings_.retryPauseMs = 20;
     Start({chiyoda_});
-    browser_.Complete(kRefused);
-    host_.SecondConfirmedCancel(browser_);
+    browser_.CompleteNavigation(kRefused);
+    host_.SecondConfirmedCancel();
     WaitUntil([] { return false; }, 200);
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(browser_.navigations.size(), 1);
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
 }
 
@@ -719,7 +698,7 @@ TEST_P(Site2StreakTest, EndsWhenTheSiteStopsAnswering) {
     Start(targets);
     for (int i = 0; i < c.navigated; ++i) {
         ASSERT_TRUE(WaitForNavigation(i + 1));
-        browser_.Complete(c.answers[i]);
+        browser_.CompleteNavigation(c.answers[i]);
         browser_.Answer(ScriptResultOf("error page"));
     }
     ASSERT_EQ(host_.summaries.size(), 1);
@@ -728,7 +707,7 @@ TEST_P(Site2StreakTest, EndsWhenTheSiteStopsAnswering) {
     EXPECT_FALSE(host_.summaries[0].stopped);
     EXPECT_EQ(host_.pages.size(), c.navigated);
     WaitUntil([] { return false; }, 100);
-    EXPECT_EQ(browser_.navigated.size(), c.navigated);
+    EXPECT_EQ(browser_.navigations.size(), c.navigated);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -786,7 +765,7 @@ TEST_F(Site2CrawlTest, FailedWriteEndsTheCrawlAtOnce) {
         agencies.append(a);
     }
     Start({chiyoda_, chuo_});
-    browser_.Complete();
+    browser_.CompleteNavigation();
     browser_.Answer(AgencyPage(agencies));
 
     ASSERT_EQ(host_.summaries.size(), 1);
@@ -806,7 +785,7 @@ TEST_F(Site2CrawlTest, FailedWriteEndsTheCrawlAtOnce) {
     // Nothing more is asked for.
     EXPECT_TRUE(host_.pages.isEmpty());
     WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
-    EXPECT_EQ(browser_.navigated.size(), 1);
+    EXPECT_EQ(browser_.navigations.size(), 1);
     EXPECT_EQ(host_.finished.size(), 1);
 }
 

@@ -10,10 +10,6 @@
 
 namespace orvel::testing {
 
-std::string TestCertificate(const std::string& name) {
-    return std::string(ORVEL_TEST_CERT_DIR) + "/" + name;
-}
-
 std::string HttpsRequest::Header(const std::string& name) const {
     for (const auto& [key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
@@ -31,12 +27,9 @@ struct HttpsTestServer::Impl {
     httplib::SSLServer server;
 };
 
-HttpsTestServer::HttpsTestServer(Certificate certificate)
-    : stopping_(std::make_shared<std::atomic<bool>>(false)) {
-    std::string name = "server";
-    if (certificate == Certificate::SelfSigned) name = "selfsigned";
-    if (certificate == Certificate::WrongName) name = "wrongname";
-    impl_ = std::make_unique<Impl>(TestCertificate(name + ".pem"), TestCertificate(name + ".key"));
+HttpsTestServer::HttpsTestServer(const std::string& certFile, const std::string& keyFile)
+    : impl_(std::make_unique<Impl>(certFile, keyFile)),
+      stopping_(std::make_shared<std::atomic<bool>>(false)) {
     // Idle client connections must not hold Stop up for long.
     impl_->server.set_keep_alive_timeout(1);
     impl_->server.set_keep_alive_max_count(1000);

@@ -13,7 +13,7 @@
 namespace orvel::testing {
 
 // Path of a file made for the tests at build time: "ca.pem" (the test CA, to pass as CaFile),
-// "server.pem", "selfsigned.pem", "wrongname.pem" and their ".key" files.
+// "server.pem", "selfsigned.pem", "wrongname.pem" and their ".key" files. In orvel_test_https.
 std::string TestCertificate(const std::string& name);
 
 // A request as the test server saw it. The header order is lost on the way (see
@@ -53,7 +53,10 @@ class HttpsTestServer {
         WrongName,   // issued by the test CA for another host name
     };
 
+    // One of the certificates made for the tests (orvel_test_https).
     explicit HttpsTestServer(Certificate certificate = Certificate::Trusted);
+    // The PEM certificate chain and key in these files.
+    HttpsTestServer(const std::string& certFile, const std::string& keyFile);
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;

@@ -123,6 +123,7 @@ struct Site2Server::Impl {
     struct Failing {
         int status = 0;
         int left = 0;  // -1: never ends
+        bool alternate = false;
     };
     QMap<QPair<QString, QString>, Failing> failing;
     QStringList requested;
@@ -142,7 +143,10 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
             if (parts.size() == 5 && parts[1] == QLatin1String("agency") &&
                 parts[3] == QLatin1String("area")) {
                 const auto failing = impl_->failing.find({parts[2], parts[4]});
-                if (failing != impl_->failing.end() && failing->left != 0) {
+                if (failing != impl_->failing.end() && failing->alternate) {
+                    if (failing->left != 0) failStatus = failing->status;
+                    failing->left = failing->left != 0 ? 0 : 1;
+                } else if (failing != impl_->failing.end() && failing->left != 0) {
                     failStatus = failing->status;
                     if (failing->left > 0) --failing->left;
                 }
@@ -197,7 +201,12 @@ void Site2Server::AddAgencies(const QString& key, const QString& code,
 
 void Site2Server::FailFirst(const QString& key, const QString& code, int status, int times) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->failing.insert({key, code}, {status, times});
+    impl_->failing.insert({key, code}, {status, times, false});
+}
+
+void Site2Server::FailAlternately(const QString& key, const QString& code, int status) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->failing.insert({key, code}, {status, 1, true});
 }
 
 QStringList Site2Server::RequestedPaths() const {

@@ -63,6 +63,9 @@ class Site2Server {
     void AddAgencies(const QString& key, const QString& code, const QList<Site2Agency>& agencies);
     // The next `times` requests for the pair are answered with `status` (-1: every request).
     void FailFirst(const QString& key, const QString& code, int status, int times);
+    // The first request for the pair, and every other one after it, is answered with `status`:
+    // each run that tries the page again sees one failure.
+    void FailAlternately(const QString& key, const QString& code, int status);
     QStringList RequestedPaths() const;  // in the order they arrived
 
   private:

@@ -19,22 +19,18 @@ void PrintLine(const QString& text) {
     std::fflush(stderr);
 }
 
-}  // namespace
-
-void CliRunView::ShowInfo(const QString& text, const QString& title) {
+void PrintMessage(const QString& text, const QString& title) {
     PrintLine(title + QStringLiteral(": ") + text);
 }
 
-bool CliRunView::AskYesNo(const QString&, const QString&, bool defaultNo) {
-    return !defaultNo;
+}  // namespace
+
+void CliRunView::RunStarted() {
+    PrintLine(texts::kFetching);
 }
 
-bool CliRunView::AskOutputPath(const QString&, QString*) {
-    return false;
-}
-
-void CliRunView::StatusChanged(const QString& text) {
-    if (text.isEmpty()) return;
+void CliRunView::StatusChanged(const TargetStatus& status) {
+    const QString text = texts::StatusText(status);
     if (secondsLeft_ < 0)
         PrintLine(text);
     else
@@ -46,41 +42,35 @@ void CliRunView::GapFound(const Gap& gap) {
                   .arg(gap.area, GapReport::KindText(gap.kind), gap.url, gap.reason));
 }
 
-void CliRunView::RunFinished(RunResult result, const RunSummary& summary) {
-    texts::Message message = texts::ResultMessage(result, summary);
-    // An empty site-2 run ends normally, with the same words as an empty site-1 run.
-    if (result == RunResult::rrNone && summary.recordsWritten == 0)
-        message = {texts::kNothingFound, texts::kTitleSearchEnd};
-    if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
-    const bool wentThrough = result == RunResult::rrNone || result == RunResult::rrNoData;
+void CliRunView::RunFinished(RunOutcome outcome, const RunSummary& summary) {
+    const texts::Message message = texts::ResultMessage(outcome, summary);
+    if (!message.text.isEmpty()) PrintMessage(message.text, message.title);
+    const bool wentThrough = outcome == RunOutcome::Done || outcome == RunOutcome::NothingFound;
     if (wentThrough && summary.gaps > 0)
-        ShowInfo(texts::GapsNote(summary.gaps, summary.reportPath), texts::kTitleSearchEnd);
+        PrintMessage(texts::GapsNote(summary.gaps, summary.reportPath), texts::kTitleSearchEnd);
     ended_ = true;
-    exitCode_ = ExitCodeFor(result, summary.recordsWritten > 0, summary.gaps);
+    exitCode_ = ExitCodeFor(outcome, summary.recordsWritten > 0, summary.gaps);
     QCoreApplication::exit(exitCode_);
 }
 
-int CliRunView::ExitCodeFor(RunResult result, bool recordsWritten, int gaps) {
-    using enum RunResult;
-    switch (result) {
-        case rrNone:
+int CliRunView::ExitCodeFor(RunOutcome outcome, bool recordsWritten, int gaps) {
+    switch (outcome) {
+        case RunOutcome::Done:
+        case RunOutcome::NothingFound:
             if (gaps > 0) return kExitGaps;
             return recordsWritten ? kExitRecords : kExitNothingFound;
-        case rrNoData:
-            return gaps > 0 ? kExitGaps : kExitNothingFound;
-        case rrCancelled:
-        case rrCloseRequested:
-        case rrCloseStopping:
+        case RunOutcome::Cancelled:
             return kExitCancelled;
-        case rrOutputFailed:
-        case rrWriteFailed:
+        case RunOutcome::OutputFailed:
+        case RunOutcome::WriteFailed:
             return kExitOutputFailed;
-        case rrSiteUnreachable:
-        case rrSiteStoppedAnswering:
+        case RunOutcome::SiteUnreachable:
+        case RunOutcome::SiteStoppedAnswering:
             return kExitUnreachable;
-        default:
-            return kExitUsage;
+        case RunOutcome::Failed:
+            break;
     }
+    return kExitUsage;
 }
 
 }  // namespace orvel

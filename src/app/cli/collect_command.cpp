@@ -16,6 +16,7 @@
 #include "browser/webengine_browser.h"
 #include "common/app_paths.h"
 #include "common/cp932.h"
+#include "common/result.h"
 #include "common/site_settings.h"
 #include "run/run_controller.h"
 #include "run/run_journal.h"
@@ -30,81 +31,111 @@ int Fail(int code, const QString& message) {
     return code;
 }
 
+// With --resume the journal names the run's site and selection; any given must be the same.
+Result<RunJournal> JournalToResume(CollectOptions& options) {
+    QString error;
+    std::optional<RunJournal> journal =
+        RunJournal::Load(RunJournal::PathFor(options.outputPath), &error);
+    if (!journal) return Error{QStringLiteral("nothing to resume: ") + error};
+    if (options.site && *options.site != journal->site)
+        return Error{QStringLiteral("--site %1 differs from the interrupted run's site %2")
+                         .arg(SiteNumber(*options.site))
+                         .arg(SiteNumber(journal->site))};
+    options.site = journal->site;
+    return *journal;
+}
+
+// Site 1 needs no GUI at all; site 2's browser engine needs a GUI application, offscreen.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, Site site) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error carries the run's status lines; the engine's start-up report and the
+    // pages' console messages would drown them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
+    if (site == Site::Two) return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+Result<SiteSettings> LoadSettings(const AppPaths& paths, const QString& given) {
+    QString error;
+    QString file = given;
+    if (file.isEmpty()) {
+        if (!paths.CreateSiteSettings(&error)) return Error{error};
+        file = paths.siteSettings;
+    }
+    SiteSettings settings;
+    if (!SiteSettings::Load(file, &settings, &error)) return Error{error};
+    return settings;
+}
+
+Result<SelectionSnapshot> Selection(AreaDatabase& db, const CollectOptions& options) {
+    SelectionSnapshot selection;
+    QString error;
+    try {
+        if (!SelectionFromOptions(db, options, &selection, &error)) return Error{error};
+    } catch (const DatabaseError& e) {
+        return Error{e.message};
+    }
+    return selection;
+}
+
+// The site-2 browser: a page (and profile) of its own, so that runs beside the window or each
+// other share nothing. The page goes after the browser that drives it.
+struct CliBrowser {
+    std::unique_ptr<QWebEnginePage> page;
+    std::unique_ptr<Browser> browser;
+};
+
+Result<CliBrowser> MakeBrowser() {
+    // The engine would end the process at the first page without its helper.
+    QString where;
+    if (!BrowserHelperFound(&where)) return Error{BrowserHelperMissingText(where)};
+    CliBrowser b;
+    b.page.reset(CreateBrowserPage(nullptr, BrowserProfile::OffTheRecord));
+    b.browser = std::make_unique<WebEngineBrowser>(b.page.get());
+    return b;
+}
+
 }  // namespace
 
 int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
     CollectOptions options = given;
     std::optional<RunJournal> journal;
     if (options.resume) {
-        // The run to go on with names its site and selection; any given must be the same.
-        QString error;
-        journal = RunJournal::Load(RunJournal::PathFor(options.outputPath), &error);
-        if (!journal) return Fail(kExitUsage, QStringLiteral("nothing to resume: ") + error);
-        if (options.site != 0 && options.site != journal->site)
-            return Fail(kExitUsage,
-                        QStringLiteral("--site %1 differs from the interrupted run's site %2")
-                            .arg(options.site)
-                            .arg(journal->site));
-        options.site = journal->site;
+        Result<RunJournal> found = JournalToResume(options);
+        if (!found) return Fail(kExitUsage, found.ErrorText());
+        journal = *found;
     }
-    // No display is needed: site 2's browser renders offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Site 1 needs no GUI at all; site 2's browser engine needs a GUI application.
-    const bool wantsBrowser = options.site == 2;
-    // Standard error carries the run's status lines; the engine's start-up report and the
-    // pages' console messages would drown them.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
-    std::unique_ptr<QCoreApplication> app;
-    if (wantsBrowser)
-        app = std::make_unique<QApplication>(argc, argv);
-    else
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    QString error;
+    const Site site = *options.site;
+    const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv, site);
 
     // Without it every character of the file would be written as "?".
     if (!Cp932ConverterOpens()) return Fail(kExitUsage, texts::kCp932ConverterMissing);
-
     const AppPaths paths = ProgramPaths();
-    QString sitesFile = options.sitesFile;
-    if (sitesFile.isEmpty()) {
-        if (!paths.CreateSiteSettings(&error)) return Fail(kExitUsage, error);
-        sitesFile = paths.siteSettings;
-    }
-    SiteSettings settings;
-    if (!SiteSettings::Load(sitesFile, &settings, &error)) return Fail(kExitUsage, error);
-
+    const Result<SiteSettings> settings = LoadSettings(paths, options.sitesFile);
+    if (!settings) return Fail(kExitUsage, settings.ErrorText());
     AreaDatabase db;
+    QString error;
     if (!db.Open(paths.referenceDb, &error)) return Fail(kExitUsage, error);
     SelectionSnapshot selection;
     if (!journal || options.HasSelection()) {
-        try {
-            if (!SelectionFromOptions(db, options, &selection, &error))
-                return Fail(kExitUsage, error);
-        } catch (const DatabaseError& e) {
-            return Fail(kExitUsage, e.message);
-        }
-        if (journal && !journal->SameRun(options.site, selection))
+        Result<SelectionSnapshot> chosen = Selection(db, options);
+        if (!chosen) return Fail(kExitUsage, chosen.ErrorText());
+        selection = *chosen;
+        if (journal && !journal->SameRun(site, selection))
             return Fail(kExitUsage,
                         QStringLiteral("the selection differs from the interrupted run's"));
     }
-
-    // The page (and its profile) goes after the browser that drives it.
-    std::unique_ptr<QWebEnginePage> page;
-    std::unique_ptr<Browser> browser;
-    if (options.site == 2) {
-        // The engine would end the process at the first page without its helper.
-        QString where;
-        if (!BrowserHelperFound(&where)) return Fail(kExitUsage, BrowserHelperMissingText(where));
-        // A profile of its own, so that runs beside the window or each other share nothing.
-        page.reset(CreateBrowserPage(nullptr, BrowserProfile::OffTheRecord));
-        browser = std::make_unique<WebEngineBrowser>(page.get());
+    CliBrowser browser;
+    if (site == Site::Two) {
+        Result<CliBrowser> made = MakeBrowser();
+        if (!made) return Fail(kExitUsage, made.ErrorText());
+        browser = std::move(*made);
     }
 
     CliRunView view;
-    RunController controller(&view, &db, browser.get());
-    controller.SetSiteSettings(settings);
-    controller.SetDbDir(paths.workDir);
-    controller.SetOutputEncoding(options.encoding);
+    RunController controller(&view, &db, browser.browser.get());
+    controller.SetSiteSettings(*settings);
+    controller.SetWorkDir(paths.workDir);
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())
@@ -112,13 +143,17 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
             kExitUsage,
             QStringLiteral("cannot handle SIGINT and SIGTERM: %1").arg(stopSignals.Error()));
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
-    QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller,
-                     [&controller] { controller.CancelClick(); });
+    QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller, [&controller] {
+        const bool first = controller.StopWouldAct();
+        controller.Stop(StopReason::Cancel);
+        // Said once the run has been told, so that whoever reads it knows the stop is under way.
+        if (first) std::fprintf(stderr, "%s\n", texts::kStopping.toUtf8().constData());
+    });
 
-    const bool started =
-        journal ? controller.ResumeRun(options.outputPath, &error)
-                : controller.StartRun(options.site, selection, options.outputPath, &error);
-    if (!started) return Fail(kExitUsage, error);
+    const Result<void> started =
+        journal ? controller.Resume(options.outputPath)
+                : controller.Start({site, selection, options.outputPath, options.encoding});
+    if (!started) return Fail(kExitUsage, started.ErrorText());
     if (view.Ended()) return view.ExitCode();
     return app->exec();
 }

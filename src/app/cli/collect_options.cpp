@@ -145,7 +145,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
         const QString value = parser.value(site);
         if (value != QLatin1String("1") && value != QLatin1String("2"))
             return fail(QStringLiteral("--site takes 1 or 2"));
-        o.site = value.toInt();
+        o.site = SiteFromNumber(value.toInt());
     }
     o.outputPath = parser.value(out);
     o.prefectures = SplitNames(parser.value(prefectures));
@@ -170,7 +170,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
             return fail(QStringLiteral("--cities goes with --prefecture"));
         return {CommandLine::Action::Collect, o, {}};
     }
-    if (o.site == 0 || o.outputPath.isEmpty())
+    if (!o.site || o.outputPath.isEmpty())
         return fail(QStringLiteral("--site and --out are required"));
     if (o.prefectures.isEmpty() == o.prefecture.isEmpty())
         return fail(QStringLiteral("give either --prefectures or --prefecture"));

@@ -2,16 +2,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "area/selection.h"
 #include "common/csv_output.h"
+#include "common/site.h"
 
 namespace orvel {
 
 class AreaDatabase;
 
 struct CollectOptions {
-    int site = 0;
+    std::optional<Site> site;  // none: from the journal of --resume
     QString outputPath;
     QStringList prefectures;  // prefecture mode
     QString prefecture;       // municipality mode

@@ -26,7 +26,10 @@
 #include "common/area_settings.h"
 #include "common/cp932.h"
 #include "common/site_settings.h"
+#include "run/gap_report.h"
+#include "run/output_names.h"
 #include "run/run_controller.h"
+#include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "site2/browser.h"
 
@@ -166,8 +169,6 @@ void TFrmMain::BuildControls() {
 }
 
 void TFrmMain::FormCreate() {
-    // No taskbar progress on this desktop.
-    useTaskbar_ = false;
     loaderFound_ = options_.browserHelperFound(&helperPath_);
     converterFound_ = options_.cp932ConverterOpens();
     const QString dbPath = options_.paths->referenceDb;
@@ -215,7 +216,7 @@ void TFrmMain::DeferredStart() {
     browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
     if (webBrowser1) webBrowser1->show();
     controller_ = std::make_unique<RunController>(this, &db_, browser_);
-    controller_->SetDbDir(options_.paths->workDir);
+    controller_->SetWorkDir(options_.paths->workDir);
     controller_->SetSiteSettings(sites);
     LoadSettings();
     browser_->Navigate(sites.startPage);
@@ -246,7 +247,11 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     if (controller_->IsRunning()) {
-        controller_->CloseRequested();
+        closeAfterRun_ = true;
+        controller_->Stop(StopReason::Close);
+        // Where a cancel can still do more (site 2 ends at once when asked twice), it is
+        // offered too.
+        btnCancelClick();
         return;
     }
     // The run ended while the question was open: nothing is left to stop, so close now.
@@ -341,8 +346,8 @@ SelectionSnapshot TFrmMain::TakeSelection() const {
     return s;
 }
 
-int TFrmMain::SelectedSite() const {
-    return rdSel2->isChecked() ? 2 : 1;
+Site TFrmMain::SelectedSite() const {
+    return rdSel2->isChecked() ? Site::Two : Site::One;
 }
 
 void TFrmMain::ShowDatabaseError(const DatabaseError& e) {
@@ -387,14 +392,59 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
 // Run buttons
 
 void TFrmMain::btnActionClick() {
-    if (controller_) controller_->StartRunFromWindow(SelectedSite(), TakeSelection());
+    if (!controller_ || controller_->IsRunning()) return;
+    const Site site = SelectedSite();
+    const SelectionSnapshot selection = TakeSelection();
+    if (selection.checked.isEmpty()) {
+        ShowInfo(texts::kNoAreaChosen, texts::kTitleInputError);
+        return;
+    }
+    const QString problem = controller_->SettingsProblem(site);
+    if (!problem.isEmpty()) {
+        ShowInfo(problem, texts::kTitleSettingsError);
+        return;
+    }
+    const std::optional<SaveChoice> choice =
+        dialogs_->AskSaveFile(ProposedFileName(site, selection), encoding_);
+    if (!choice) return;
+    encoding_ = choice->encoding;
+    StartOrResume(site, selection, WithCsvExtension(choice->path));
+}
+
+void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path) {
+    const std::optional<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(path), nullptr);
+    if (journal && journal->SameRun(site, selection)) {
+        // Nothing is deleted before the user has said how to go on.
+        switch (dialogs_->AskYesNoCancel(texts::kResumeQuestion, texts::kTitleResume)) {
+            case -1:
+                return;
+            case 1: {
+                const Result<void> resumed = controller_->Resume(path);
+                if (!resumed) ShowInfo(resumed.ErrorText(), texts::kTitleError);
+                return;
+            }
+            default:
+                break;
+        }
+    }
+    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        ShowInfo(texts::kFileInUse, texts::kTitleError);
+        return;
+    }
+    // Starting again: the report and the journal of an earlier run of this file go too.
+    QFile::remove(GapReport::PathFor(path));
+    QFile::remove(RunJournal::PathFor(path));
+    const Result<void> started = controller_->Start({site, selection, path, encoding_});
+    if (!started) ShowInfo(started.ErrorText(), texts::kTitleError);
 }
 
 void TFrmMain::btnCancelClick() {
-    if (controller_) controller_->CancelClick();
+    if (!controller_ || !controller_->StopWouldAct()) return;
+    if (!AskYesNo(texts::kConfirmCancel, texts::kTitleConfirmEnd, false)) return;
+    // A cancel confirmed after a close keeps the program open.
+    closeAfterRun_ = false;
+    controller_->Stop(StopReason::Cancel);
 }
-
-// RunView
 
 void TFrmMain::ShowInfo(const QString& text, const QString& title) {
     dialogs_->ShowInfo(text, title);
@@ -402,15 +452,6 @@ void TFrmMain::ShowInfo(const QString& text, const QString& title) {
 
 bool TFrmMain::AskYesNo(const QString& text, const QString& title, bool defaultNo) {
     return dialogs_->AskYesNo(text, title, defaultNo);
-}
-
-bool TFrmMain::AskOutputPath(const QString& proposed, QString* chosen) {
-    const std::optional<SaveChoice> choice = dialogs_->AskSaveFile(proposed, encoding_);
-    if (!choice) return false;
-    *chosen = choice->path;
-    encoding_ = choice->encoding;
-    controller_->SetOutputEncoding(encoding_);
-    return true;
 }
 
 void TFrmMain::SetRunning(bool running) {
@@ -460,59 +501,57 @@ void TFrmMain::SetStatusColourDefault() {
     lblStatus->setPalette(p);
 }
 
-RunView::Answer TFrmMain::AskYesNoCancel(const QString& text, const QString& title) {
-    const int answer = dialogs_->AskYesNoCancel(text, title);
-    return answer > 0 ? Answer::Yes : answer == 0 ? Answer::No : Answer::Cancel;
-}
-
 void TFrmMain::RunStarted() {
     SetRunning(true);
+    SetStatus(texts::kFetching);
 }
 
-void TFrmMain::ProgressChanged(int value, int maximum, int secondsLeft) {
+void TFrmMain::StatusChanged(const TargetStatus& status) {
+    SetStatus(texts::StatusText(status));
+}
+
+void TFrmMain::ProgressChanged(const RunProgress& progress) {
     // A range of 0..0 would show Qt's busy animation; an empty bar is meant.
-    prgBar->setRange(0, qMax(1, maximum));
-    prgBar->setValue(qBound(0, value, prgBar->maximum()));
+    prgBar->setRange(0, qMax(1, progress.maximum));
+    prgBar->setValue(qBound(0, progress.value, prgBar->maximum()));
     // On the bar itself, so that the status line keeps its text.
-    prgBar->setTextVisible(secondsLeft >= 0);
-    if (secondsLeft >= 0) prgBar->setFormat(texts::TimeLeft(secondsLeft));
+    prgBar->setTextVisible(progress.secondsLeft >= 0);
+    if (progress.secondsLeft >= 0) prgBar->setFormat(texts::TimeLeft(progress.secondsLeft));
 }
 
-void TFrmMain::RunFinished(RunResult result, const RunSummary& summary) {
+void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
+    lastOutcome_ = outcome;
     RestoreCursor();
-    switch (result) {
-        case RunResult::rrNone:
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        btnCancel->setEnabled(false);
+        SaveSettings();
+        EndApplication();
+        return;
+    }
+    switch (outcome) {
+        case RunOutcome::Done:
             options_.questionSound();
-            if (summary.recordsWritten > 0) {
-                options_.flash();
-                const bool open = summary.gaps > 0
-                                      ? dialogs_->AskYesNoWarning(
-                                            texts::DoneWithGaps(summary.gaps, summary.reportPath),
-                                            texts::kTitleDone, true)
-                                      : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true);
-                if (open) {
-                    if (QFileInfo::exists(summary.outputPath))
-                        options_.openFile(summary.outputPath);
-                    else
-                        ShowInfo(texts::kFileNotFound, texts::kTitleError);
-                }
-            } else {
-                ShowNothingFound(summary);
+            options_.flash();
+            if (summary.gaps > 0 ? dialogs_->AskYesNoWarning(
+                                       texts::DoneWithGaps(summary.gaps, summary.reportPath),
+                                       texts::kTitleDone, true)
+                                 : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
+                if (QFileInfo::exists(summary.outputPath))
+                    options_.openFile(summary.outputPath);
+                else
+                    ShowInfo(texts::kFileNotFound, texts::kTitleError);
             }
             break;
-        case RunResult::rrNoData:
+        case RunOutcome::NothingFound:
+            // Site 2 reaches the end of its run, and its sound, before it counts its records.
+            if (summary.site == Site::Two) options_.questionSound();
             ShowNothingFound(summary);
             break;
-        case RunResult::rrCloseRequested:
-        case RunResult::rrCloseStopping:
-            btnCancel->setEnabled(false);
-            SaveSettings();
-            EndApplication();
-            return;
-        case RunResult::rrCancelled:
+        case RunOutcome::Cancelled:
             break;
         default: {
-            const texts::Message message = texts::ResultMessage(result, summary);
+            const texts::Message message = texts::ResultMessage(outcome, summary);
             if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
             break;
         }

@@ -10,6 +10,8 @@
 #include "area/selection.h"
 #include "common/app_paths.h"
 #include "common/csv_output.h"
+#include "common/site.h"
+#include "run/run_outcome.h"
 #include "run/run_view.h"
 
 class QCheckBox;
@@ -69,7 +71,8 @@ class TFrmMain : public QWidget, public RunView {
     // Both exist once the deferred start has passed its checks; null before and after a failed
     // one, so that a missing browser helper is reported instead of ending the process.
     RunController* Controller() const { return controller_.get(); }
-    bool FUseTaskbar() const { return useTaskbar_; }
+    // How the last run ended; nothing before the first has.
+    std::optional<RunOutcome> LastOutcome() const { return lastOutcome_; }
     QString SettingsPath() const;
     QString SiteSettingsPath() const;
 
@@ -80,27 +83,25 @@ class TFrmMain : public QWidget, public RunView {
     void clstAreaClickCheck();
     void btnClearClick();
     SelectionSnapshot TakeSelection() const;
-    int SelectedSite() const;
+    Site SelectedSite() const;
 
     // Settings file.
     void LoadSettings();
     bool SaveSettingsFile(QString* error) const;
 
-    // Run buttons.
+    // Run buttons: the start button checks the selection, asks for the file (and whether to go
+    // on with an interrupted run of it), deletes an old one and starts; the cancel button asks
+    // for a confirmation first.
     void btnActionClick();
     void btnCancelClick();
 
     // RunView
-    void ShowInfo(const QString& text, const QString& title) override;
-    bool AskYesNo(const QString& text, const QString& title, bool defaultNo) override;
-    bool AskOutputPath(const QString& proposed, QString* chosen) override;
-    Answer AskYesNoCancel(const QString& text, const QString& title) override;
     void RunStarted() override;
-    void StatusChanged(const QString& text) override { SetStatus(text); }
-    void ProgressChanged(int value, int maximum, int secondsLeft) override;
-    // FinishRun's report: the sound, the boxes and the offer to open the file; a close asked
+    void StatusChanged(const TargetStatus& status) override;
+    void ProgressChanged(const RunProgress& progress) override;
+    // The run's report: the sound, the boxes and the offer to open the file; a close asked
     // during the run saves the settings and ends the program; otherwise the window is idle again.
-    void RunFinished(RunResult result, const RunSummary& summary) override;
+    void RunFinished(RunOutcome outcome, const RunSummary& summary) override;
     void GapFound(const Gap&) override {}
 
     // The status line, sized to its text with the right edge kept in place.
@@ -123,6 +124,10 @@ class TFrmMain : public QWidget, public RunView {
     void SetStatusColourDefault();
     void clstAreaItemChanged(QListWidgetItem* item);
     void ShowDatabaseError(const DatabaseError& e);
+    void ShowInfo(const QString& text, const QString& title);
+    bool AskYesNo(const QString& text, const QString& title, bool defaultNo);
+    // Starts a run on `path`, first asking whether to go on with its interrupted run.
+    void StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path);
 
     WindowOptions options_;
     std::unique_ptr<MessageBoxDialogs> ownDialogs_;
@@ -131,13 +136,14 @@ class TFrmMain : public QWidget, public RunView {
     Browser* browser_ = nullptr;
     std::unique_ptr<RunController> controller_;
 
-    bool useTaskbar_ = false;
     bool dbFileFound_ = false;
     bool loaderFound_ = false;
     bool converterFound_ = false;
     QString helperPath_;
     bool deferredStartPosted_ = false;
-    bool ending_ = false;  // the program is ending: a close goes through unasked
+    bool ending_ = false;         // the program is ending: a close goes through unasked
+    bool closeAfterRun_ = false;  // the user asked to close during the run
+    std::optional<RunOutcome> lastOutcome_;
     bool busyCursor_ = false;
     bool changingChecks_ = false;                      // check marks set by code, not by the user
     OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type
