@@ -43,6 +43,7 @@ class RegisterSession {
     int Changed() const { return totals_.changed; }
     int Removed() const { return totals_.removed; }
     QString ReportPath() const { return report_.Path(); }
+    bool ReportMade() const { return report_.Created(); }
 
   private:
     void Fail(const QString& reason);

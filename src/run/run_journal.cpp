@@ -84,6 +84,9 @@ bool RunJournal::Save(const QString& path, QString* error) const {
         {"targetsDone", targetsDone},
         {"outputBytes", double(outputBytes)},
         {"reportBytes", double(reportBytes)},
+        {"register", QJsonObject{{"run", double(registerRun)},
+                                 {"path", registerPath},
+                                 {"reportBytes", double(changeReportBytes)}}},
         {"counts", QJsonObject{{"records", recordsWritten},
                                {"pagesTried", pagesTried},
                                {"pagesArrived", pagesArrived},
@@ -160,6 +163,13 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& json, QString* err
     j.targetsDone = int(r.Number(root, "targetsDone", 0, qint64(j.plan.targets.size())));
     j.outputBytes = r.Number(root, "outputBytes", 0, kMaxBytes);
     j.reportBytes = r.Number(root, "reportBytes", 0, kMaxBytes);
+    // Journals written before the register have none.
+    if (root.contains(QLatin1String("register"))) {
+        const QJsonObject reg = r.Object(root, "register");
+        j.registerRun = r.Number(reg, "run", 0, kMaxBytes);
+        j.registerPath = r.Text(reg, "path");
+        j.changeReportBytes = r.Number(reg, "reportBytes", 0, kMaxBytes);
+    }
     const QJsonObject counts = r.Object(root, "counts");
     j.recordsWritten = int(r.Number(counts, "records", 0, kMaxCount));
     j.pagesTried = int(r.Number(counts, "pagesTried", 0, kMaxCount));

@@ -22,6 +22,10 @@ struct RunJournal {
     int targetsDone = 0;     // the first targets of the plan, all of whose pages are done
     qint64 outputBytes = 0;  // the output's size after the last of them
     qint64 reportBytes = 0;  // the gap report's size then (0: no report yet)
+    // The run in the agency register (0: none) and the change report's size then.
+    qint64 registerRun = 0;
+    QString registerPath;
+    qint64 changeReportBytes = 0;
     int recordsWritten = 0;  // counts of the run so far
     int pagesTried = 0;
     int pagesArrived = 0;
