@@ -8,7 +8,9 @@
 #include "app/cli/collect_command.h"
 #include "app/cli/collect_options.h"
 #include "app/cli/convert_command.h"
+#include "app/cli/diff_command.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/history_command.h"
 #include "app/cli/merge_command.h"
 #include "app/window/window_program.h"
 #include "browser/browser_helper.h"
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
             return orvel::RunConvertCommand(command.arguments);
         case orvel::CommandLine::Action::Merge:
             return orvel::RunMergeCommand(command.arguments);
+        case orvel::CommandLine::Action::History:
+            return orvel::RunHistoryCommand(argc, argv, command.arguments);
+        case orvel::CommandLine::Action::Diff:
+            return orvel::RunDiffCommand(argc, argv, command.arguments);
         case orvel::CommandLine::Action::OpenWindow:
             break;
     }

@@ -22,6 +22,7 @@ AppPaths AppPaths::Portable(const QString& dbDir) {
     p.siteSettings = dbDir + QStringLiteral("/sites.ini");
     p.areaSettings = dbDir + QStringLiteral("/orv.ini");
     p.workDir = dbDir;
+    p.agencyRegister = dbDir + QStringLiteral("/agencies.db");
     return p;
 }
 
@@ -35,6 +36,9 @@ AppPaths AppPaths::Installed(const QString& dataDir) {
     p.siteSettings = config + QStringLiteral("/sites.ini");
     p.areaSettings = config + QStringLiteral("/orv.ini");
     p.workDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + kAppFolder;
+    // Kept like the user's documents: losing it loses the comparison with earlier runs.
+    p.agencyRegister = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                       kAppFolder + QStringLiteral("/agencies.db");
     return p;
 }
 

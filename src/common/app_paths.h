@@ -8,8 +8,8 @@ namespace orvel {
 //
 // Portable: one writable db/ folder beside the program (the build tree, a copied folder) holds
 // everything. Installed: the reference database and the site-settings template come from
-// <prefix>/share/orvel; the user's settings live in $XDG_CONFIG_HOME/orvel and the working files
-// in $XDG_CACHE_HOME/orvel.
+// <prefix>/share/orvel; the user's settings live in $XDG_CONFIG_HOME/orvel, the working files
+// in $XDG_CACHE_HOME/orvel and the agency register in $XDG_DATA_HOME/orvel.
 struct AppPaths {
     bool portable = true;
     QString referenceDb;           // orv_data.db
@@ -17,6 +17,7 @@ struct AppPaths {
     QString siteSettingsTemplate;  // what a missing sites.ini is made from; empty when portable
     QString areaSettings;          // orv.ini
     QString workDir;               // log1.dat
+    QString agencyRegister;        // agencies.db: what earlier runs collected
 
     static AppPaths Portable(const QString& dbDir);
     // `dataDir`: <prefix>/share/orvel.

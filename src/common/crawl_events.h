@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace orvel {
 
@@ -74,8 +75,8 @@ class CrawlEvents {
     // Follows the last page event of a target that was gone through whole.
     virtual void TargetFinished(const TargetDone& done) { (void)done; }
     virtual void StatusChanged(const TargetStatus& status) = 0;
-    // A record line reached the output file.
-    virtual void RecordWritten() = 0;
+    // A record line reached the output file; `values` are its 17 values.
+    virtual void RecordWritten(const QStringList& values) = 0;
     virtual void PageDone(const PageResult& page) = 0;
     // The crawl's last event.
     virtual void Finished(const CrawlSummary& summary) = 0;

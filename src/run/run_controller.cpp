@@ -15,6 +15,40 @@
 
 namespace orvel {
 
+namespace {
+
+// The areas of a run as the register lists them: "東京都: 千代田区、中央区", "東京都、大阪府".
+QString AreasText(const SelectionSnapshot& selection) {
+    QStringList names;
+    for (const SelectionSnapshot::Item& item : selection.checked) names << item.text;
+    const QString list = names.join(QStringLiteral("、"));
+    return selection.PrefectureMode() ? list : selection.areaText + QStringLiteral(": ") + list;
+}
+
+// How a run ended, in the register's words.
+QString OutcomeText(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Done:
+            return QStringLiteral("完了");
+        case RunOutcome::NothingFound:
+            return QStringLiteral("該当なし");
+        case RunOutcome::Cancelled:
+            return QStringLiteral("キャンセル");
+        case RunOutcome::SiteUnreachable:
+            return QStringLiteral("接続できず");
+        case RunOutcome::SiteStoppedAnswering:
+            return QStringLiteral("応答停止");
+        case RunOutcome::OutputFailed:
+        case RunOutcome::WriteFailed:
+            return QStringLiteral("書き込みエラー");
+        case RunOutcome::Failed:
+            break;
+    }
+    return QStringLiteral("エラー");
+}
+
+}  // namespace
+
 RunController::RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent)
     : QObject(parent), view_(view), db_(db), browser_(browser) {
     makeCrawl_ = [this](Site site) -> std::unique_ptr<Crawl> {
@@ -97,6 +131,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     stopReason_.reset();
     ending_.reset();
     currentTarget_ = 0;
+    inTarget_ = false;
     if (from) {
         journal_ = *from;
     } else {
@@ -130,6 +165,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         FinishRun(RunOutcome::OutputFailed);
         return {};
     }
+    BeginRegister(request.selection, from);
     if (Result<void> begun = journalWriter_.Begin(outputPath_, journal_); !begun) {
         failureReason_ = begun.ErrorText();
         FinishRun(RunOutcome::OutputFailed);
@@ -138,6 +174,26 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     journalBegun_ = true;
     StartCrawl();
     return {};
+}
+
+void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJournal* from) {
+    register_.reset();
+    // The run is recorded where it began.
+    const QString path = from && !from->registerPath.isEmpty() ? from->registerPath : registerPath_;
+    if (path.isEmpty()) {
+        if (!from) QFile::remove(ChangeReport::PathFor(outputPath_));
+        return;
+    }
+    register_.emplace();
+    if (from)
+        register_->Continue(path, from->registerRun, site_, from->targetsDone, outputPath_,
+                            from->changeReportBytes, encoding_);
+    else
+        register_->Begin(
+            path, {site_, AreasText(selection), int(plan_.targets.size()), outputPath_}, encoding_);
+    journal_.registerRun = register_->RunId();
+    journal_.registerPath = path;
+    journal_.changeReportBytes = register_->ReportBytes();
 }
 
 void RunController::StartCrawl() {
@@ -192,14 +248,30 @@ bool RunController::StopWouldAct() const {
 void RunController::TargetStarted(int index) {
     if (!running_ || index < 0 || index >= plan_.targets.size()) return;
     currentTarget_ = index;
+    inTarget_ = true;
+    gapsBeforeTarget_ = gaps_;
     view_->ProgressChanged({plan_.targets.at(index).progress, plan_.progressMaximum,
                             EstimateSecondsLeft(runTimer_.elapsed(), index - firstTarget_,
                                                 int(plan_.targets.size()) - index,
                                                 crawl_->PausePerTargetMs(settings_))});
 }
 
+void RunController::RecordWritten(const QStringList& values) {
+    ++recordsWritten_;
+    if (register_) register_->AddRecord(values);
+}
+
 void RunController::TargetFinished(const TargetDone& done) {
     if (!running_) return;
+    inTarget_ = false;
+    // In the register before the journal: a target the journal counts is always recorded.
+    if (register_ && done.index >= 0 && done.index < plan_.targets.size()) {
+        const CrawlTarget& target = plan_.targets.at(done.index);
+        const int gaps = gaps_ - gapsBeforeTarget_;
+        register_->TargetDone(done.index, target.municipalityCode, target.label, gaps == 0, gaps);
+        journal_.registerRun = register_->RunId();
+        journal_.changeReportBytes = register_->ReportBytes();
+    }
     // The crawl's lines of this target are on the disk, and so are its gaps (told before).
     journal_.targetsDone = done.index + 1;
     journal_.outputBytes = done.outputBytes;
@@ -276,6 +348,23 @@ void RunController::FinishRun(RunOutcome outcome) {
     journalBegun_ = false;
 
     RunSummary summary;
+    if (register_) {
+        // A target cut short tells what it saw, but no more than that.
+        if (inTarget_ && currentTarget_ < plan_.targets.size()) {
+            const CrawlTarget& target = plan_.targets.at(currentTarget_);
+            register_->TargetDone(currentTarget_, target.municipalityCode, target.label, false,
+                                  gaps_ - gapsBeforeTarget_);
+        }
+        register_->Finish(OutcomeText(outcome));
+        summary.targetsCompared = register_->TargetsCompared();
+        summary.added = register_->Added();
+        summary.changed = register_->Changed();
+        summary.removed = register_->Removed();
+        if (register_->ReportMade()) summary.changeReportPath = register_->ReportPath();
+        summary.comparisonFailure = register_->Failure();
+        register_.reset();
+    }
+    inTarget_ = false;
     summary.site = site_;
     summary.outputPath = outputPath_;
     summary.recordsWritten = recordsWritten_;

@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "common/site.h"
 #include "common/site_settings.h"
+#include "register/register_session.h"
 #include "run/gap_report.h"
 #include "run/run_journal.h"
 #include "run/run_outcome.h"
@@ -60,6 +61,8 @@ class RunController : public QObject, private CrawlEvents {
     void SetCrawlFactory(CrawlFactory factory) { makeCrawl_ = std::move(factory); }
     // Where the crawls keep their debug copies.
     void SetWorkDir(const QString& dir) { workDir_ = dir; }
+    // The agency register the runs are recorded in and compared with; none when empty.
+    void SetRegisterPath(const QString& path) { registerPath_ = path; }
 
     // Why a run of `site` cannot start with the settings at hand; empty when it can.
     QString SettingsProblem(Site site) const;
@@ -89,7 +92,7 @@ class RunController : public QObject, private CrawlEvents {
     void TargetStarted(int index) override;
     void TargetFinished(const TargetDone& done) override;
     void StatusChanged(const TargetStatus& status) override;
-    void RecordWritten() override { ++recordsWritten_; }
+    void RecordWritten(const QStringList& values) override;
     void PageDone(const PageResult& page) override;
     void Finished(const CrawlSummary& summary) override;
 
@@ -98,6 +101,8 @@ class RunController : public QObject, private CrawlEvents {
     Result<void> Begin(const RunRequest& request, const RunJournal* from);
     // Opens the output and starts the crawl, or ends the run when the output cannot be had.
     void StartCrawl();
+    // Opens the register's part of the run: begun, or continued from `from`.
+    void BeginRegister(const SelectionSnapshot& selection, const RunJournal* from);
     // Ends the crawl at its next step with `outcome` (a failure of the controller's own).
     void StopCrawl(RunOutcome outcome, const QString& reason);
     // The outcome of a crawl that ended by itself (nothing asked of it).
@@ -110,6 +115,7 @@ class RunController : public QObject, private CrawlEvents {
     Browser* browser_;
     SiteSettings settings_;
     QString workDir_;
+    QString registerPath_;
     CrawlFactory makeCrawl_;
 
     // The run at hand.
@@ -121,6 +127,9 @@ class RunController : public QObject, private CrawlEvents {
     QString outputPath_;
     CrawlPlan plan_;
     int currentTarget_ = 0;
+    bool inTarget_ = false;  // a target has started and not finished
+    int gapsBeforeTarget_ = 0;
+    std::optional<RegisterSession> register_;  // of the run at hand, when there is a register
     int recordsWritten_ = 0;
     int gaps_ = 0;
     QString lastFailure_;

@@ -117,6 +117,9 @@ QByteArray RunJournal::ProgressLine() const {
         {"pagesTried", pagesTried},
         {"pagesArrived", pagesArrived},
         {"gaps", gaps},
+        {"registerRun", double(registerRun)},
+        {"registerPath", registerPath},
+        {"changeReportBytes", double(changeReportBytes)},
     };
     return QJsonDocument(progress).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -221,6 +224,12 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* er
     j.pagesTried = int(r.Number(progress, "pagesTried", 0, kMaxCount));
     j.pagesArrived = int(r.Number(progress, "pagesArrived", 0, kMaxCount));
     j.gaps = int(r.Number(progress, "gaps", 0, kMaxCount));
+    // The run in the agency register, when there was one to record it.
+    if (progress.contains(QLatin1String("registerRun"))) {
+        j.registerRun = r.Number(progress, "registerRun", 0, kMaxBytes);
+        j.registerPath = r.Text(progress, "registerPath");
+        j.changeReportBytes = r.Number(progress, "changeReportBytes", 0, kMaxBytes);
+    }
     if (!r.ok()) return std::nullopt;
     return j;
 }

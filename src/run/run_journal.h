@@ -32,6 +32,10 @@ struct RunJournal {
     QByteArray outputMark;   // TailMark() of the output at that size
     qint64 reportBytes = 0;  // the gap report's size then (0: no report yet)
     QByteArray reportMark;
+    // The run in the agency register (0: none) and the change report's size then.
+    qint64 registerRun = 0;
+    QString registerPath;
+    qint64 changeReportBytes = 0;
     int recordsWritten = 0;  // counts of the run so far
     int pagesTried = 0;
     int pagesArrived = 0;

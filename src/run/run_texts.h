@@ -93,9 +93,32 @@ inline QString SiteStoppedAnswering(int inARow, int gaps, const QString& reportP
            GapsNote(gaps, reportPath);
 }
 
-inline QString DoneWithGaps(int gaps, const QString& reportPath) {
+// `note`: what the comparison with the runs before found (ComparisonNote), or empty.
+inline QString DoneWithGaps(int gaps, const QString& reportPath, const QString& note = {}) {
     return QStringLiteral("情報の取得処理が完了しました。\n") + GapsNote(gaps, reportPath) +
+           (note.isEmpty() ? QString() : QLatin1Char('\n') + note) +
            QStringLiteral("\n保存したファイルを開きますか？");
+}
+
+inline QString DoneOpenFile(const QString& note) {
+    if (note.isEmpty()) return kDoneOpenFile;
+    return QStringLiteral("情報の取得処理が完了しました。\n") + note +
+           QStringLiteral("\n保存したファイルを開きますか？");
+}
+
+// What the comparison with the runs before found, for the end of a run; empty when there is
+// nothing to tell.
+inline QString ComparisonNote(const RunSummary& summary) {
+    if (!summary.comparisonFailure.isEmpty())
+        return QStringLiteral("前回との比較はできませんでした: %1").arg(summary.comparisonFailure);
+    if (summary.targetsCompared == 0) return {};
+    QString note = QStringLiteral("前回との比較: 新規 %1件・変更 %2件・掲載終了 %3件")
+                       .arg(summary.added)
+                       .arg(summary.changed)
+                       .arg(summary.removed);
+    if (!summary.changeReportPath.isEmpty())
+        note += QStringLiteral("\n一覧: %1").arg(summary.changeReportPath);
+    return note;
 }
 
 inline QString RunFailed(const QString& reason) {

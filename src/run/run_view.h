@@ -18,6 +18,13 @@ struct RunSummary {
     int failuresInARow = 0;  // SiteStoppedAnswering: how many pages in a row did not come
     QString lastFailure;     // why the last page that was not had was not had
     QString reason;          // why it failed (OutputFailed, WriteFailed, Failed)
+    // The comparison with the runs before, through the agency register.
+    int targetsCompared = 0;  // none: nothing to tell
+    int added = 0;
+    int changed = 0;
+    int removed = 0;
+    QString changeReportPath;   // when there is one
+    QString comparisonFailure;  // the register could not be used: why
 };
 
 // Where the run stands: the progress bar's value of `maximum` (targets begun) and the seconds

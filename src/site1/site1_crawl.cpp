@@ -18,7 +18,7 @@ Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fe
       pauser_(pauser),
       stop_(std::move(stop)),
       csvOut_(*job.crawl.output),
-      writer_(csvOut_, [this] { events_.RecordWritten(); }),
+      writer_(csvOut_, [this](const QStringList& values) { events_.RecordWritten(values); }),
       streak_(job.crawl.settings.stopAfterFailures) {}
 
 CrawlSummary Site1Crawl::Summary() const {

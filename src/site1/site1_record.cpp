@@ -32,7 +32,7 @@ bool Site1RecordWriter::WriteLine(const QString& line) {
 void Site1RecordWriter::Write(const QStringList& values) {
     if (!WriteLine(FormatSite1Record(values))) return;
     ++written_;
-    if (onWritten_) onWritten_();
+    if (onWritten_) onWritten_(values);
 }
 
 }  // namespace orvel

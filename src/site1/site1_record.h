@@ -41,7 +41,8 @@ void SetPostalAddress(const QString& text, QStringList& record);
 // After a failed write it writes nothing more.
 class Site1RecordWriter {
   public:
-    explicit Site1RecordWriter(CsvOutput& out, std::function<void()> onWritten = {})
+    explicit Site1RecordWriter(CsvOutput& out,
+                               std::function<void(const QStringList&)> onWritten = {})
         : out_(out), onWritten_(std::move(onWritten)) {}
     void Write(const QStringList& values);
     int Written() const { return written_; }
@@ -52,7 +53,7 @@ class Site1RecordWriter {
     bool WriteLine(const QString& line);
 
     CsvOutput& out_;
-    std::function<void()> onWritten_;
+    std::function<void(const QStringList&)> onWritten_;
     int written_ = 0;
     QString error_;
 };

@@ -34,7 +34,7 @@ class Site1Worker : public QThread {
     void TargetStarted(int index);
     void TargetFinished(const orvel::TargetDone& done);
     void StatusChanged(const orvel::TargetStatus& status);
-    void RecordWritten();
+    void RecordWritten(const QStringList& values);
     void PageDone(const orvel::PageResult& page);
     void CrawlFinished(const orvel::CrawlSummary& summary);
 

@@ -43,9 +43,11 @@ TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
 
     CollectOptions options;
     ASSERT_TRUE(ParseCollectOptions(
-        Args("--site 2 --out a.csv --prefectures 沖縄県,北海道,沖縄県 --sites s.ini"), &options,
-        &error));
+        Args("--site 2 --out a.csv --prefectures 沖縄県,北海道,沖縄県 --sites s.ini --register "
+             "r.db"),
+        &options, &error));
     EXPECT_EQ(options.sitesFile, QStringLiteral("s.ini"));
+    EXPECT_EQ(options.registerPath, QStringLiteral("r.db"));
     SelectionSnapshot s;
     ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
     EXPECT_TRUE(s.PrefectureMode());

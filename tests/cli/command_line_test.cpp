@@ -63,6 +63,10 @@ TEST(CommandLineTest, HelpVersionAndUsageErrors) {
         {"help value", {"--help=yes"}, 2, nullptr, "'--help' は値を取りません"},
         // Without a display the window is not tried: Qt would abort.
         {"no display", {}, 2, nullptr, "\"orvel collect\"", false},
+        {"history help", {"history", "--help"}, 0, "--limit <N>", nullptr},
+        {"diff help", {"diff", "-h"}, 0, "--out <FILE>", nullptr},
+        {"history bad site", {"history", "--site", "3"}, 2, nullptr, "orvel history: --site takes"},
+        {"diff without out", {"diff", "a.csv", "b.csv"}, 2, nullptr, "--out is required"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);

@@ -35,6 +35,7 @@ class AppPathsTest : public ::testing::Test {
     QTemporaryDir dir_;
     ScopedEnv config_{"XDG_CONFIG_HOME", dir_.filePath("config").toUtf8()};
     ScopedEnv cache_{"XDG_CACHE_HOME", dir_.filePath("cache").toUtf8()};
+    ScopedEnv data_{"XDG_DATA_HOME", dir_.filePath("data").toUtf8()};
 };
 
 TEST_F(AppPathsTest, ADbFolderBesideTheProgramKeepsEverything) {
@@ -45,6 +46,7 @@ TEST_F(AppPathsTest, ADbFolderBesideTheProgramKeepsEverything) {
     EXPECT_EQ(p.siteSettings, Path("app/db/sites.ini"));
     EXPECT_EQ(p.areaSettings, Path("app/db/orv.ini"));
     EXPECT_EQ(p.workDir, Path("app/db"));
+    EXPECT_EQ(p.agencyRegister, Path("app/db/agencies.db"));
 
     // Nothing is made from a template there: the file belongs beside the program.
     QString error;
@@ -63,6 +65,7 @@ TEST_F(AppPathsTest, AnInstalledProgramFindsItsDataUnderItsPrefixAndTheUsersFile
     EXPECT_EQ(p.siteSettings, Path("config/orvel/sites.ini"));
     EXPECT_EQ(p.areaSettings, Path("config/orvel/orv.ini"));
     EXPECT_EQ(p.workDir, Path("cache/orvel"));
+    EXPECT_EQ(p.agencyRegister, Path("data/orvel/agencies.db"));
 }
 
 TEST_F(AppPathsTest, SiteSettingsAreMadeFromTheTemplateOnceAndThenLeftToTheUser) {

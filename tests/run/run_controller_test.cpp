@@ -58,7 +58,7 @@ class ScriptedWorker : public Site1Worker {
             emit PageDone(page);
         }
         while (script_.waitForStop && !isInterruptionRequested()) msleep(2);
-        for (int i = 0; i < script_.recordsWritten; ++i) emit RecordWritten();
+        for (int i = 0; i < script_.recordsWritten; ++i) emit RecordWritten({});
         CrawlSummary summary;
         summary.recordsWritten = script_.recordsWritten;
         summary.pagesTried = script_.pagesTried;

@@ -24,6 +24,9 @@ RunJournal Sample() {
     j.targetsDone = 1;
     j.outputBytes = 5000000000;  // past 32 bits
     j.reportBytes = 120;
+    j.registerRun = 42;
+    j.registerPath = QStringLiteral("/d/agencies.db");
+    j.changeReportBytes = 300;
     j.recordsWritten = 3;
     j.pagesTried = 7;
     j.pagesArrived = 6;
@@ -45,6 +48,9 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     EXPECT_EQ(read->targetsDone, 1);
     EXPECT_EQ(read->outputBytes, 5000000000);
     EXPECT_EQ(read->reportBytes, 120);
+    EXPECT_EQ(read->registerRun, 42);
+    EXPECT_EQ(read->registerPath, "/d/agencies.db");
+    EXPECT_EQ(read->changeReportBytes, 300);
     EXPECT_EQ(read->recordsWritten, 3);
     EXPECT_EQ(read->pagesTried, 7);
     EXPECT_EQ(read->pagesArrived, 6);

@@ -13,6 +13,9 @@
 
 #include "common/cp932.h"
 #include "run/run_journal.h"
+#include "common/output_file.h"
+#include "register/agency_register.h"
+#include "register/change_report.h"
 #include "run/run_texts.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
@@ -67,9 +70,9 @@ class CollectSite1Test : public ::testing::Test {
                     const std::function<void(QProcess&)>& whileRunning = {}) {
         QProcess process;
         process.setProgram(QStringLiteral(ORVEL_BIN_DIR "/orvel"));
-        process.setArguments(
-            QStringList{"collect", "--site", "1", "--out", out_, "--sites", WriteSites(origin)} +
-            selection);
+        process.setArguments(QStringList{"collect", "--site", "1", "--out", out_, "--sites",
+                                         WriteSites(origin), "--register", register_} +
+                             selection);
         process.start();
         EXPECT_TRUE(process.waitForStarted());
         stderrSeen_.clear();
@@ -100,6 +103,7 @@ class CollectSite1Test : public ::testing::Test {
 
     QTemporaryDir dir_;
     QString out_;
+    QString register_ = dir_.filePath("agencies.db");
     testing::HttpsTestServer server_;
     testing::Site1FakeSite site_{server_};
     std::atomic<bool> release_{false};
@@ -226,9 +230,10 @@ TEST_F(CollectSite1Test, TwoRunsAtOnceEachWriteTheirOwnFile) {
     };
     QProcess processes[2];
     for (int i = 0; i < 2; ++i) {
-        processes[i].start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
-                           {"collect", "--site", "1", "--out", dir_.filePath(runs[i].city),
-                            "--sites", sites, "--prefecture", "東京都", "--cities", runs[i].city});
+        processes[i].start(
+            QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+            {"collect", "--site", "1", "--out", dir_.filePath(runs[i].city), "--sites", sites,
+             "--prefecture", "東京都", "--cities", runs[i].city, "--register", register_});
         ASSERT_TRUE(processes[i].waitForStarted());
     }
     for (int i = 0; i < 2; ++i) {
@@ -241,6 +246,100 @@ TEST_F(CollectSite1Test, TwoRunsAtOnceEachWriteTheirOwnFile) {
     // Pages are held in memory: no scratch file of either run (nor of a killed one) is left.
     EXPECT_EQ(QDir(QStringLiteral(ORVEL_BIN_DIR "/db")).entryList({"tmp-*.dat"}, QDir::Files),
               QStringList());
+    // Both are in the one register.
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(register_));
+    const Result<QList<RegisterRun>> recorded = reg.Runs(Site::One, -1);
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->size(), 2);
+    for (const RegisterRun& run : *recorded) {
+        EXPECT_EQ(run.outcome, "完了");
+        EXPECT_EQ(run.targetsDone, 1);
+    }
+}
+
+// The change report's rows: 区分, 変更項目 and 会社コード of each.
+QList<QStringList> ChangeRows(const QString& output) {
+    QList<QStringList> rows;
+    const Result<CsvTable> table = ReadCsvTable(ChangeReport::PathFor(output));
+    if (!table) return {{table.ErrorText()}};
+    for (const QStringList& row : table->rows) rows << QStringList{row[0], row[2], row[3]};
+    return rows;
+}
+
+TEST_F(CollectSite1Test, EachRunTellsWhatChangedSinceTheLastCompleteOne) {
+    // 港区: two agencies (3 and 6) have no detail page and are known by name and licence.
+    auto agencies = testing::MakeSite1Agencies("13103", 6, 3);
+    const auto publish = [&](const std::vector<testing::Site1TestAgency>& shown) {
+        site_.AddListPage("13103", 1, testing::Site1ListPage(int(shown.size()), shown));
+        for (const auto& agency : shown)
+            if (!agency.code.empty())
+                site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    };
+    const QStringList minato{"--prefecture", "東京都", "--cities", "港区"};
+    publish(agencies);
+    Outcome first = Collect(minato, server_.Origin());
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_FALSE(first.errors.contains(QStringLiteral("前回との比較")))
+        << first.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(ChangeReport::PathFor(out_)));
+
+    // A month later: agency 2 gone, agency 4's telephone changed on its detail page, the list
+    // entry of agency 3 moved, agency 7 new.
+    auto later = agencies;
+    later.erase(later.begin() + 1);
+    later[1].address = "〒１０５－０００１　東京都港区虎ノ門１－１";
+    later[2].phone = "03-5555-0004";
+    later.push_back(testing::MakeSite1Agencies("13103", 7)[6]);
+    publish(later);
+    const Outcome second = Collect(minato, server_.Origin());
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(ChangeRows(out_), (QList<QStringList>{{"変更", "郵便番号・住所", "－"},
+                                                    {"変更", "電話番号", "131030004"},
+                                                    {"新規", "", "131030007"},
+                                                    {"掲載終了", "", "131030002"}}));
+    EXPECT_TRUE(second.errors.contains(
+        QStringLiteral("前回との比較: 新規 1件・変更 2件・掲載終了 1件\n一覧: ") +
+        ChangeReport::PathFor(out_)))
+        << second.errors.toStdString();
+
+    // Agency 1 gone too, but agency 5's page missing: nothing can be said gone, and the next
+    // complete run still compares with the second.
+    auto cut = later;
+    cut.erase(cut.begin());
+    site_.AddListPage("13103", 1, testing::Site1ListPage(int(cut.size()), cut));
+    site_.SetOverride([](const HttpsRequest& request) -> std::optional<testing::HttpsReply> {
+        if (request.target.find("/agent/131030005") == std::string::npos) return std::nullopt;
+        testing::HttpsReply reply;
+        reply.status = 404;
+        reply.body = "gone";
+        return reply;
+    });
+    const Outcome incomplete = Collect(minato, server_.Origin());
+    EXPECT_EQ(incomplete.exitCode, 6) << incomplete.errors.toStdString();
+    // Agency 5's line, from its list entry alone, differs; agency 1 is not said to be gone.
+    for (const QStringList& row : ChangeRows(out_))
+        EXPECT_NE(row[0], "掲載終了") << row.join(',').toStdString();
+    EXPECT_TRUE(incomplete.errors.contains(QStringLiteral("・掲載終了 0件")))
+        << incomplete.errors.toStdString();
+    site_.SetOverride({});
+    const Outcome complete = Collect(minato, server_.Origin());
+    ASSERT_EQ(complete.exitCode, 0) << complete.errors.toStdString();
+    EXPECT_EQ(ChangeRows(out_), (QList<QStringList>{{"掲載終了", "", "131030001"}}));
+}
+
+TEST_F(CollectSite1Test, ADamagedRegisterIsSaidAtTheEndAndTheRunGoesOn) {
+    QFile damaged(register_);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    const Outcome outcome = Collect({"--prefectures", "東京都"}, server_.Origin());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_EQ(outcome.csv, Expected("expected-tokyo.csv"));
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral("前回との比較はできませんでした: ")))
+        << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(register_));
+    EXPECT_EQ(ReadFile(register_), QByteArray(4096, 'x'));
 }
 
 TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
@@ -569,8 +668,69 @@ struct ResumeCase {
     bool chiyodaFetchedAgain;  // 千代田区's list asked for again by the resumed run
 };
 
+// What a register holds of a run and the municipalities it saw, times left aside.
+struct RegisterState {
+    QList<QList<QStringList>> bases;
+    QList<int> counts;
+    QString outcome;
+    friend bool operator==(const RegisterState&, const RegisterState&) = default;
+};
+
+RegisterState StateOf(const QString& path) {
+    RegisterState state;
+    AgencyRegister reg;
+    if (!reg.Open(path)) return state;
+    for (const char* municipality : {"13101", "13102", "13103"}) {
+        const Result<QList<QStringList>> records = reg.BaseRecords(Site::One, municipality);
+        state.bases << (records ? *records : QList<QStringList>());
+    }
+    const Result<QList<RegisterRun>> runs = reg.Runs(Site::One, 1);
+    if (runs && !runs->isEmpty()) {
+        const RegisterRun& r = runs->first();
+        state.counts = {r.targetsDone, r.targetsCompared, r.records, r.gaps,
+                        r.added,       r.changed,         r.removed};
+        state.outcome = r.outcome;
+    }
+    return state;
+}
+
 TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
     const QStringList selection{"--prefecture", "東京都", "--cities", "千代田区,中央区,港区"};
+    // The run before saw 千代田区 without its third agency and with another telephone number
+    // for its second, and an agency of 中央区 that is gone now.
+    const QString base = dir_.filePath("base.db");
+    {
+        const Result<OutputFile> now = ParseOutputFile(Expected("expected-tokyo.csv"));
+        ASSERT_TRUE(now);
+        QStringList changed = now->records[1];
+        changed[6] = QStringLiteral("03-0000-0000");
+        QStringList gone = now->records[3];
+        gone[0] = QStringLiteral("13102999999");
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.Open(base));
+        ASSERT_TRUE(reg.BeginRun({Site::One, "東京都", 3, dir_.filePath("before.csv")}));
+        const QList<QPair<QString, QList<QStringList>>> seen = {
+            {"13101", {now->records[0], changed}},
+            {"13102", {gone, now->records[3]}},
+            {"13103", {}}};
+        for (int i = 0; i < seen.size(); ++i) {
+            TargetCrawl crawl;
+            crawl.index = i;
+            crawl.municipality = seen[i].first;
+            crawl.area = seen[i].first;
+            crawl.complete = true;
+            crawl.records = seen[i].second;
+            ASSERT_TRUE(reg.RecordTarget(crawl));
+        }
+        ASSERT_TRUE(reg.FinishRun("完了"));
+    }
+    // An uninterrupted run on that register gives the report and register to match.
+    ASSERT_TRUE(QFile::copy(base, register_));
+    const Outcome whole = Collect(selection, server_.Origin());
+    ASSERT_EQ(whole.exitCode, 0) << whole.errors.toStdString();
+    const QByteArray wholeReport = ReadFile(ChangeReport::PathFor(out_));
+    ASSERT_EQ(CsvLines(wholeReport).size(), 1 + 3);
+    const RegisterState wholeRegister = StateOf(register_);
     const ResumeCase cases[] = {
         {"interrupted between targets", StopBy::Interrupt, "m_adr[]=13102", 3, 1, false},
         {"killed in the middle of a target", StopBy::KillInADetailPage, "/agent/13101000003", -1, 0,
@@ -585,6 +745,9 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
         QFile::remove(out_);
         QFile::remove(journal);
         QFile::remove(journalCopy);
+        // A killed run leaves the register's write-ahead log behind.
+        for (const char* end : {"", "-wal", "-shm"}) QFile::remove(register_ + end);
+        ASSERT_TRUE(QFile::copy(base, register_));
         release_ = false;
         std::atomic<bool> held{false};
         site_.SetBeforeAnswer([&](const HttpsRequest& request) {
@@ -625,6 +788,8 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         EXPECT_EQ(ReadFile(out_), Expected("expected-tokyo.csv"));
+        EXPECT_EQ(ReadFile(ChangeReport::PathFor(out_)), wholeReport);
+        EXPECT_EQ(StateOf(register_), wholeRegister);
         EXPECT_FALSE(QFile::exists(journal));
         bool chiyodaAgain = false;
         for (const HttpsRequest& request : server_.Requests())

@@ -48,7 +48,8 @@ class CollectSite2Test : public ::testing::Test {
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
                       {"collect", "--site", "2", "--out", dir_.filePath("out.csv"), "--prefecture",
-                       "東京都", "--cities", cities, "--sites", dir_.filePath("sites.ini")});
+                       "東京都", "--cities", cities, "--sites", dir_.filePath("sites.ini"),
+                       "--register", dir_.filePath("agencies.db")});
         const bool finished = process.waitForFinished(120000);
         if (!finished) {
             process.kill();

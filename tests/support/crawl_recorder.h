@@ -28,8 +28,9 @@ class CrawlRecorder : public CrawlEvents {
         Note(QStringLiteral("Status"));
         if (onStatus) onStatus();
     }
-    void RecordWritten() override {
+    void RecordWritten(const QStringList& values) override {
         ++recordsWritten;
+        records << values;
         CheckThread();
     }
     void PageDone(const PageResult& page) override {
@@ -48,6 +49,7 @@ class CrawlRecorder : public CrawlEvents {
     QList<TargetDone> finishedTargets;
     QStringList statuses;
     int recordsWritten = 0;
+    QList<QStringList> records;  // the values of each line written
     QList<PageResult> pages;
     QList<CrawlSummary> summaries;
     // Target starts, statuses and the end, in the order they came.

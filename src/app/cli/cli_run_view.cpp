@@ -48,6 +48,10 @@ void CliRunView::RunFinished(RunOutcome outcome, const RunSummary& summary) {
     const bool wentThrough = outcome == RunOutcome::Done || outcome == RunOutcome::NothingFound;
     if (wentThrough && summary.gaps > 0)
         PrintMessage(texts::GapsNote(summary.gaps, summary.reportPath), texts::kTitleSearchEnd);
+    // The last lines: what changed since the runs before, and where it is listed.
+    const QString note = texts::ComparisonNote(summary);
+    if (!note.isEmpty())
+        for (const QString& line : note.split(QLatin1Char('\n'))) PrintLine(line);
     ended_ = true;
     exitCode_ = ExitCodeFor(outcome, summary.recordsWritten > 0, summary.gaps);
     QCoreApplication::exit(exitCode_);

@@ -149,6 +149,8 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
     RunController controller(&view, &db, browser.browser.get());
     controller.SetSiteSettings(*settings);
     controller.SetWorkDir(paths.workDir);
+    controller.SetRegisterPath(options.registerPath.isEmpty() ? paths.agencyRegister
+                                                              : options.registerPath);
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())

@@ -40,6 +40,7 @@ bool CheckRows(const QStringList& rows, const QStringList& names, const QString&
 const char kProgramUsage[] =
     "使い方: orvel [--help | --version]\n"
     "        orvel collect --help\n"
+    "        orvel history --help | orvel diff --help\n"
     "        orvel convert FILE.csv [--out FILE.xlsx]\n"
     "        orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
 const char kProgramAbout[] =
@@ -50,8 +51,8 @@ const char kCollectUsage[] =
     "使い方: orvel collect --site 1|2 --out FILE\n"
     "                      (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
-    "                      [--sites FILE] [--encoding cp932|utf-8] [--xlsx]\n"
-    "        orvel collect --resume --out FILE [--sites FILE] [--xlsx]\n";
+    "                      [--sites FILE] [--encoding cp932|utf-8] [--register FILE] [--xlsx]\n"
+    "        orvel collect --resume --out FILE [--sites FILE] [--register FILE] [--xlsx]\n";
 const char kCollectAbout[] =
     "選んだ地域の事業所をウィンドウと同じように一つのサイトから取得し、状況を標準エラーに書きます。"
     "\n"
@@ -167,6 +168,10 @@ CommandLine ParseCollect(const QStringList& arguments) {
         QStringLiteral("cp932（既定。ない文字は \"?\" になります）または\n"
                        "utf-8（BOM付き。すべての文字を保ちます）。"),
         QStringLiteral("cp932|utf-8"));
+    const QCommandLineOption registerFile(
+        QStringLiteral("register"),
+        QStringLiteral("プログラムの agencies.db の代わりに FILE の事業所台帳を使います。"),
+        QStringLiteral("FILE"));
     const QCommandLineOption resume(
         QStringLiteral("resume"),
         QStringLiteral("FILE の横に記録された中断した取得（FILE.resume）を続けます。\n"
@@ -204,6 +209,7 @@ CommandLine ParseCollect(const QStringList& arguments) {
     o.prefecture = parser.value(prefecture).trimmed();
     o.cities = SplitNames(parser.value(cities));
     o.sitesFile = parser.value(sites);
+    o.registerPath = parser.value(registerFile);
     if (parser.isSet(encoding)) {
         const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
         if (!e) return fail(QStringLiteral("--encoding は cp932 か utf-8 です"));
@@ -250,6 +256,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return {CommandLine::Action::Convert, {}, {}, arguments.mid(0, 1) + rest};
         if (rest.first() == QLatin1String("merge"))
             return {CommandLine::Action::Merge, {}, {}, arguments.mid(0, 1) + rest};
+        if (rest.first() == QLatin1String("history"))
+            return {CommandLine::Action::History, {}, {}, rest.mid(1)};
+        if (rest.first() == QLatin1String("diff"))
+            return {CommandLine::Action::Diff, {}, {}, rest.mid(1)};
         return UsageError(kProgramUsage, who,
                           QStringLiteral("不明なコマンド '%1'").arg(rest.first()));
     }

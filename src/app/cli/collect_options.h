@@ -19,6 +19,7 @@ struct CollectOptions {
     QString prefecture;       // municipality mode
     QStringList cities;       // empty: every municipality of `prefecture`
     QString sitesFile;        // empty: the program's own sites.ini
+    QString registerPath;     // empty: the program's own agencies.db
     OutputEncoding encoding = OutputEncoding::Cp932;
     bool resume = false;  // go on with the run recorded beside `outputPath`
     bool xlsx = false;    // a workbook beside the output at the end
@@ -36,11 +37,13 @@ struct CommandLine {
         Merge,       // `arguments`: the program's name, "merge" and what follows
         Print,       // help or version: `text` goes to standard output, exit 0
         UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
+        History,     // `arguments` are the command's own
+        Diff,
     };
     Action action = Action::OpenWindow;
     CollectOptions collect;
     QString text;
-    QStringList arguments = {};
+    QStringList arguments = {};  // what follows the command's name
 };
 
 // `arguments` as the program got them, its own name first.

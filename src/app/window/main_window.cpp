@@ -229,6 +229,7 @@ void TFrmMain::DeferredStart() {
     if (webBrowser1) webBrowser1->show();
     controller_ = std::make_unique<RunController>(this, &db_, browser_);
     controller_->SetWorkDir(options_.paths->workDir);
+    controller_->SetRegisterPath(options_.paths->agencyRegister);
     controller_->SetSiteSettings(sites);
     LoadSettings();
     browser_->Navigate(sites.startPage);
@@ -567,14 +568,15 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
         EndApplication();
         return;
     }
+    const QString note = texts::ComparisonNote(summary);
     switch (outcome) {
         case RunOutcome::Done:
             options_.questionSound();
             options_.flash();
             if (summary.gaps > 0 ? dialogs_->AskYesNoWarning(
-                                       texts::DoneWithGaps(summary.gaps, summary.reportPath),
+                                       texts::DoneWithGaps(summary.gaps, summary.reportPath, note),
                                        texts::kTitleDone, true)
-                                 : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
+                                 : AskYesNo(texts::DoneOpenFile(note), texts::kTitleDone, true)) {
                 // The workbook when there is one: it is what was asked for.
                 const QString open = book && book->Written() ? workbookPath : summary.outputPath;
                 if (QFileInfo::exists(open))
@@ -592,7 +594,9 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
             break;
         default: {
             const texts::Message message = texts::ResultMessage(outcome, summary);
-            if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
+            if (!message.text.isEmpty())
+                ShowInfo(note.isEmpty() ? message.text : message.text + QLatin1Char('\n') + note,
+                         message.title);
             break;
         }
     }

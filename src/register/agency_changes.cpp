@@ -1,0 +1,89 @@
+#include "register/agency_changes.h"
+
+#include <QHash>
+
+#include "common/output_file.h"
+
+namespace orvel {
+
+namespace {
+
+// The columns compared: 会社名 to the one before the page address.
+constexpr int kFirstCompared = 1;
+constexpr int kLastCompared = 15;
+constexpr int kNameColumn = 1;
+constexpr int kLicenceColumn = 13;
+
+QString Value(const AgencyRecord& record, int column) {
+    return column < record.size() ? record.at(column) : QString();
+}
+
+}  // namespace
+
+QString AgencyKey(const AgencyRecord& record) {
+    const QString code = Value(record, 0);
+    if (!code.isEmpty() && code != QStringLiteral("－")) return QLatin1Char('c') + code;
+    // The separator cannot occur in a value read from a page.
+    return QLatin1Char('n') + Value(record, kNameColumn) + QChar(0x1f) +
+           Value(record, kLicenceColumn);
+}
+
+QString ChangeKindText(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Added:
+            return QStringLiteral("新規");
+        case ChangeKind::Changed:
+            return QStringLiteral("変更");
+        case ChangeKind::Removed:
+            return QStringLiteral("掲載終了");
+    }
+    return {};
+}
+
+QString ChangedColumnsText(Site site, const QList<int>& columns) {
+    const QStringList names = OutputColumns(site);
+    QStringList changed;
+    for (int column : columns) changed << names.value(column);
+    return changed.join(QStringLiteral("・"));
+}
+
+CrawlComparison CompareCrawls(const QList<AgencyRecord>& earlier, const QList<AgencyRecord>& now,
+                              bool withRemoved) {
+    // Each key's earlier records, first one first.
+    QHash<QString, QList<int>> waiting;
+    waiting.reserve(earlier.size());
+    for (int i = 0; i < earlier.size(); ++i) waiting[AgencyKey(earlier[i])].append(i);
+
+    CrawlComparison result;
+    result.matched.reserve(now.size());
+    QList<bool> taken(earlier.size(), false);
+    for (const AgencyRecord& record : now) {
+        auto it = waiting.find(AgencyKey(record));
+        if (it == waiting.end() || it->isEmpty()) {
+            result.matched.append(-1);
+            result.changes.append({ChangeKind::Added, {}, record});
+            ++result.added;
+            continue;
+        }
+        const int before = it->takeFirst();
+        taken[before] = true;
+        result.matched.append(before);
+        QList<int> columns;
+        for (int c = kFirstCompared; c <= kLastCompared; ++c)
+            if (Value(record, c) != Value(earlier[before], c)) columns.append(c);
+        if (!columns.isEmpty()) {
+            result.changes.append({ChangeKind::Changed, columns, record});
+            ++result.changed;
+        }
+    }
+    if (withRemoved) {
+        for (int i = 0; i < earlier.size(); ++i) {
+            if (taken[i]) continue;
+            result.changes.append({ChangeKind::Removed, {}, earlier[i]});
+            ++result.removed;
+        }
+    }
+    return result;
+}
+
+}  // namespace orvel

@@ -1,0 +1,548 @@
+#include "register/agency_register.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+#include "common/csv_output.h"
+
+namespace orvel {
+
+namespace {
+
+QString NextConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orvel_register_%1").arg(++counter);
+}
+
+QString Now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+QDateTime TimeFrom(const QVariant& value) {
+    if (value.isNull()) return {};
+    // The "Z" makes it UTC.
+    return QDateTime::fromString(value.toString(), Qt::ISODate);
+}
+
+// Qt binds a null text as NULL; the register holds empty texts as such.
+QString Text(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// Two runs at once wait for each other's short transactions rather than fail.
+constexpr int kBusyTimeoutMs = 30000;
+
+const char* const kSchema[] = {
+    "CREATE TABLE runs ("
+    " id INTEGER PRIMARY KEY,"
+    " site INTEGER NOT NULL,"
+    " areas TEXT NOT NULL,"
+    " targets INTEGER NOT NULL,"
+    " output TEXT NOT NULL,"
+    " started TEXT NOT NULL,"
+    " finished TEXT,"
+    " outcome TEXT)",
+    "CREATE TABLE crawls ("
+    " id INTEGER PRIMARY KEY,"
+    " run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+    " target INTEGER NOT NULL,"
+    " site INTEGER NOT NULL,"
+    " municipality TEXT NOT NULL,"
+    " area TEXT NOT NULL,"
+    " complete INTEGER NOT NULL,"
+    " base INTEGER REFERENCES crawls(id) ON DELETE SET NULL,"
+    " records INTEGER NOT NULL,"
+    " gaps INTEGER NOT NULL,"
+    " added INTEGER NOT NULL,"
+    " changed INTEGER NOT NULL,"
+    " removed INTEGER NOT NULL,"
+    " finished TEXT NOT NULL,"
+    " UNIQUE (run, target))",
+    "CREATE INDEX crawls_of_municipality ON crawls (site, municipality, complete, id)",
+    "CREATE INDEX crawls_by_base ON crawls (base)",
+    "CREATE TABLE agencies ("
+    " crawl INTEGER NOT NULL REFERENCES crawls(id) ON DELETE CASCADE,"
+    " seq INTEGER NOT NULL,"
+    " first_seen TEXT NOT NULL,"
+    " last_seen TEXT NOT NULL,"
+    " c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT,"
+    " c10 TEXT, c11 TEXT, c12 TEXT, c13 TEXT, c14 TEXT, c15 TEXT, c16 TEXT, c17 TEXT,"
+    " PRIMARY KEY (crawl, seq))",
+    "CREATE TABLE changes ("
+    " crawl INTEGER NOT NULL REFERENCES crawls(id) ON DELETE CASCADE,"
+    " seq INTEGER NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " columns TEXT NOT NULL,"
+    " record TEXT NOT NULL,"
+    " PRIMARY KEY (crawl, seq))",
+};
+
+const QString kRunColumns = QStringLiteral(
+    "SELECT r.id, r.site, r.areas, r.targets, r.output, r.started, r.finished, r.outcome,"
+    " COUNT(c.id), COUNT(c.base), TOTAL(c.records), TOTAL(c.gaps), TOTAL(c.added),"
+    " TOTAL(c.changed), TOTAL(c.removed)"
+    " FROM runs r LEFT JOIN crawls c ON c.run = r.id ");
+
+}  // namespace
+
+// Prepared once per connection; each use binds and runs.
+struct AgencyRegister::Statements {
+    explicit Statements(const QSqlDatabase& db)
+        : insertRun(db),
+          reopenRun(db),
+          finishRun(db),
+          dropCrawls(db),
+          latestComplete(db),
+          agenciesOf(db),
+          insertCrawl(db),
+          insertAgency(db),
+          insertChange(db),
+          pruneOlder(db),
+          pruneBases(db) {}
+
+    QSqlQuery insertRun;
+    QSqlQuery reopenRun;
+    QSqlQuery finishRun;
+    QSqlQuery dropCrawls;
+    QSqlQuery latestComplete;
+    QSqlQuery agenciesOf;
+    QSqlQuery insertCrawl;
+    QSqlQuery insertAgency;
+    QSqlQuery insertChange;
+    QSqlQuery pruneOlder;
+    QSqlQuery pruneBases;
+};
+
+AgencyRegister::AgencyRegister() = default;
+
+AgencyRegister::~AgencyRegister() {
+    Close();
+}
+
+Error AgencyRegister::Failed(const QString& what, const QString& reason) const {
+    return Error{QStringLiteral("%1: %2 (%3)").arg(what, path_, reason)};
+}
+
+void AgencyRegister::Close() {
+    st_.reset();
+    runId_ = 0;
+    if (connectionName_.isEmpty()) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_.clear();
+}
+
+bool AgencyRegister::IsOpen() const {
+    return st_ != nullptr;
+}
+
+Result<void> AgencyRegister::Open(const QString& path) {
+    Close();
+    path_ = path;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return Failed(QStringLiteral("登録簿のフォルダを作れません"),
+                      QFileInfo(path).absolutePath());
+    connectionName_ = NextConnectionName();
+    Result<void> opened = Connect();
+    if (opened) opened = Prepare();
+    if (!opened) Close();
+    return opened;
+}
+
+Result<void> AgencyRegister::Exec(const QString& sql) {
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    if (query.exec(sql)) return {};
+    return Error{query.lastError().text()};
+}
+
+Result<void> AgencyRegister::Connect() {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    if (!db.isValid())
+        return Failed(QStringLiteral("SQLite ドライバ (QSQLITE) を読み込めません"),
+                      db.lastError().text());
+    db.setDatabaseName(path_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!db.open()) return Failed(QStringLiteral("登録簿を開けません"), db.lastError().text());
+
+    // The first read shows whether the file is a database at all; nothing is written to a
+    // file that turns out not to be ours.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
+                                   " (SELECT COUNT(*) FROM sqlite_master)")) ||
+        !query.next())
+        return Failed(QStringLiteral("登録簿を読めません"), query.lastError().text());
+    const int version = query.value(0).toInt();
+    const int tables = query.value(1).toInt();
+    query.finish();
+    if (version > kSchemaVersion)
+        return Failed(QStringLiteral("登録簿はこのプログラムより新しい版の形式です"),
+                      QStringLiteral("形式 %1、この版は %2 まで").arg(version).arg(kSchemaVersion));
+    if (version == 0 && tables != 0)
+        return Failed(QStringLiteral("登録簿ではないデータベースです"),
+                      QStringLiteral("表がありますが、形式の番号がありません"));
+
+    // WAL lets a run read while another writes. NORMAL syncs at checkpoints rather than at each
+    // commit: a killed program loses nothing committed, a power cut at worst the last targets'
+    // records (the file stays whole), and a run pays no disk flush per municipality.
+    for (const char* pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
+        if (Result<void> done = Exec(QString::fromLatin1(pragma)); !done)
+            return Failed(QStringLiteral("登録簿を開けません"), done.ErrorText());
+    }
+    if (version == 0) return CreateSchema();
+    return {};
+}
+
+Result<void> AgencyRegister::CreateSchema() {
+    // Another process may be making it at the same moment: look again inside the write lock.
+    if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
+        return Failed(QStringLiteral("登録簿を作れません"), begun.ErrorText());
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    QString problem;
+    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
+                                   " (SELECT COUNT(*) FROM sqlite_master)")) ||
+        !query.next()) {
+        problem = query.lastError().text();
+    } else if (query.value(0).toInt() == 0) {
+        if (query.value(1).toInt() != 0) {
+            query.finish();
+            Exec(QStringLiteral("ROLLBACK"));
+            return Failed(QStringLiteral("登録簿ではないデータベースです"),
+                          QStringLiteral("表がありますが、形式の番号がありません"));
+        }
+        query.finish();
+        for (const char* sql : kSchema) {
+            if (Result<void> done = Exec(QString::fromLatin1(sql)); !done) {
+                problem = done.ErrorText();
+                break;
+            }
+        }
+        if (problem.isEmpty()) {
+            if (Result<void> done =
+                    Exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+                !done)
+                problem = done.ErrorText();
+        }
+    }
+    query.finish();
+    if (problem.isEmpty()) {
+        if (Result<void> done = Exec(QStringLiteral("COMMIT")); done)
+            return {};
+        else
+            problem = done.ErrorText();
+    }
+    Exec(QStringLiteral("ROLLBACK"));
+    return Failed(QStringLiteral("登録簿を作れません"), problem);
+}
+
+Result<void> AgencyRegister::Prepare() {
+    st_ = std::make_unique<Statements>(QSqlDatabase::database(connectionName_, false));
+    QStringList agencyColumns;
+    QStringList agencyMarks;
+    for (int c = 1; c <= kRecordValues; ++c) {
+        agencyColumns << QStringLiteral("c%1").arg(c);
+        agencyMarks << QStringLiteral("?");
+    }
+    const struct {
+        QSqlQuery* query;
+        QString sql;
+    } statements[] = {
+        {&st_->insertRun, QStringLiteral("INSERT INTO runs (site, areas, targets, output, started)"
+                                         " VALUES (?, ?, ?, ?, ?)")},
+        {&st_->reopenRun, QStringLiteral("UPDATE runs SET finished = NULL, outcome = NULL"
+                                         " WHERE id = ? AND site = ?")},
+        {&st_->finishRun, QStringLiteral("UPDATE runs SET finished = ?, outcome = ? WHERE id = ?")},
+        {&st_->dropCrawls, QStringLiteral("DELETE FROM crawls WHERE run = ? AND target >= ?")},
+        {&st_->latestComplete,
+         QStringLiteral("SELECT id FROM crawls WHERE site = ? AND municipality = ?"
+                        " AND complete = 1 ORDER BY id DESC LIMIT 1")},
+        {&st_->agenciesOf, QStringLiteral("SELECT first_seen, %1 FROM agencies WHERE crawl = ?"
+                                          " ORDER BY seq")
+                               .arg(agencyColumns.join(QStringLiteral(", ")))},
+        {&st_->insertCrawl,
+         QStringLiteral("INSERT INTO crawls (run, target, site, municipality, area, complete,"
+                        " base, records, gaps, added, changed, removed, finished)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
+        {&st_->insertAgency,
+         QStringLiteral("INSERT INTO agencies (crawl, seq, first_seen, last_seen, %1)"
+                        " VALUES (?, ?, ?, ?, %2)")
+             .arg(agencyColumns.join(QStringLiteral(", ")),
+                  agencyMarks.join(QStringLiteral(", ")))},
+        {&st_->insertChange, QStringLiteral("INSERT INTO changes (crawl, seq, kind, columns,"
+                                            " record) VALUES (?, ?, ?, ?, ?)")},
+        // Older than the base the new crawl was compared with: no comparison needs them again.
+        {&st_->pruneOlder,
+         QStringLiteral("DELETE FROM agencies WHERE crawl IN (SELECT id FROM crawls"
+                        " WHERE site = ? AND municipality = ? AND complete = 1 AND id < ?)")},
+        // Kept while the run could still record a target again; not once it has ended.
+        {&st_->pruneBases,
+         QStringLiteral("DELETE FROM agencies WHERE crawl IN (SELECT base FROM crawls"
+                        " WHERE run = ? AND complete = 1 AND base IS NOT NULL)")},
+    };
+    for (const auto& s : statements) {
+        s.query->setForwardOnly(true);
+        if (!s.query->prepare(s.sql))
+            return Failed(QStringLiteral("登録簿の形式が正しくありません"),
+                          s.query->lastError().text());
+    }
+    return {};
+}
+
+Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    QSqlQuery& q = st_->insertRun;
+    q.addBindValue(SiteNumber(run.site));
+    q.addBindValue(run.areas);
+    q.addBindValue(run.targets);
+    q.addBindValue(run.outputPath);
+    q.addBindValue(Now());
+    if (!q.exec()) return Failed(QStringLiteral("登録簿に書き込めません"), q.lastError().text());
+    runId_ = q.lastInsertId().toLongLong();
+    site_ = run.site;
+    q.finish();
+    return runId_;
+}
+
+Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
+        return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
+    QSqlQuery& reopen = st_->reopenRun;
+    reopen.addBindValue(id);
+    reopen.addBindValue(SiteNumber(site));
+    QString problem;
+    if (!reopen.exec()) {
+        problem = reopen.lastError().text();
+    } else if (reopen.numRowsAffected() != 1) {
+        problem = QStringLiteral("取得 %1 の記録がありません").arg(id);
+    } else {
+        QSqlQuery& drop = st_->dropCrawls;
+        drop.addBindValue(id);
+        drop.addBindValue(targetsDone);
+        if (!drop.exec()) problem = drop.lastError().text();
+        drop.finish();
+    }
+    reopen.finish();
+    if (problem.isEmpty()) {
+        if (Result<void> done = Exec(QStringLiteral("COMMIT")); !done) problem = done.ErrorText();
+    }
+    if (!problem.isEmpty()) {
+        Exec(QStringLiteral("ROLLBACK"));
+        return Failed(QStringLiteral("登録簿の取得を続けられません"), problem);
+    }
+    runId_ = id;
+    site_ = site;
+    return {};
+}
+
+Result<qint64> AgencyRegister::LatestComplete(Site site, const QString& municipality) {
+    QSqlQuery& q = st_->latestComplete;
+    q.addBindValue(SiteNumber(site));
+    q.addBindValue(municipality);
+    if (!q.exec()) return Error{q.lastError().text()};
+    const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return id;
+}
+
+Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList* firstSeen) {
+    QSqlQuery& q = st_->agenciesOf;
+    q.addBindValue(crawl);
+    if (!q.exec()) return Error{q.lastError().text()};
+    QList<AgencyRecord> records;
+    while (q.next()) {
+        if (firstSeen) firstSeen->append(q.value(0).toString());
+        AgencyRecord record;
+        record.reserve(kRecordValues);
+        for (int c = 1; c <= kRecordValues; ++c) record << q.value(c).toString();
+        records.append(record);
+    }
+    q.finish();
+    return records;
+}
+
+Result<CrawlComparison> AgencyRegister::RecordTarget(const TargetCrawl& crawl) {
+    if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
+        return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
+    Result<CrawlComparison> recorded = Record(crawl, Now());
+    if (recorded) {
+        if (Result<void> done = Exec(QStringLiteral("COMMIT")); !done)
+            recorded = Error{done.ErrorText()};
+    }
+    if (recorded) return recorded;
+    Exec(QStringLiteral("ROLLBACK"));
+    return Failed(QStringLiteral("登録簿に書き込めません"), recorded.ErrorText());
+}
+
+// Inside the transaction; the error is the driver's text.
+Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const QString& now) {
+    // Recorded already, and the caller lost word of it (a kill before its journal was saved):
+    // the new crawl takes its place.
+    QSqlQuery& drop = st_->dropCrawls;
+    drop.addBindValue(runId_);
+    drop.addBindValue(crawl.index);
+    if (!drop.exec()) return Error{drop.lastError().text()};
+    drop.finish();
+
+    const Result<qint64> base = LatestComplete(site_, crawl.municipality);
+    if (!base) return Error{base.ErrorText()};
+    QStringList firstSeen;
+    QList<AgencyRecord> earlier;
+    if (*base != 0) {
+        Result<QList<AgencyRecord>> rows = RecordsOf(*base, &firstSeen);
+        if (!rows) return Error{rows.ErrorText()};
+        earlier = std::move(*rows);
+    }
+    CrawlComparison comparison;
+    if (*base != 0) {
+        comparison = CompareCrawls(earlier, crawl.records, crawl.complete);
+    } else {
+        comparison.matched = QList<int>(crawl.records.size(), -1);
+    }
+
+    QSqlQuery& c = st_->insertCrawl;
+    for (const QVariant& value :
+         {QVariant(runId_), QVariant(crawl.index), QVariant(SiteNumber(site_)),
+          QVariant(crawl.municipality), QVariant(crawl.area), QVariant(crawl.complete ? 1 : 0),
+          *base != 0 ? QVariant(*base) : QVariant(QMetaType::fromType<qint64>()),
+          QVariant(int(crawl.records.size())), QVariant(crawl.gaps), QVariant(comparison.added),
+          QVariant(comparison.changed), QVariant(comparison.removed), QVariant(now)})
+        c.addBindValue(value);
+    if (!c.exec()) return Error{c.lastError().text()};
+    const qint64 crawlId = c.lastInsertId().toLongLong();
+    c.finish();
+
+    if (crawl.complete) {
+        QSqlQuery& a = st_->insertAgency;
+        for (int i = 0; i < crawl.records.size(); ++i) {
+            const AgencyRecord& record = crawl.records[i];
+            const int before = comparison.matched.value(i, -1);
+            a.bindValue(0, crawlId);
+            a.bindValue(1, i);
+            a.bindValue(2, before >= 0 ? firstSeen.value(before, now) : now);
+            a.bindValue(3, now);
+            for (int col = 0; col < kRecordValues; ++col)
+                a.bindValue(4 + col, Text(record.value(col)));
+            if (!a.exec()) return Error{a.lastError().text()};
+        }
+        a.finish();
+        if (*base != 0) {
+            QSqlQuery& p = st_->pruneOlder;
+            p.addBindValue(SiteNumber(site_));
+            p.addBindValue(crawl.municipality);
+            p.addBindValue(*base);
+            if (!p.exec()) return Error{p.lastError().text()};
+            p.finish();
+        }
+    }
+
+    QSqlQuery& ch = st_->insertChange;
+    for (int i = 0; i < comparison.changes.size(); ++i) {
+        const AgencyChange& change = comparison.changes[i];
+        ch.bindValue(0, crawlId);
+        ch.bindValue(1, i);
+        ch.bindValue(2, ChangeKindText(change.kind));
+        ch.bindValue(3, Text(ChangedColumnsText(site_, change.columns)));
+        ch.bindValue(4, FormatCsvValues(change.record));
+        if (!ch.exec()) return Error{ch.lastError().text()};
+    }
+    ch.finish();
+    return comparison;
+}
+
+Result<void> AgencyRegister::FinishRun(const QString& outcome) {
+    if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
+        return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
+    QString problem;
+    QSqlQuery& f = st_->finishRun;
+    f.addBindValue(Now());
+    f.addBindValue(outcome);
+    f.addBindValue(runId_);
+    if (!f.exec()) problem = f.lastError().text();
+    f.finish();
+    if (problem.isEmpty()) {
+        QSqlQuery& p = st_->pruneBases;
+        p.addBindValue(runId_);
+        if (!p.exec()) problem = p.lastError().text();
+        p.finish();
+    }
+    if (problem.isEmpty()) {
+        if (Result<void> done = Exec(QStringLiteral("COMMIT")); done)
+            return {};
+        else
+            problem = done.ErrorText();
+    }
+    Exec(QStringLiteral("ROLLBACK"));
+    return Failed(QStringLiteral("登録簿に書き込めません"), problem);
+}
+
+Result<QList<RegisterRun>> AgencyRegister::SelectRuns(const QString& where,
+                                                      const QVariantList& values) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(kRunColumns + where))
+        return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    for (const QVariant& value : values) q.addBindValue(value);
+    if (!q.exec()) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    QList<RegisterRun> runs;
+    while (q.next()) {
+        RegisterRun r;
+        r.id = q.value(0).toLongLong();
+        r.site = q.value(1).toInt() == 2 ? Site::Two : Site::One;
+        r.areas = q.value(2).toString();
+        r.targets = q.value(3).toInt();
+        r.outputPath = q.value(4).toString();
+        r.started = TimeFrom(q.value(5));
+        r.finished = TimeFrom(q.value(6));
+        r.outcome = q.value(7).toString();
+        r.targetsDone = q.value(8).toInt();
+        r.targetsCompared = q.value(9).toInt();
+        r.records = q.value(10).toInt();
+        r.gaps = q.value(11).toInt();
+        r.added = q.value(12).toInt();
+        r.changed = q.value(13).toInt();
+        r.removed = q.value(14).toInt();
+        runs.append(r);
+    }
+    return runs;
+}
+
+Result<RegisterRun> AgencyRegister::CurrentRun() {
+    Result<QList<RegisterRun>> runs =
+        SelectRuns(QStringLiteral("WHERE r.id = ? GROUP BY r.id"), {runId_});
+    if (!runs) return Error{runs.ErrorText()};
+    if (runs->isEmpty()) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    return runs->first();
+}
+
+Result<QList<RegisterRun>> AgencyRegister::Runs(std::optional<Site> site, int limit) {
+    const QString order =
+        QStringLiteral(" GROUP BY r.id ORDER BY r.started DESC, r.id DESC LIMIT ?");
+    if (site)
+        return SelectRuns(QStringLiteral("WHERE r.site = ?") + order,
+                          {SiteNumber(*site), limit < 0 ? -1 : limit});
+    return SelectRuns(order, {limit < 0 ? -1 : limit});
+}
+
+Result<QList<AgencyRecord>> AgencyRegister::BaseRecords(Site site, const QString& municipality) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    const Result<qint64> base = LatestComplete(site, municipality);
+    if (!base) return Failed(QStringLiteral("登録簿を読めません"), base.ErrorText());
+    if (*base == 0) return QList<AgencyRecord>();
+    Result<QList<AgencyRecord>> rows = RecordsOf(*base, nullptr);
+    if (!rows) return Failed(QStringLiteral("登録簿を読めません"), rows.ErrorText());
+    return rows;
+}
+
+}  // namespace orvel

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+
+#include "common/result.h"
+#include "common/site.h"
+#include "register/agency_changes.h"
+
+namespace orvel {
+
+// A run as the register keeps it.
+struct RegisterRun {
+    qint64 id = 0;
+    Site site = Site::One;
+    QString areas;  // the selection, as the user sees it
+    int targets = 0;
+    QString outputPath;
+    QDateTime started;   // UTC
+    QDateTime finished;  // invalid: running, or ended without a word (a kill)
+    QString outcome;     // empty until finished
+    // Of the municipality crawls recorded so far.
+    int targetsDone = 0;
+    int targetsCompared = 0;  // those that had an earlier complete crawl to compare with
+    int records = 0;
+    int gaps = 0;
+    int added = 0;
+    int changed = 0;
+    int removed = 0;
+};
+
+// A run as it starts.
+struct NewRun {
+    Site site = Site::One;
+    QString areas;  // the selection, as the user sees it
+    int targets = 0;
+    QString outputPath;
+};
+
+// One municipality of a run, once its crawl is over.
+struct TargetCrawl {
+    int index = 0;         // in the run's plan
+    QString municipality;  // its code
+    QString area;          // as the status line shows it
+    // Finished, not cut by a stop, without a gap: it saw the whole municipality.
+    bool complete = false;
+    int gaps = 0;
+    QList<AgencyRecord> records;  // as written, in order
+};
+
+// What earlier runs collected, in one SQLite file (agencies.db): every run, each municipality
+// crawl of a run, the agencies of the last complete crawl of each municipality and the changes
+// found. Main thread only (one connection per object); several processes may use one file at
+// once.
+//
+// Schema (PRAGMA user_version 1):
+//   runs      (id, site 1|2, areas, targets, output, started, finished, outcome)
+//   crawls    (id, run, target, site, municipality, area, complete 0|1, base: the crawl compared
+//              with or NULL, records, gaps, added, changed, removed, finished); one per target
+//   agencies  (crawl, seq, first_seen, last_seen, c1..c17): the records of a complete crawl
+//              in their order; only the last complete crawl of a municipality keeps them once
+//              its run has ended
+//   changes   (crawl, seq, kind 新規|変更|掲載終了, columns, record as one CSV line)
+// Times are UTC in ISO 8601. The key of an agency is worked out from its values (AgencyKey).
+class AgencyRegister {
+  public:
+    static constexpr int kSchemaVersion = 1;
+
+    AgencyRegister();
+    ~AgencyRegister();
+    AgencyRegister(const AgencyRegister&) = delete;
+    AgencyRegister& operator=(const AgencyRegister&) = delete;
+
+    // Opens or makes the file (and its folder). Fails for a file that is not a register, is
+    // damaged or was made by a newer program.
+    Result<void> Open(const QString& path);
+    bool IsOpen() const;
+    void Close();
+    QString Path() const { return path_; }
+
+    // A new run; the one the following calls are about.
+    Result<qint64> BeginRun(const NewRun& run);
+    // Goes on with run `id`, of which the first `targetsDone` targets are known finished: what
+    // was recorded of later targets (after the last word the caller kept) is dropped, so that no
+    // target counts twice.
+    Result<void> ContinueRun(qint64 id, Site site, int targetsDone);
+    qint64 RunId() const { return runId_; }
+
+    // Records one municipality crawl of the run in one transaction: compared with the last
+    // complete crawl of that municipality when there is one (掲載終了 only for a complete crawl),
+    // and, when complete, the base of the next comparison. Returns the changes in report order.
+    Result<CrawlComparison> RecordTarget(const TargetCrawl& crawl);
+    // `outcome`: how the run ended, in a few words.
+    Result<void> FinishRun(const QString& outcome);
+
+    // The run at hand, with its counts so far.
+    Result<RegisterRun> CurrentRun();
+    // Newest first; `limit` < 0: all.
+    Result<QList<RegisterRun>> Runs(std::optional<Site> site, int limit);
+    // The records the next crawl of `municipality` is compared with, in their order.
+    Result<QList<AgencyRecord>> BaseRecords(Site site, const QString& municipality);
+
+  private:
+    struct Statements;
+
+    Result<void> Connect();
+    Result<void> CreateSchema();
+    Result<void> Prepare();
+    Result<void> Exec(const QString& sql);
+    Result<qint64> LatestComplete(Site site, const QString& municipality);
+    Result<QList<AgencyRecord>> RecordsOf(qint64 crawl, QStringList* firstSeen);
+    Result<CrawlComparison> Record(const TargetCrawl& crawl, const QString& now);
+    Result<QList<RegisterRun>> SelectRuns(const QString& where, const QVariantList& values);
+    Error Failed(const QString& what, const QString& reason) const;
+
+    QString path_;
+    QString connectionName_;
+    std::unique_ptr<Statements> st_;
+    qint64 runId_ = 0;
+    Site site_ = Site::One;
+};
+
+}  // namespace orvel

@@ -1,0 +1,67 @@
+#include "register/change_report.h"
+
+#include <QFile>
+
+#include "common/output_file.h"
+
+namespace orvel {
+
+QString ChangeReport::PathFor(const QString& outputPath) {
+    QString base = outputPath;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) base.chop(4);
+    return base + QStringLiteral("_変更.csv");
+}
+
+void ChangeReport::Begin(const QString& outputPath, Site site, OutputEncoding encoding) {
+    BeginAt(PathFor(outputPath), site, encoding);
+}
+
+void ChangeReport::BeginAt(const QString& path, Site site, OutputEncoding encoding) {
+    Reset(path, site, encoding);
+    QFile::remove(path_);
+}
+
+bool ChangeReport::Continue(const QString& outputPath, qint64 bytes, Site site,
+                            OutputEncoding encoding) {
+    if (bytes == 0) {
+        Begin(outputPath, site, encoding);
+        return true;
+    }
+    Reset(PathFor(outputPath), site, encoding);
+    created_ = out_.Continue(path_, bytes, &error_, encoding);
+    return created_;
+}
+
+void ChangeReport::Reset(const QString& path, Site site, OutputEncoding encoding) {
+    out_.Close();
+    site_ = site;
+    encoding_ = encoding;
+    path_ = path;
+    created_ = false;
+    error_.clear();
+}
+
+bool ChangeReport::Start() {
+    if (!error_.isEmpty()) return false;
+    if (created_) return true;
+    if (!out_.Create(path_, &error_, encoding_)) return false;
+    created_ = true;
+    const QStringList header =
+        QStringList{QStringLiteral("区分"), QStringLiteral("エリア"), QStringLiteral("変更項目")} +
+        OutputColumns(site_);
+    if (out_.WriteCsvLine(FormatCsvValues(header))) return true;
+    error_ = out_.Error();
+    return false;
+}
+
+bool ChangeReport::Add(const QString& area, const AgencyChange& change) {
+    if (!Start()) return false;
+    const QStringList line =
+        QStringList{ChangeKindText(change.kind), area, ChangedColumnsText(site_, change.columns)} +
+        change.record;
+    if (out_.WriteCsvLine(FormatCsvValues(line))) return true;
+    error_ = out_.Error();
+    return false;
+}
+
+}  // namespace orvel

@@ -1,0 +1,211 @@
+// `orvel history` on a real register and `orvel diff` on real output files, in process.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/cli/diff_command.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/history_command.h"
+#include "common/csv_output.h"
+#include "common/qstring_printer.h"
+#include "register/agency_register.h"
+#include "register/register_fixture.h"
+#include "support/file_bytes.h"
+
+namespace orvel {
+namespace {
+
+using testing::Agency;
+using testing::CsvLines;
+using testing::ReadFile;
+using testing::With;
+
+TargetCrawl Crawl(int index, QList<AgencyRecord> records, bool complete = true) {
+    TargetCrawl c;
+    c.index = index;
+    c.municipality = QStringLiteral("1310%1").arg(index);
+    c.area = QStringLiteral("東京都 - 千代田区");
+    c.complete = complete;
+    c.gaps = complete ? 0 : 2;
+    c.records = std::move(records);
+    return c;
+}
+
+class HistoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    void AddRun(Site site, const QString& areas, const QList<TargetCrawl>& crawls,
+                const QString& outcome) {
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.Open(path_));
+        ASSERT_TRUE(reg.BeginRun({site, areas, int(crawls.size()), dir_.filePath("out.csv")}));
+        for (const TargetCrawl& crawl : crawls) ASSERT_TRUE(reg.RecordTarget(crawl));
+        if (!outcome.isEmpty()) {
+            ASSERT_TRUE(reg.FinishRun(outcome));
+        }
+    }
+
+    int History(const QStringList& args) {
+        output_ = {};
+        return HistoryCommand(args, path_, &output_);
+    }
+
+    // The fields of each line after the start time.
+    QList<QStringList> Lines() const {
+        QList<QStringList> lines;
+        for (const QString& line : output_.out.split('\n', Qt::SkipEmptyParts))
+            lines << line.split('\t').mid(1);
+        return lines;
+    }
+
+    QTemporaryDir dir_;
+    QString path_ = dir_.filePath("agencies.db");
+    CommandOutput output_;
+};
+
+TEST_F(HistoryTest, RunsNewestFirstOneLineEach) {
+    const AgencyRecord a = Agency("101", "甲不動産");
+    const AgencyRecord b = Agency("102", "乙不動産");
+    AddRun(Site::One, "東京都: 千代田区、中央区", {Crawl(0, {a, b}), Crawl(1, {})}, "完了");
+    AddRun(Site::Two, "東京都", {Crawl(0, {a})}, "キャンセル");
+    AddRun(Site::One, "東京都: 千代田区、中央区",
+           {Crawl(0, {With(a, 6, "03-1"), Agency("103", "丙")}, false)}, "");
+
+    ASSERT_EQ(History({}), 0) << output_.err.toStdString();
+    const QString out = dir_.filePath("out.csv");
+    EXPECT_EQ(
+        Lines(),
+        (QList<QStringList>{
+            {"サイト1", "東京都: 千代田区、中央区", "2件", "未取得 2", "新規 1・変更 1・掲載終了 0",
+             "中断", out},
+            {"サイト2", "東京都", "1件", "未取得 0", "比較なし", "キャンセル", out},
+            {"サイト1", "東京都: 千代田区、中央区", "2件", "未取得 0", "比較なし", "完了", out},
+        }));
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\t").match(output_.out).hasMatch());
+
+    ASSERT_EQ(History({"--site", "2"}), 0);
+    ASSERT_EQ(Lines().size(), 1);
+    EXPECT_EQ(Lines()[0][0], "サイト2");
+    ASSERT_EQ(History({"--site", "1", "--limit", "1"}), 0);
+    ASSERT_EQ(Lines().size(), 1);
+    EXPECT_EQ(Lines()[0][5], "中断");
+}
+
+TEST_F(HistoryTest, NoRegisterADamagedOneAndUsageErrors) {
+    EXPECT_EQ(History({}), 0);
+    EXPECT_TRUE(output_.out.isEmpty());
+    EXPECT_TRUE(output_.err.contains("登録簿はまだありません")) << output_.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path_));  // looking makes nothing
+    const QString other = dir_.filePath("other.db");
+    EXPECT_EQ(History({"--register", other}), 0);
+    EXPECT_TRUE(output_.err.contains(other)) << output_.err.toStdString();
+
+    QFile file(path_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_EQ(History({}), kExitUsage);
+    EXPECT_TRUE(output_.err.contains(path_)) << output_.err.toStdString();
+
+    for (const QStringList& args :
+         {QStringList{"--limit", "0"}, QStringList{"--site", "x"}, QStringList{"extra"}}) {
+        EXPECT_EQ(History(args), kExitUsage) << args.join(' ').toStdString();
+        EXPECT_TRUE(output_.err.startsWith("Usage: orvel history"));
+    }
+}
+
+class DiffTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    // An output file as a run writes it.
+    QString Output(const QString& name, Site site, const QList<AgencyRecord>& records,
+                   OutputEncoding encoding = OutputEncoding::Cp932) {
+        const QString path = dir_.filePath(name);
+        CsvOutput out;
+        EXPECT_TRUE(out.Create(path, nullptr, encoding));
+        out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header);
+        for (const AgencyRecord& r : records)
+            out.WriteCsvLine(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r));
+        return path;
+    }
+
+    int Diff(const QStringList& args) {
+        output_ = {};
+        return DiffCommand(args, &output_);
+    }
+
+    QTemporaryDir dir_;
+    CommandOutput output_;
+};
+
+TEST_F(DiffTest, TheReportOfTwoOutputFilesOfOneSite) {
+    const AgencyRecord a = Agency("101", "甲不動産");
+    const AgencyRecord b = Agency("102", "乙不動産");
+    const AgencyRecord list = Agency("－", "丸三不動産");
+    const AgencyRecord c = Agency("103", "丙不動産");
+    const AgencyRecord listMoved = With(list, 5, "東京都中央区1-1");
+    const QString old = Output("old.csv", Site::One, {a, b, list});
+    const QString now = Output("new.csv", Site::One, {c, a, listMoved}, OutputEncoding::Utf8);
+    const QString report = dir_.filePath("changes.csv");
+
+    ASSERT_EQ(Diff({old, now, "--out", report}), 0) << output_.err.toStdString();
+    EXPECT_EQ(output_.out, "新規 1件・変更 1件・掲載終了 1件: " + report + "\n");
+    // In NEW's encoding unless told; the same line format as a run's report.
+    const QByteArray bytes = ReadFile(report);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QByteArray> lines = CsvLines(bytes.mid(3));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("\"区分\",\"エリア\",\"変更項目\",\"会社コード\","));
+    EXPECT_EQ(QString::fromUtf8(lines[1]), "\"新規\",\"\",\"\"," + FormatSite2Record(c));
+    EXPECT_EQ(QString::fromUtf8(lines[2]),
+              "\"変更\",\"\",\"住所\"," + FormatSite2Record(listMoved));
+    EXPECT_EQ(QString::fromUtf8(lines[3]), "\"掲載終了\",\"\",\"\"," + FormatSite2Record(b));
+
+    // Told the encoding; the same files give the same lines.
+    ASSERT_EQ(Diff({old, now, "--out", report, "--encoding", "cp932"}), 0);
+    EXPECT_EQ(CsvLines(ReadFile(report)).size(), 4);
+    EXPECT_FALSE(ReadFile(report).startsWith("\xEF\xBB\xBF"));
+
+    // Nothing changed: the header alone.
+    ASSERT_EQ(Diff({old, old, "--out", report}), 0);
+    EXPECT_EQ(CsvLines(ReadFile(report)).size(), 1);
+    EXPECT_TRUE(output_.out.startsWith("新規 0件・変更 0件・掲載終了 0件"));
+}
+
+TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
+    const QString one = Output("one.csv", Site::One, {Agency("101", "甲")});
+    const QString two = Output("two.csv", Site::Two, {Agency("101", "甲")});
+    const QString gaps = dir_.filePath("out_未取得.csv");
+    {
+        CsvOutput out;
+        ASSERT_TRUE(out.Create(gaps, nullptr));
+        out.WriteCsvLine(FormatCsvValues({"エリア", "種類", "URL", "理由"}));
+    }
+    const QString report = dir_.filePath("changes.csv");
+    struct Case {
+        QStringList args;
+        QString says;
+    };
+    const Case cases[] = {
+        {{one, two, "--out", report}, "different sites"},
+        {{one, gaps, "--out", report}, gaps},
+        {{dir_.filePath("missing.csv"), one, "--out", report}, "missing.csv"},
+        {{one, two, "--out", one}, "--out names one of the files compared"},
+        {{one, "--out", report}, "OLD.csv and NEW.csv are required"},
+        {{one, one, "--out", report, "--encoding", "sjis"}, "--encoding takes cp932 or utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(Diff(c.args), kExitUsage);
+        EXPECT_TRUE(output_.err.contains(c.says)) << output_.err.toStdString();
+        EXPECT_FALSE(QFile::exists(report));
+    }
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,306 @@
+#include "register/agency_register.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <functional>
+#include <thread>
+
+#include "common/qstring_printer.h"
+#include "register/register_fixture.h"
+
+namespace orvel {
+namespace {
+
+using testing::Agency;
+using testing::With;
+
+// One municipality crawl as a run hands it over.
+TargetCrawl Crawl(int index, const QString& municipality, QList<AgencyRecord> records,
+                  bool complete = true) {
+    TargetCrawl c;
+    c.index = index;
+    c.municipality = municipality;
+    c.area = QStringLiteral("東京都 - ") + municipality;
+    c.complete = complete;
+    c.gaps = complete ? 0 : 1;
+    c.records = std::move(records);
+    return c;
+}
+
+QList<ChangeKind> Kinds(const CrawlComparison& c) {
+    QList<ChangeKind> kinds;
+    for (const AgencyChange& change : c.changes) kinds << change.kind;
+    return kinds;
+}
+
+class AgencyRegisterTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString DbPath() const { return dir_.filePath("db/agencies.db"); }
+
+    // A whole run in its own register object, as separate program runs have.
+    QList<CrawlComparison> Run(Site site, const QList<TargetCrawl>& crawls,
+                               const QString& outcome = QStringLiteral("完了")) {
+        AgencyRegister reg;
+        QList<CrawlComparison> found;
+        const Result<void> opened = reg.Open(DbPath());
+        EXPECT_TRUE(opened) << opened.ErrorText().toStdString();
+        if (!opened) return found;
+        const Result<qint64> id = reg.BeginRun(
+            {site, QStringLiteral("東京都"), int(crawls.size()), QStringLiteral("out.csv")});
+        EXPECT_TRUE(id);
+        for (const TargetCrawl& crawl : crawls) {
+            Result<CrawlComparison> c = reg.RecordTarget(crawl);
+            EXPECT_TRUE(c) << c.ErrorText().toStdString();
+            if (c) found << *c;
+        }
+        EXPECT_TRUE(reg.FinishRun(outcome));
+        return found;
+    }
+
+    QList<AgencyRecord> Base(Site site, const QString& municipality) {
+        AgencyRegister reg;
+        EXPECT_TRUE(reg.Open(DbPath()));
+        Result<QList<AgencyRecord>> records = reg.BaseRecords(site, municipality);
+        EXPECT_TRUE(records);
+        return records ? *records : QList<AgencyRecord>();
+    }
+
+    qint64 Count(const QString& sql) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+        qint64 n = -1;
+        {
+            db.setDatabaseName(DbPath());
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next()) n = q.value(0).toLongLong();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("inspect");
+        return n;
+    }
+
+    QTemporaryDir dir_;
+    const AgencyRecord a_ = Agency("101", "甲不動産");
+    const AgencyRecord b_ = Agency("102", "乙不動産");
+    const AgencyRecord c_ = Agency("103", "丙不動産");
+    const AgencyRecord list_ = Agency("－", "丸三不動産", "東京都知事(2)第7号");
+};
+
+TEST_F(AgencyRegisterTest, TheFirstRunReportsNothingAndTheNextOnesWhatChanged) {
+    const QList<CrawlComparison> first =
+        Run(Site::One, {Crawl(0, "13101", {a_, b_, list_}), Crawl(1, "13102", {c_})});
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_TRUE(first[0].changes.isEmpty());
+    EXPECT_TRUE(first[1].changes.isEmpty());
+
+    // Unchanged: nothing. The other site's register of the same municipality is its own.
+    EXPECT_TRUE(Run(Site::One, {Crawl(0, "13101", {a_, b_, list_})})[0].changes.isEmpty());
+    EXPECT_TRUE(Run(Site::Two, {Crawl(0, "13101", {c_})})[0].changes.isEmpty());
+
+    const AgencyRecord d = Agency("104", "丁不動産");
+    const AgencyRecord bPhone = With(b_, 6, "03-2222-2222");
+    const AgencyRecord listMoved = With(list_, 5, "東京都千代田区3-3");
+    const QList<CrawlComparison> third =
+        Run(Site::One, {Crawl(0, "13101", {d, bPhone, listMoved}), Crawl(1, "13102", {c_})});
+    ASSERT_EQ(third.size(), 2);
+    EXPECT_EQ(Kinds(third[0]), (QList<ChangeKind>{ChangeKind::Added, ChangeKind::Changed,
+                                                  ChangeKind::Changed, ChangeKind::Removed}));
+    EXPECT_EQ(third[0].changes[0].record, d);
+    EXPECT_EQ(third[0].changes[1].record, bPhone);
+    EXPECT_EQ(third[0].changes[2].record, listMoved);
+    EXPECT_EQ(third[0].changes[3].record, a_);
+    EXPECT_TRUE(third[1].changes.isEmpty());
+    EXPECT_EQ(Base(Site::One, "13101"), (QList<AgencyRecord>{d, bPhone, listMoved}));
+
+    // Once a run has ended only the last complete crawl of a municipality keeps its agencies.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM agencies"), 3 + 1 + 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM changes"), 4);
+}
+
+TEST_F(AgencyRegisterTest, AnIncompleteCrawlTellsNewAndChangedButIsNoBase) {
+    Run(Site::One, {Crawl(0, "13101", {a_, b_})});
+    const AgencyRecord aMoved = With(a_, 5, "東京都港区1-1");
+    // Cut short: b was not seen, which says nothing about b.
+    const QList<CrawlComparison> cut = Run(Site::One, {Crawl(0, "13101", {aMoved, c_}, false)});
+    EXPECT_EQ(Kinds(cut[0]), (QList<ChangeKind>{ChangeKind::Changed, ChangeKind::Added}));
+    EXPECT_EQ(Base(Site::One, "13101"), (QList<AgencyRecord>{a_, b_}));
+
+    // The next complete crawl is compared with the last complete one, not with the cut one.
+    const QList<CrawlComparison> next = Run(Site::One, {Crawl(0, "13101", {aMoved, c_})});
+    EXPECT_EQ(Kinds(next[0]),
+              (QList<ChangeKind>{ChangeKind::Changed, ChangeKind::Added, ChangeKind::Removed}));
+
+    // A first crawl that is cut short has nothing to compare with, and is no base either.
+    EXPECT_TRUE(Run(Site::One, {Crawl(0, "13199", {a_}, false)})[0].changes.isEmpty());
+    EXPECT_TRUE(Base(Site::One, "13199").isEmpty());
+}
+
+TEST_F(AgencyRegisterTest, AResumedRunRecordsAgainWhatItsCallerHadNoWordOf) {
+    Run(Site::One, {Crawl(0, "13101", {a_, b_}), Crawl(1, "13102", {c_})});
+    const AgencyRecord d = Agency("104", "丁不動産");
+    qint64 id = 0;
+    QList<CrawlComparison> before;
+    {
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.Open(DbPath()));
+        id = *reg.BeginRun({Site::One, "東京都", 2, "out.csv"});
+        ASSERT_TRUE(reg.RecordTarget(Crawl(0, "13101", {a_, d})));
+        // Killed after the second target reached the register, before the caller noted it.
+        before << *reg.RecordTarget(Crawl(1, "13102", {d}));
+    }
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(DbPath()));
+    ASSERT_TRUE(reg.ContinueRun(id, Site::One, 1));
+    const Result<CrawlComparison> again = reg.RecordTarget(Crawl(1, "13102", {d}));
+    ASSERT_TRUE(again);
+    // Compared with the same base as the first time, counted once.
+    EXPECT_EQ(again->changes, before[0].changes);
+    EXPECT_EQ(Kinds(*again), (QList<ChangeKind>{ChangeKind::Added, ChangeKind::Removed}));
+    ASSERT_TRUE(reg.FinishRun("完了"));
+    const Result<RegisterRun> run = reg.CurrentRun();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->targetsDone, 2);
+    EXPECT_EQ(run->targetsCompared, 2);
+    EXPECT_EQ(run->records, 3);
+    EXPECT_EQ(run->added, 2);
+    EXPECT_EQ(run->removed, 2);
+    EXPECT_EQ(run->outcome, "完了");
+
+    // Another site's run, or one that is not there, cannot be continued.
+    EXPECT_FALSE(reg.ContinueRun(id, Site::Two, 0));
+    EXPECT_FALSE(reg.ContinueRun(id + 100, Site::One, 0));
+}
+
+TEST_F(AgencyRegisterTest, RunsNewestFirstWithTheirCounts) {
+    Run(Site::One, {Crawl(0, "13101", {a_, b_})}, "完了");
+    Run(Site::Two, {Crawl(0, "13101", {a_})}, "キャンセル");
+    Run(Site::One, {Crawl(0, "13101", {a_, c_}, false)}, "未取得あり");
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(DbPath()));
+    const Result<QList<RegisterRun>> all = reg.Runs(std::nullopt, -1);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 3);
+    EXPECT_EQ((*all)[0].outcome, "未取得あり");
+    EXPECT_EQ((*all)[0].records, 2);
+    EXPECT_EQ((*all)[0].gaps, 1);
+    EXPECT_EQ((*all)[0].added, 1);
+    EXPECT_EQ((*all)[0].removed, 0);
+    EXPECT_EQ((*all)[1].site, Site::Two);
+    EXPECT_EQ((*all)[2].areas, "東京都");
+    EXPECT_TRUE((*all)[2].started.isValid());
+    EXPECT_TRUE((*all)[2].finished.isValid());
+    const Result<QList<RegisterRun>> site1 = reg.Runs(Site::One, 1);
+    ASSERT_TRUE(site1);
+    ASSERT_EQ(site1->size(), 1);
+    EXPECT_EQ((*site1)[0].outcome, "未取得あり");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged", [](const QString& path) { WriteFile(path, QByteArray(8192, 'x')); },
+         "登録簿を読めません"},
+        {"another database",
+         [](const QString& path) {
+             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
+             {
+                 db.setDatabaseName(path);
+                 ASSERT_TRUE(db.open());
+                 QSqlQuery(db).exec("CREATE TABLE T01_AREA (AreaCode INTEGER)");
+             }
+             db = QSqlDatabase();
+             QSqlDatabase::removeDatabase("make");
+         },
+         "登録簿ではないデータベースです"},
+        {"newer",
+         [](const QString& path) {
+             AgencyRegister reg;
+             ASSERT_TRUE(reg.Open(path));
+             reg.Close();
+             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
+             {
+                 db.setDatabaseName(path);
+                 ASSERT_TRUE(db.open());
+                 QSqlQuery(db).exec("PRAGMA user_version = 7");
+             }
+             db = QSqlDatabase();
+             QSqlDatabase::removeDatabase("make");
+         },
+         "新しい版の形式です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(QString::fromUtf8(c.name) + ".db");
+        c.make(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        AgencyRegister reg;
+        const Result<void> opened = reg.Open(path);
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.ErrorText().contains(QString::fromUtf8(c.reason)))
+            << opened.ErrorText().toStdString();
+        EXPECT_TRUE(opened.ErrorText().contains(path));
+        EXPECT_FALSE(reg.IsOpen());
+        EXPECT_FALSE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
+}
+
+TEST_F(AgencyRegisterTest, TwoRunsWritingAtOnceBothGetEverythingIn) {
+    constexpr int kTargets = 150;
+    constexpr int kPerTarget = 20;
+    ASSERT_TRUE(AgencyRegister().Open(DbPath()));
+    const auto run = [&](Site site, QString* error) {
+        AgencyRegister reg;
+        if (Result<void> opened = reg.Open(DbPath()); !opened) {
+            *error = opened.ErrorText();
+            return;
+        }
+        if (!reg.BeginRun({site, "全国", kTargets, "out.csv"})) {
+            *error = "begin";
+            return;
+        }
+        for (int t = 0; t < kTargets && error->isEmpty(); ++t) {
+            QList<AgencyRecord> records;
+            for (int i = 0; i < kPerTarget; ++i)
+                records << Agency(QString::number(t * 1000 + i), "不動産");
+            if (Result<CrawlComparison> c =
+                    reg.RecordTarget(Crawl(t, QString::number(10000 + t), records));
+                !c)
+                *error = c.ErrorText();
+        }
+        if (error->isEmpty() && !reg.FinishRun("完了")) *error = "finish";
+    };
+    QString error1;
+    QString error2;
+    std::thread one(run, Site::One, &error1);
+    std::thread two(run, Site::Two, &error2);
+    one.join();
+    two.join();
+    EXPECT_TRUE(error1.isEmpty()) << error1.toStdString();
+    EXPECT_TRUE(error2.isEmpty()) << error2.toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM crawls"), 2 * kTargets);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM agencies"), 2 * kTargets * kPerTarget);
+}
+
+}  // namespace
+}  // namespace orvel
