@@ -12,6 +12,8 @@
 
 #include "common/cp932.h"
 #include "common/csv_output.h"
+#include "common/output_file.h"
+#include "register/agency_register.h"
 #include "site2/two_cities_fixture.h"
 #include "support/event_wait.h"
 #include "support/site2_hostile_pages.h"
@@ -76,6 +78,23 @@ TEST_F(CollectSite2Test, TwoMunicipalitiesByteForByte) {
     EXPECT_EQ(Output(), testing::TwoCitiesCsv(server_.origin()));
     // Its browser profile is its own and kept nowhere: a window beside it keeps its own.
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("data/orvel")));
+
+    // The register holds each municipality's records as written; the same site again changes
+    // nothing.
+    const Result<OutputFile> written = ParseOutputFile(Output());
+    ASSERT_TRUE(written);
+    QList<QStringList> recorded;
+    {
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.Open(dir_.filePath("agencies.db")));
+        for (const char* municipality : {"13101", "13102"})
+            recorded += *reg.BaseRecords(Site::Two, municipality);
+    }
+    EXPECT_EQ(recorded, written->records);
+    EXPECT_EQ(Collect("千代田区,中央区"), 0) << errors_.toStdString();
+    EXPECT_TRUE(errors_.contains(QStringLiteral("前回との比較: 新規 0件・変更 0件・掲載終了 0件")))
+        << errors_.toStdString();
+    EXPECT_FALSE(QFile::exists(dir_.filePath("out_変更.csv")));
 }
 
 // The engine's start-up report (its set-up, no GPU, no sandbox) stays off standard error, where
