@@ -176,7 +176,7 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     for (page.tries = 1;; ++page.tries) {
         result = Download(url);
         if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
-        // Only the final answer is read.
+        // Each answer is read for the check; the last one's lines are returned.
         lines = result.Arrived() ? PageLines(std::move(result.body)) : QStringList();
         unreadable.reset();
         if (result.Arrived() && result.httpStatus < 400 && check && !StopRequested(stop_))

@@ -20,7 +20,8 @@ const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが
 const QString kCancelQuestion = QStringLiteral("取得処理を終了します。\nよろしいですか？");
 const QString kNothingFound = QStringLiteral("該当する情報は見つかりませんでした。");
 
-// Every page is an empty one, held back until the test opens the gate.
+// Every page is a list announcing no result (a true zero), held back until the test opens the
+// gate.
 class GatedSite {
   public:
     explicit GatedSite(HttpsTestServer& server) {
@@ -30,7 +31,8 @@ class GatedSite {
             // Bounded, so that a failing test never hangs the server.
             cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
             HttpsReply reply;
-            reply.body = "<html><body></body></html>";
+            reply.body =
+                "<html><body>\n<p class=\"result-count text-red\">\n0件\n</p>\n</body></html>";
             return reply;
         });
     }

@@ -102,7 +102,9 @@ TEST(ReadListPageCountTest, TellsATrueZeroFromAPageThatCannotBeRead) {
         EXPECT_EQ(read.count, c.count);
         EXPECT_EQ(read.Readable(), c.kind == Kind::Announced || c.kind == Kind::Zero);
         // A page it reads gives the count the crawl has always read.
-        if (read.Readable()) EXPECT_EQ(FindResultCount(c.lines, {}), c.count);
+        if (read.Readable()) {
+            EXPECT_EQ(FindResultCount(c.lines, {}), c.count);
+        }
     }
     EXPECT_EQ(ReadListPageCount({count, "2,147,483,648件"}, {}).countText,
               QStringLiteral("2,147,483,648件"));
