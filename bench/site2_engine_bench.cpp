@@ -184,12 +184,17 @@ int Hostile() {
     const QString healthyPath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13102"));
     std::printf("%-24s %6s %12s %10s %-8s %s\n", "page", "exit", "peak MiB", "given up", "healthy",
                 "gap reason");
+    const QString only = qEnvironmentVariable("ORVEL_BENCH_ONLY");  // one page by its name
     for (const testing::HostileAnswer& hostile :
          testing::HostileAnswers(foreign.origin() + hostilePath, kHugeChars, TwoAgencies())) {
+        if (!only.isEmpty() && only != QLatin1String(hostile.name)) continue;
         server.SetAnswer(hostilePath, hostile.answer);
         QTemporaryDir dir;
         WriteSites(dir.filePath(QStringLiteral("sites.ini")), server.origin(),
-                   QStringLiteral("Retries=0\nNavigationTimeoutMs=10000\n"));
+                   QStringLiteral("Retries=0\nNavigationTimeoutMs=%1\n")
+                       .arg(qEnvironmentVariableIntValue("ORVEL_BENCH_TIMEOUT_MS") > 0
+                                ? qEnvironmentVariableIntValue("ORVEL_BENCH_TIMEOUT_MS")
+                                : 10000));
         const int before = server.RequestedPaths().size();
         QProcess* process =
             StartCollect(dir, {QStringLiteral("--prefecture"), QStringLiteral("東京都"),
@@ -204,14 +209,12 @@ int Hostile() {
             }
         });
         QElapsedTimer clock;
+        clock.start();
         qint64 hostileAt = -1;
         qint64 healthyAt = -1;
         while (process->state() != QProcess::NotRunning) {
             const QStringList paths = server.RequestedPaths().mid(before);
-            if (hostileAt < 0 && paths.contains(hostilePath)) {
-                hostileAt = 0;
-                clock.start();
-            }
+            if (hostileAt < 0 && paths.contains(hostilePath)) hostileAt = clock.elapsed();
             if (healthyAt < 0 && paths.contains(healthyPath) && hostileAt >= 0)
                 healthyAt = clock.elapsed();
             process->waitForFinished(10);
@@ -227,9 +230,13 @@ int Hostile() {
         if (report.open(QIODevice::ReadOnly)) {
             const QStringList lines = FromCp932(report.readAll()).split(QStringLiteral("\r\n"));
             if (lines.size() > 1) reason = lines[1].section(QLatin1Char(','), 3);
+            // The healthy municipality's, should it be a gap too.
+            if (lines.size() > 2 && !lines[2].isEmpty())
+                reason += QStringLiteral(" / ") + lines[2].section(QLatin1Char(','), 0, 0) +
+                          lines[2].section(QLatin1Char(','), 3);
         }
         std::printf("%-24s %6d %12.0f %9.2fs %-8s %s\n", hostile.name, process->exitCode(),
-                    peak / 1048576.0, healthyAt / 1000.0,
+                    peak / 1048576.0, (healthyAt - hostileAt) / 1000.0,
                     qPrintable(QStringLiteral("%1 lines").arg(lines - 1)), qPrintable(reason));
         std::fflush(stdout);
         delete process;

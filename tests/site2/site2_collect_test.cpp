@@ -170,7 +170,8 @@ TEST_F(CollectSite2Test, HostileMunicipalitiesAreGapsAndTheOthersComeOutWhole) {
         QRegularExpression::escape(QStringLiteral("一覧を読み取れませんでした (件数がありません)"));
     const QMap<QString, QString> reasons = {
         {"loop in the head", timeout},
-        {"loop after load", timeout},
+        // (read before its loop starts, when the page script comes first)
+        {"loop after load", timeout + "|" + noList},
         {"unbounded allocation", "ページの処理が異常終了しました \\(crashed|" + timeout},
         {"huge document", "ページが大きすぎます \\("},
         {"meta refresh away", left + "|" + noList},

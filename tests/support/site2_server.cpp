@@ -141,18 +141,13 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
         QString page;
         bool found = false;
         int failStatus = 0;
+        RawAnswer raw;
+        bool isRaw = false;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
             impl_->requested.append(path);
-            const auto answer = impl_->answers.constFind(path);
-            if (answer != impl_->answers.constEnd()) {
-                res.status = answer->status;
-                for (const auto& [name, value] : answer->headers)
-                    res.set_header(name.toStdString(), value.toStdString());
-                if (answer->status != 204)
-                    res.set_content(answer->body.toStdString(), answer->contentType.toStdString());
-                return;
-            }
+            isRaw = impl_->answers.contains(path);
+            if (isRaw) raw = impl_->answers.value(path);  // shares the body, copies nothing
             const QStringList parts = path.split(QLatin1Char('/'));
             // "", "agency", key, "area", code
             if (parts.size() == 5 && parts[1] == QLatin1String("agency") &&
@@ -174,6 +169,15 @@ Site2Server::Site2Server() : impl_(std::make_unique<Impl>()) {
                     found = true;
                 }
             }
+        }
+        if (isRaw) {
+            // Outside the lock: a huge body takes a while to copy.
+            res.status = raw.status;
+            for (const auto& [name, value] : raw.headers)
+                res.set_header(name.toStdString(), value.toStdString());
+            if (raw.status != 204)
+                res.set_content(raw.body.toStdString(), raw.contentType.toStdString());
+            return;
         }
         if (failStatus != 0) {
             res.status = failStatus;
