@@ -1,5 +1,7 @@
 #include "site1/site1_crawl.h"
 
+#include <QElapsedTimer>
+
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
 #include "common/retry_policy.h"
@@ -134,19 +136,23 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     page.kind = kind;
     page.url = url;
     FetchResult result;
+    QElapsedTimer spent;
+    spent.start();
     for (page.tries = 1;; ++page.tries) {
         result = Download(url);
         if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
         const bool worthRetry = result.outcome == FetchResult::Outcome::NoAnswer ||
                                 (result.Arrived() && IsTransientStatus(result.httpStatus));
         if (!worthRetry || page.tries > retry.retries) break;
+        const int waitMs = retry.WaitMs(page.tries, result.retryAfterSeconds);
+        events_.PageRetrying({kind, url, page.tries, retry.retries, waitMs, result.reason});
         // An abandoned page is neither read nor reported.
-        if (!pauser_.PauseUnlessStopped(retry.WaitMs(page.tries, result.retryAfterSeconds), stop_))
-            return std::nullopt;
+        if (!pauser_.PauseUnlessStopped(waitMs, stop_)) return std::nullopt;
     }
     page.arrived = result.Arrived();
     page.httpStatus = result.httpStatus;
     page.reason = result.reason;
+    if (page.IsGap()) page.reason += TriesNote(page.tries, spent.elapsed());
     if (page.IsGap()) ++gaps_;
     events_.PageDone(page);
     if (streak_.Add(page)) failuresInARow_ = streak_.Count();

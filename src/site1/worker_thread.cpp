@@ -31,6 +31,7 @@ class SignalEvents : public CrawlEvents {
     void StatusChanged(const TargetStatus& status) override { emit worker_.StatusChanged(status); }
     void RecordWritten() override { emit worker_.RecordWritten(); }
     void PageDone(const PageResult& page) override { emit worker_.PageDone(page); }
+    void PageRetrying(const PageRetry& retry) override { emit worker_.PageRetrying(retry); }
     void Finished(const CrawlSummary& summary) override { emit worker_.CrawlFinished(summary); }
 
   private:
@@ -104,6 +105,8 @@ void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
     connect(worker, &Site1Worker::RecordWritten, this, [events] { events->RecordWritten(); });
     connect(worker, &Site1Worker::PageDone, this,
             [events](const PageResult& page) { events->PageDone(page); });
+    connect(worker, &Site1Worker::PageRetrying, this,
+            [events](const PageRetry& retry) { events->PageRetrying(retry); });
     connect(worker, &Site1Worker::CrawlFinished, this,
             [events](const CrawlSummary& summary) { events->Finished(summary); });
     worker_ = worker;

@@ -36,6 +36,10 @@ class CrawlRecorder : public CrawlEvents {
         pages << page;
         CheckThread();
     }
+    void PageRetrying(const PageRetry& retry) override {
+        retries << retry;
+        CheckThread();
+    }
     void Finished(const CrawlSummary& summary) override {
         summaries << summary;
         Note(QStringLiteral("Finished"));
@@ -49,6 +53,7 @@ class CrawlRecorder : public CrawlEvents {
     QStringList statuses;
     int recordsWritten = 0;
     QList<PageResult> pages;
+    QList<PageRetry> retries;
     QList<CrawlSummary> summaries;
     // Target starts, statuses and the end, in the order they came.
     QStringList events;
