@@ -32,6 +32,18 @@ struct PageResult {
     bool SiteNotAnswering() const { return !arrived || httpStatus >= 500 || httpStatus == 429; }
 };
 
+// A page that did not come, about to be tried again once `waitMs` have passed.
+struct PageRetry {
+    PageKind kind = PageKind::List;
+    QString url;
+    int retry = 1;    // the try to come, counting the retries only: 1 for the first retry
+    int retries = 0;  // retries allowed
+    int waitMs = 0;
+    QString reason;  // why the last try failed
+
+    friend bool operator==(const PageRetry&, const PageRetry&) = default;
+};
+
 // How a crawl ended.
 struct CrawlSummary {
     int recordsWritten = 0;
@@ -78,6 +90,8 @@ class CrawlEvents {
     // A record line reached the output file; `values` are its 17 values.
     virtual void RecordWritten(const QStringList& values) = 0;
     virtual void PageDone(const PageResult& page) = 0;
+    // The wait before a page's next try begins; its PageDone follows after the last try.
+    virtual void PageRetrying(const PageRetry& retry) { (void)retry; }
     // The crawl's last event.
     virtual void Finished(const CrawlSummary& summary) = 0;
 };

@@ -11,6 +11,17 @@ int RetryPolicy::WaitMs(int retry, int retryAfterSeconds) const {
     return int(std::min<qint64>(wait, kMaxWaitMs));
 }
 
+QString DurationText(qint64 ms) {
+    const qint64 seconds = (std::max<qint64>(ms, 0) + 500) / 1000;
+    if (seconds < 60) return QStringLiteral("%1 秒").arg(seconds);
+    return QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString TriesNote(int tries, qint64 elapsedMs) {
+    if (tries <= 1) return {};
+    return QStringLiteral(" (%1 回試行、%2)").arg(tries).arg(DurationText(elapsedMs));
+}
+
 bool IsTransientStatus(long httpStatus) {
     switch (httpStatus) {
         case 408:

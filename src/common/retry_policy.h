@@ -20,6 +20,12 @@ struct RetryPolicy {
     int WaitMs(int retry, int retryAfterSeconds) const;
 };
 
+// " (4 回試行、4 分 2 秒)": what a gap's reason adds once the page was tried more than once.
+QString TriesNote(int tries, qint64 elapsedMs);
+
+// "4 分 2 秒", "12 秒".
+QString DurationText(qint64 ms);
+
 // Statuses that say "not now" rather than "never": worth another try.
 bool IsTransientStatus(long httpStatus);
 

@@ -127,6 +127,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     outputPath_ = outputPath;
     failureReason_.clear();
     lastFailure_.clear();
+    lastStatus_ = {};
     summary_ = {};
     stopReason_.reset();
     ending_.reset();
@@ -286,8 +287,22 @@ void RunController::TargetFinished(const TargetDone& done) {
         StopCrawl(RunOutcome::WriteFailed, kept.ErrorText());
 }
 
+void RunController::PageRetrying(const PageRetry& retry) {
+    if (!running_ || currentTarget_ >= plan_.targets.size()) return;
+    const CrawlTarget& target = plan_.targets.at(currentTarget_);
+    view_->RetryWaiting({target.label, retry});
+    // The time left grows by the wait, whatever the targets so far took.
+    view_->ProgressChanged(
+        {target.progress, plan_.progressMaximum,
+         EstimateSecondsLeft(runTimer_.elapsed(), currentTarget_ - firstTarget_,
+                             int(plan_.targets.size()) - currentTarget_,
+                             crawl_->PausePerTargetMs(settings_), retry.waitMs)});
+}
+
 void RunController::PageDone(const PageResult& page) {
-    if (!running_ || !page.IsGap()) return;
+    if (!running_) return;
+    if (page.tries > 1) EndRetryWait();
+    if (!page.IsGap()) return;
     ++gaps_;
     lastFailure_ = page.reason;
     Gap gap;
@@ -308,7 +323,16 @@ void RunController::StopCrawl(RunOutcome outcome, const QString& reason) {
 }
 
 void RunController::StatusChanged(const TargetStatus& status) {
-    if (running_) view_->StatusChanged(status);
+    if (!running_) return;
+    lastStatus_ = status;
+    view_->StatusChanged(status);
+}
+
+void RunController::EndRetryWait() {
+    // The status line goes back to the target's count: as it last was, or none read yet.
+    if (currentTarget_ >= plan_.targets.size()) return;
+    const QString& label = plan_.targets.at(currentTarget_).label;
+    view_->StatusChanged(lastStatus_.label == label ? lastStatus_ : TargetStatus{label, 0, 0});
 }
 
 void RunController::Finished(const CrawlSummary& summary) {

@@ -45,7 +45,7 @@ enum class StopReason {
 //
 // Shape: Start/Resume build the plan, open the output, the gap report and the journal, and
 // start the site's Crawl; the crawl reports through CrawlEvents; the view hears RunStarted,
-// StatusChanged, ProgressChanged, GapFound and RunFinished.
+// StatusChanged, ProgressChanged, RetryWaiting, GapFound and RunFinished.
 class RunController : public QObject, private CrawlEvents {
     Q_OBJECT
   public:
@@ -94,8 +94,11 @@ class RunController : public QObject, private CrawlEvents {
     void StatusChanged(const TargetStatus& status) override;
     void RecordWritten(const QStringList& values) override;
     void PageDone(const PageResult& page) override;
+    void PageRetrying(const PageRetry& retry) override;
     void Finished(const CrawlSummary& summary) override;
 
+    // A page that was tried again is done: the view's status line stops waiting.
+    void EndRetryWait();
     QString MissingOriginKey(Site site) const;
     // Both ways to start; `from` is the journal of the run to resume, or null.
     Result<void> Begin(const RunRequest& request, const RunJournal* from);
@@ -133,6 +136,7 @@ class RunController : public QObject, private CrawlEvents {
     int recordsWritten_ = 0;
     int gaps_ = 0;
     QString lastFailure_;
+    TargetStatus lastStatus_;  // as the view heard it last
     QString failureReason_;
     CsvOutput output_;
     GapReport gapReport_;

@@ -62,6 +62,19 @@ inline QString StatusText(const TargetStatus& status) {
            QString::number(status.total) + QStringLiteral("件 取得中...");
 }
 
+// The status line while a page waits for its next try: "鳥取県鳥取市 : 応答待ち（再試行 2/3、4
+// 秒後）"; without the seconds once the wait is over and the try is under way.
+inline QString RetryWaitText(const QString& area, int retry, int retries, int secondsLeft) {
+    QString text = area + QStringLiteral(" : 応答待ち（再試行 %1/%2").arg(retry).arg(retries);
+    if (secondsLeft > 0) text += QStringLiteral("、%1 秒後").arg(secondsLeft);
+    return text + QStringLiteral("）");
+}
+
+// The seconds of a wait as the status line counts them: a part second counts as one.
+inline int WaitSeconds(qint64 ms) {
+    return ms <= 0 ? 0 : int((ms + 999) / 1000);
+}
+
 // "残り約 40 秒", "残り約 25 分", "残り約 3 時間 5 分".
 inline QString TimeLeft(int seconds) {
     if (seconds < 60) return QStringLiteral("残り約 %1 秒").arg(qMax(0, seconds));

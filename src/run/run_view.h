@@ -43,6 +43,12 @@ struct Gap {
     QString reason;
 };
 
+// A page of `area` that did not come, to be tried again once the wait is over.
+struct RetryWait {
+    QString area;  // as the status line shows it
+    PageRetry page;
+};
+
 // The front of a run: the window, the command line or a test. It hears what happened and
 // decides how to show it; it is asked nothing.
 class RunView {
@@ -53,6 +59,8 @@ class RunView {
     // The target being read and how many of its agencies are done.
     virtual void StatusChanged(const TargetStatus& status) = 0;
     virtual void ProgressChanged(const RunProgress& progress) = 0;
+    // The run waits before trying a page again; the next StatusChanged ends the wait.
+    virtual void RetryWaiting(const RetryWait& wait) = 0;
     // A page was not had; it is also in the gap report.
     virtual void GapFound(const Gap& gap) = 0;
     // The run is over and its output closed.

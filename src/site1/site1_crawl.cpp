@@ -1,5 +1,7 @@
 #include "site1/site1_crawl.h"
 
+#include <QElapsedTimer>
+
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
 #include "common/retry_policy.h"
@@ -173,6 +175,8 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     FetchResult result;
     QStringList lines;
     std::optional<Unreadable> unreadable;
+    QElapsedTimer spent;
+    spent.start();
     for (page.tries = 1;; ++page.tries) {
         result = Download(url);
         if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
@@ -185,14 +189,16 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
                                 (result.Arrived() && IsTransientStatus(result.httpStatus)) ||
                                 (unreadable && unreadable->retry);
         if (!worthRetry || page.tries > retry.retries) break;
+        const int waitMs = retry.WaitMs(page.tries, result.retryAfterSeconds);
+        events_.PageRetrying({kind, url, page.tries, retry.retries, waitMs, result.reason});
         // An abandoned page is neither read nor reported.
-        if (!pauser_.PauseUnlessStopped(retry.WaitMs(page.tries, result.retryAfterSeconds), stop_))
-            return std::nullopt;
+        if (!pauser_.PauseUnlessStopped(waitMs, stop_)) return std::nullopt;
     }
     page.arrived = result.Arrived();
     page.httpStatus = result.httpStatus;
     page.reason = unreadable ? unreadable->reason : result.reason;
     page.unreadable = unreadable.has_value();
+    if (page.IsGap()) page.reason += TriesNote(page.tries, spent.elapsed());
     if (page.IsGap()) ++gaps_;
     if (whole) *whole = !page.IsGap();
     events_.PageDone(page);

@@ -30,6 +30,7 @@ class SignalEvents : public CrawlEvents {
     void StatusChanged(const TargetStatus& status) override { emit worker_.StatusChanged(status); }
     void RecordWritten(const QStringList& values) override { emit worker_.RecordWritten(values); }
     void PageDone(const PageResult& page) override { emit worker_.PageDone(page); }
+    void PageRetrying(const PageRetry& retry) override { emit worker_.PageRetrying(retry); }
     void Finished(const CrawlSummary& summary) override { emit worker_.CrawlFinished(summary); }
 
   private:
@@ -108,6 +109,8 @@ void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
             [events](const QStringList& values) { events->RecordWritten(values); });
     connect(worker, &Site1Worker::PageDone, this,
             [events](const PageResult& page) { events->PageDone(page); });
+    connect(worker, &Site1Worker::PageRetrying, this,
+            [events](const PageRetry& retry) { events->PageRetrying(retry); });
     connect(worker, &Site1Worker::CrawlFinished, this,
             [events](const CrawlSummary& summary) { events->Finished(summary); });
     worker_ = worker;

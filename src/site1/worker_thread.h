@@ -36,6 +36,7 @@ class Site1Worker : public QThread {
     void StatusChanged(const orvel::TargetStatus& status);
     void RecordWritten(const QStringList& values);
     void PageDone(const orvel::PageResult& page);
+    void PageRetrying(const orvel::PageRetry& retry);
     void CrawlFinished(const orvel::CrawlSummary& summary);
 
   protected:

@@ -219,7 +219,7 @@ void Site2Crawl::OpenCrawlTarget(int index, bool pause) {
 void Site2Crawl::NavigateToTarget() {
     state_ = State::Loading;
     ++navigations_;
-    ++tries_;
+    if (++tries_ == 1) triesClock_.start();
     navigationArrived_ = false;
     timedOut_ = false;
     httpStatus_ = 0;
@@ -309,7 +309,11 @@ bool Site2Crawl::RetryIfWorthIt(bool worthRetrying) {
     state_ = State::Retrying;
     // Nothing the last try's page scheduled runs on during the wait.
     browser_->Stop();
-    retryTimer_.start(RetryPolicy{settings_.retries, settings_.retryPauseMs}.WaitMs(tries_, -1));
+    const int waitMs = RetryPolicy{settings_.retries, settings_.retryPauseMs}.WaitMs(tries_, -1);
+    retryTimer_.start(waitMs);
+    events_->PageRetrying(
+        {PageKind::Area, targetUrl_, tries_, settings_.retries, waitMs,
+         failureReason_.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus_) : failureReason_});
     return true;
 }
 
@@ -359,7 +363,8 @@ void Site2Crawl::ReportPage() {
     if (page.IsGap()) {
         ++gaps_;
         page.reason =
-            page.arrived ? QStringLiteral("HTTP %1").arg(page.httpStatus) : failureReason_;
+            (page.arrived ? QStringLiteral("HTTP %1").arg(page.httpStatus) : failureReason_) +
+            TriesNote(tries_, triesClock_.elapsed());
     }
     events_->PageDone(page);
     if (state_ == State::Ended) return;

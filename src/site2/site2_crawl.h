@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -98,6 +99,7 @@ class Site2Crawl : public QObject, public Crawl {
 
     // The current target's last try.
     int tries_ = 0;
+    QElapsedTimer triesClock_;        // since the target's first try
     bool navigationArrived_ = false;  // it brought a page
     bool timedOut_ = false;           // it did not complete in time
     int httpStatus_ = 0;

@@ -129,7 +129,8 @@ TEST(MessageBoxDialogsTest, SaveDialogProposesTheNameAndTellsTheFileType) {
                       : c.offered == OutputEncoding::Utf8 ? MessageBoxDialogs::kUtf8Filter
                                                           : MessageBoxDialogs::kCp932Filter);
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-            EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            // The window asks about an existing file itself, once.
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
             EXPECT_TRUE(dialog->isSizeGripEnabled());
             if (c.picked) dialog->selectNameFilter(*c.picked);
             static_cast<QDialog*>(dialog)->accept();  // as the save button does

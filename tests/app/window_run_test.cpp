@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileInfo>
+#include <QTest>
 
 #include "app/window_fixture.h"
 #include "area/area_database.h"
@@ -33,11 +34,13 @@ class WindowRunTest : public WindowFixture {
         WindowFixture::TearDown();
     }
 
-    // Site 2 on the fake browser, 北海道 ticked, the file chosen as `typed`.
-    void StartSite2(const QString& typed) {
+    // Site 2 on the fake browser, 北海道 ticked, the file chosen as `typed`; with `replace` the
+    // question about an existing file is answered yes.
+    void StartSite2(const QString& typed, bool replace = false) {
         w_->rdSel2->setChecked(true);
         w_->clstArea->item(0)->setCheckState(Qt::Checked);
         dialogs_.AnswerSave(typed);
+        if (replace) dialogs_.AnswerYes();
         w_->btnAction->click();
     }
 
@@ -79,9 +82,11 @@ TEST_F(WindowRunTest, NoAreaTickedIsAnInputError) {
 }
 
 // The start button asks nothing more and starts nothing when the settings lack the site's
-// origin, and names the key and the file.
-TEST_F(WindowRunTest, AMissingOriginIsASettingsErrorBeforeTheSaveDialog) {
-    WriteFile(DbPath(QStringLiteral("sites.ini")), QStringLiteral("[Sites]\nSite2Origin=\n"));
+// origin, and names the key and the file; the file is read again at every start, so that
+// fixing it is enough, and a file that went bad since is reported the same way.
+TEST_F(WindowRunTest, SiteSettingsAreReadAgainAtEveryStart) {
+    const QString sites = DbPath(QStringLiteral("sites.ini"));
+    WriteFile(sites, QStringLiteral("[Sites]\nSite2Origin=\n"));
     window_.reset();
     dialogs_.shown.clear();
     w_ = Open();
@@ -91,8 +96,23 @@ TEST_F(WindowRunTest, AMissingOriginIsASettingsErrorBeforeTheSaveDialog) {
     ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("Site2Origin")));
-    EXPECT_TRUE(dialogs_.shown[0].text.contains(DbPath(QStringLiteral("sites.ini"))));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(sites));
     EXPECT_FALSE(w_->Controller()->IsRunning());
+    ExpectIdle();
+
+    // Fixed while the window stays open.
+    WriteSiteSettings(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9"));
+    dialogs_.CancelSave();
+    w_->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[1].kind, Kind::Save);
+
+    // Broken since: named, and nothing starts.
+    WriteFile(sites, QStringLiteral("[Pacing]\nListPauseMs=soon\n"));
+    w_->btnAction->click();
+    ASSERT_EQ(dialogs_.shown.size(), 3u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[2].title, QStringLiteral("設定エラー"));
+    EXPECT_TRUE(dialogs_.shown[2].text.contains(sites)) << dialogs_.shown[2].text.toStdString();
     ExpectIdle();
 }
 
@@ -184,9 +204,12 @@ TEST_P(CsvExtensionTest, WritesToTheFinalNameAndDeletesAnOldFile) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(finalPath).path()));
     WriteFile(finalPath, QStringLiteral("old contents\n"));
 
-    StartSite2(OutPath(QString::fromUtf8(c.typed)));
+    StartSite2(OutPath(QString::fromUtf8(c.typed)), /*replace=*/true);
     ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
-    EXPECT_EQ(dialogs_.shown.size(), 1u);  // no question about the old file
+    // Asked about the file the run writes, not the name typed.
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[1].kind, Kind::WarningQuestion);
+    EXPECT_TRUE(dialogs_.shown[1].text.startsWith(QFileInfo(finalPath).fileName() + " は既に"));
     EXPECT_EQ(w_->Controller()->OutputPath(), finalPath);
     EXPECT_EQ(browser_.navigations.size(), 2);  // start page, first target
 
@@ -598,6 +621,107 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
         window_.reset();
         w_ = Open();
     }
+}
+
+// Without a journal of the same run, an existing file is asked about once, after the save
+// dialog (which asks nothing itself): no keeps it whole, yes starts again.
+TEST_F(WindowRunTest, AnExistingFileWithoutItsRunIsReplacedOnlyWhenTheUserSaysSo) {
+    const QString out = OutPath(QStringLiteral("out.csv"));
+    const QByteArray old = "old contents\r\n";
+    // The journal of a site-1 run of this file is not this site-2 run's.
+    RunJournal other;
+    other.site = Site::One;
+    other.selection.checked = {{0, QStringLiteral("北海道")}};
+    const struct {
+        const char* name;
+        bool otherJournal;
+        bool yes;
+    } cases[] = {
+        {"no", false, false}, {"yes", false, true}, {"other run's journal, yes", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(old);
+        }
+        if (c.otherJournal) {
+            ASSERT_TRUE(other.Save(RunJournal::PathFor(out), nullptr));
+        }
+        dialogs_.shown.clear();
+        dialogs_.AnswerSave(out);
+        if (c.yes)
+            dialogs_.AnswerYes();
+        else
+            dialogs_.AnswerNo();
+        w_->rdSel2->setChecked(true);
+        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        w_->btnAction->click();
+        ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs_.shown[1].kind, Kind::WarningQuestion);
+        EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("取得情報の保存先を指定してください"));
+        EXPECT_EQ(dialogs_.shown[1].text,
+                  QStringLiteral("out.csv は既に存在します。\n置き換えますか？"));
+        EXPECT_TRUE(dialogs_.shown[1].defaultNo);
+        EXPECT_EQ(w_->Controller()->IsRunning(), c.yes);
+        if (!c.yes) {
+            EXPECT_EQ(ReadBytes(out), old);
+            continue;
+        }
+        EXPECT_FALSE(ReadBytes(out).contains(old));
+        CancelSite2();
+    }
+}
+
+// While a page waits for its next try the status line says so and counts the seconds down;
+// the time left grows by the wait; the page's end gives the line back to the count.
+TEST_F(WindowRunTest, TheStatusLineTellsWhatTheRunIsWaitingFor) {
+    WriteFile(DbPath(QStringLiteral("sites.ini")),
+              QStringLiteral("[Sites]\nSite1Origin=http://127.0.0.1:9\n"
+                             "Site2Origin=http://127.0.0.1:9\nStartPage=about:blank\n"
+                             "[Pacing]\nTargetPauseMs=0\nRetryPauseMs=1500\nRetries=3\n"));
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(w_->Controller()->IsRunning());
+    browser_.CompleteNavigation(FakeBrowser::Status(503));
+    const QString label = w_->lblStatus->text().section(QStringLiteral(" : "), 0, 0);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("北海道"))) << label.toStdString();
+    EXPECT_EQ(w_->lblStatus->text(), label + QStringLiteral(" : 応答待ち（再試行 1/3、2 秒後）"));
+    // The text fits: the label is sized to it.
+    EXPECT_GE(w_->lblStatus->width(),
+              w_->lblStatus->fontMetrics().horizontalAdvance(w_->lblStatus->text()));
+    ASSERT_TRUE(WaitUntil([&] {
+        return w_->lblStatus->text() == label + QStringLiteral(" : 応答待ち（再試行 1/3、1 秒後）");
+    }));
+    // The wait is over and the second try under way.
+    ASSERT_TRUE(WaitUntil([&] {
+        return w_->lblStatus->text() == label + QStringLiteral(" : 応答待ち（再試行 1/3）");
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() == 3; }));
+    // It came: the line shows the target's count again (nothing read yet).
+    browser_.CompleteNavigation(FakeBrowser::Status(200));
+    browser_.Answer(QStringLiteral("null"));
+    EXPECT_EQ(w_->lblStatus->text(), label + QStringLiteral(" : 0/0件 取得中..."));
+    ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() == 4; }));  // the next target
+    CancelSite2();
+    EXPECT_TRUE(w_->lblStatus->text().trimmed().isEmpty());
+}
+
+TEST_F(WindowRunTest, ANewCountEndsTheWaitOnTheStatusLine) {
+    w_->RunStarted();
+    w_->ProgressChanged({3, 10, 20});
+    RetryWait wait;
+    wait.area = QStringLiteral("鳥取県鳥取市");
+    wait.page = {PageKind::List, QStringLiteral("https://s1/list"), 2, 3,
+                 4000,           QStringLiteral("HTTP 503")};
+    w_->RetryWaiting(wait);
+    EXPECT_EQ(w_->lblStatus->text(),
+              QStringLiteral("鳥取県鳥取市 : 応答待ち（再試行 2/3、4 秒後）"));
+    w_->StatusChanged({QStringLiteral("鳥取県鳥取市"), 1, 1});
+    EXPECT_EQ(w_->lblStatus->text(), QStringLiteral("鳥取県鳥取市 : 1/1件 取得中..."));
+    // The countdown is over with the wait: the line keeps the count.
+    QTest::qWait(1100);
+    EXPECT_EQ(w_->lblStatus->text(), QStringLiteral("鳥取県鳥取市 : 1/1件 取得中..."));
+    w_->RunFinished(Cancelled, RunSummary{});
 }
 
 TEST_F(WindowRunTest, TheProgressBarCountsTargetsAndTellsTheTimeLeft) {

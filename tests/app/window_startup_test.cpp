@@ -1,7 +1,10 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QLibraryInfo>
 #include <QRadioButton>
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +16,20 @@ namespace orvel::testing {
 namespace {
 
 using Kind = ScriptedDialogs::Kind;
+
+// Counts the events of one type that reach the object it filters.
+class EventCounter : public QObject {
+  public:
+    EventCounter(QEvent::Type type, int* count) : type_(type), count_(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++*count_;
+        return false;
+    }
+
+  private:
+    QEvent::Type type_;
+    int* count_;
+};
 
 class WindowStartupTest : public WindowFixture {};
 
@@ -175,6 +192,79 @@ TEST(BrowserHelperTest, LooksWhereTheEngineLooks) {
         QString where;
         EXPECT_EQ(BrowserHelperFound(&where), c.found);
         EXPECT_EQ(where, c.where);
+    }
+}
+
+// The hidden browser view is made with the window, before it first shows: a view added to a
+// shown window has the window's native window made again (a flicker, and a window manager may
+// move it).
+TEST_F(WindowStartupTest, TheBrowserViewIsMadeBeforeTheWindowShows) {
+    TFrmMain* w = Open(/*show=*/false, /*realBrowser=*/true);
+    ASSERT_NE(w->webBrowser1, nullptr);
+    EXPECT_EQ(w->webBrowser1->parentWidget(), w);
+    w->show();
+    const WId shown = w->winId();
+    int nativeChanges = 0;
+    EventCounter counter(QEvent::WinIdChange, &nativeChanges);
+    w->installEventFilter(&counter);
+    ASSERT_TRUE(WaitUntil([&] { return w->Controller() != nullptr; }));
+    // The start page loads into the view meanwhile.
+    QTest::qWait(1500);
+    EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(w->winId(), shown);
+    EXPECT_EQ(nativeChanges, 0);
+    EXPECT_FALSE(w->webBrowser1->isHidden());
+}
+
+// Every text of the window fits its control with the font the package brings (IPA P Gothic),
+// under the locale the test runs in (CTest runs it under ja_JP and C).
+TEST_F(WindowStartupTest, EveryTextFitsItsControl) {
+    TFrmMain* w = Open();
+    const QString family = QFontInfo(w->font()).family();
+    ASSERT_TRUE(family.contains(QStringLiteral("IPA"))) << "measured with " << family.toStdString();
+    EXPECT_LE(w->width(), 400);  // a few pixels more at most
+    EXPECT_LE(w->height(), 316);
+    const auto where = [](QWidget* c) {
+        return (c->metaObject()->className() + (" " + c->objectName())).toStdString();
+    };
+    const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+        if (label == w->lblStatus) continue;  // sized to its text each time
+        SCOPED_TRACE(label->text().toStdString());
+        // The package's other font, fixed-width, where a desktop picks that one.
+        QFont fixedWidth = label->font();
+        fixedWidth.setFamily(QStringLiteral("IPAGothic"));
+        for (const QFont& font : {label->font(), fixedWidth}) {
+            const QFontMetrics fm(font);
+            EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width())
+                << QFontInfo(font).family().toStdString();
+            EXPECT_LE(fm.height(), label->contentsRect().height());
+        }
+        // Inside its parent, not over the frame.
+        const QRect inside = label->parentWidget()->contentsRect();
+        EXPECT_TRUE(inside.contains(label->geometry()))
+            << inside.left() << ".." << inside.right() << " " << inside.top() << ".."
+            << inside.bottom();
+    }
+    for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->parentWidget() == w->cmbArea) continue;
+        SCOPED_TRACE(plain(button->text()).toStdString());
+        EXPECT_LE(button->sizeHint().width(), button->width()) << where(button);
+        EXPECT_LE(button->fontMetrics().height(), button->height()) << where(button);
+    }
+    for (QGroupBox* group : w->findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(group->title().toStdString());
+        EXPECT_LE(group->minimumSizeHint().width(), group->width());
+    }
+    // The longest entry of the drop-down, "（全都道府県）", shows whole.
+    EXPECT_LE(w->cmbArea->sizeHint().width(), w->cmbArea->width());
+    EXPECT_LE(w->cmbArea->fontMetrics().height(), w->cmbArea->height());
+    // The longest status lines stay inside the window.
+    for (const QString& status :
+         {QStringLiteral("北海道 - 札幌市中央区 : 1234/1234件 取得中..."),
+          QStringLiteral("和歌山県 - 東牟婁郡那智勝浦町 : 応答待ち（再試行 3/3、120 秒後）")}) {
+        w->SetStatus(status);
+        EXPECT_GE(w->lblStatus->x(), 0) << status.toStdString();
     }
 }
 

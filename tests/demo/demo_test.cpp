@@ -179,7 +179,9 @@ TEST_F(DemoCli, WritesTheRecordsAndOneGapLinePerSite) {
         ASSERT_EQ(gap.size(), 4) << gaps.at(1).toStdString();
         EXPECT_EQ(gap.at(0), QStringLiteral("\"") + QString::fromUtf8(c.gapArea));
         EXPECT_TRUE(gap.at(2).endsWith(QString::fromUtf8(c.gapUrl))) << gap.at(2).toStdString();
-        EXPECT_EQ(gap.at(3), QStringLiteral("HTTP 503\""));
+        // Tried four times (three retries of the demo's settings).
+        EXPECT_TRUE(gap.at(3).startsWith(QStringLiteral("HTTP 503 (4 回試行、")))
+            << gap.at(3).toStdString();
     }
 }
 

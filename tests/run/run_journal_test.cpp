@@ -164,6 +164,9 @@ TEST(TimeLeftTest, EstimatedFromTheTimePerTargetAndNeverBelowThePausesAhead) {
     for (const auto& c : cases)
         EXPECT_EQ(EstimateSecondsLeft(c.elapsedMs, c.done, c.left, c.pauseMs), c.seconds)
             << c.elapsedMs << " " << c.done;
+    // A retry's wait ahead comes on top; before a target is done nothing is told still.
+    EXPECT_EQ(EstimateSecondsLeft(20000, 2, 10, 1300, 4000), 104);
+    EXPECT_EQ(EstimateSecondsLeft(20000, 0, 10, 1300, 4000), -1);
 }
 
 TEST(TimeLeftTest, ReadsAsTheUserSaysIt) {

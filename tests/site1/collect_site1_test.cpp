@@ -381,9 +381,18 @@ TEST_F(CollectSite1Test, PagesThatCouldNotBeHadAreListedAndTheExitCodeSaysSo) {
     EXPECT_EQ(CsvLines(outcome.csv).size(), 5);
     const QString url =
         QString::fromStdString(server_.Origin()) + "/search/zentaku/agent/13101000003";
-    EXPECT_EQ(ReadFile(dir_.filePath("out_未取得.csv")),
-              ToCp932("\"エリア\",\"種類\",\"URL\",\"理由\"\r\n\"東京都 - 千代田区\",\"詳細\",\"" +
-                      url + "\",\"HTTP 503\"\r\n"));
+    // Tried four times (three retries); each retry was told on standard error.
+    const QString report = FromCp932(ReadFile(dir_.filePath("out_未取得.csv")));
+    EXPECT_TRUE(report.startsWith(
+        QStringLiteral(
+            "\"エリア\",\"種類\",\"URL\",\"理由\"\r\n\"東京都 - 千代田区\",\"詳細\",\"") +
+        url + QStringLiteral("\",\"HTTP 503 (4 回試行、")))
+        << report.toStdString();
+    EXPECT_EQ(report.count(QStringLiteral("\r\n")), 2);
+    EXPECT_TRUE(
+        outcome.errors.contains(QStringLiteral("再試行 3/3 (0 秒後): 東京都 - 千代田区 詳細 ") +
+                                url + QStringLiteral(" HTTP 503")))
+        << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains(QStringLiteral("未取得: 東京都 - 千代田区 詳細 ") + url))
         << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains(dir_.filePath("out_未取得.csv")));

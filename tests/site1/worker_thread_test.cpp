@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
@@ -483,6 +484,24 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
         EXPECT_EQ(page->IsGap(), c.gap);
         EXPECT_EQ(page->reason.left(c.reason.size()), c.reason);
         EXPECT_EQ(page->reason.isEmpty(), c.reason.isEmpty()) << page->reason.toStdString();
+        // A gap tried more than once says how often and how long.
+        if (c.gap && c.tries > 1) {
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral(" \\(%1 回試行、\\d+ 秒\\)$").arg(c.tries))
+                    .match(page->reason)
+                    .hasMatch())
+                << page->reason.toStdString();
+        }
+        // Each wait is told as it begins, with why the page is tried again.
+        ASSERT_EQ(recorder_->retries.size(), qsizetype(c.waits.size()));
+        for (int i = 0; i < recorder_->retries.size(); ++i) {
+            const PageRetry& retry = recorder_->retries[i];
+            EXPECT_EQ(retry.url, page->url);
+            EXPECT_EQ(retry.retry, i + 1);
+            EXPECT_EQ(retry.retries, job_.crawl.settings.retries);
+            EXPECT_EQ(retry.waitMs, c.waits[size_t(i)]);
+            EXPECT_FALSE(retry.reason.isEmpty());
+        }
         EXPECT_EQ(recorder_->Summary().gaps, c.gap ? 1 : 0);
         // Only the final answer is read: the records are those of the page as it came at last.
         const QList<QByteArray> lines = CsvLines(ReadFile(outputPath_));

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
@@ -585,6 +586,15 @@ TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
         QTimer* wait = CrawlTimer("retryWait");
         ASSERT_TRUE(wait->isActive()) << "try " << i + 1;
         EXPECT_EQ(wait->interval(), 1000 << i) << "before retry " << i + 1;
+        // Each wait is told as it begins, with why.
+        ASSERT_EQ(host_.retries.size(), i + 1);
+        const PageRetry& retry = host_.retries.last();
+        EXPECT_EQ(retry.kind, PageKind::Area);
+        EXPECT_EQ(retry.url, browser_.navigations.first());
+        EXPECT_EQ(retry.retry, i + 1);
+        EXPECT_EQ(retry.retries, 3);
+        EXPECT_EQ(retry.waitMs, 1000 << i);
+        EXPECT_FALSE(retry.reason.isEmpty());
         Hasten(wait);
         ASSERT_TRUE(WaitForNavigation(i + 2));
     }
@@ -602,7 +612,13 @@ TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
     EXPECT_EQ(page.tries, count);
     EXPECT_EQ(page.arrived, c.arrived);
     EXPECT_EQ(page.httpStatus, c.httpStatus);
-    EXPECT_EQ(page.reason, QString::fromUtf8(c.reason));
+    // A gap tried more than once says how often and how long.
+    const QString reason = QRegularExpression::escape(QString::fromUtf8(c.reason));
+    const QRegularExpression expected(QStringLiteral("^%1%2$").arg(
+        reason, page.IsGap() && count > 1 ? QStringLiteral(" \\(%1 回試行、\\d+ 秒\\)").arg(count)
+                                          : QString()));
+    EXPECT_TRUE(expected.match(page.reason).hasMatch()) << page.reason.toStdString();
+    EXPECT_EQ(host_.retries.size(), count - 1);
     // The usual pause, then the next target; nothing further for this one.
     EXPECT_EQ(host_.started.size(), 2);
     EXPECT_EQ(browser_.navigations.size(), count);

@@ -37,6 +37,10 @@ class CrawlRecorder : public CrawlEvents {
         pages << page;
         CheckThread();
     }
+    void PageRetrying(const PageRetry& retry) override {
+        retries << retry;
+        CheckThread();
+    }
     void Finished(const CrawlSummary& summary) override {
         summaries << summary;
         Note(QStringLiteral("Finished"));
@@ -51,6 +55,7 @@ class CrawlRecorder : public CrawlEvents {
     int recordsWritten = 0;
     QList<QStringList> records;  // the values of each line written
     QList<PageResult> pages;
+    QList<PageRetry> retries;
     QList<CrawlSummary> summaries;
     // Target starts, statuses and the end, in the order they came.
     QStringList events;

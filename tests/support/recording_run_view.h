@@ -27,6 +27,11 @@ class RecordingRunView : public RunView {
         progressMaximum = p.maximum;
         progressSteps << p.value;
     }
+    void RetryWaiting(const RetryWait& wait) override {
+        retries.push_back(wait);
+        statusLines << texts::RetryWaitText(wait.area, wait.page.retry, wait.page.retries,
+                                            texts::WaitSeconds(wait.page.waitMs));
+    }
     void GapFound(const Gap& gap) override { gaps.push_back(gap); }
     void RunFinished(RunOutcome outcome, const RunSummary& s) override {
         running = false;
@@ -43,6 +48,7 @@ class RecordingRunView : public RunView {
     int progress = 0;
     QList<int> progressSteps;
     QList<int> timeLeft;
+    std::vector<RetryWait> retries;
     std::vector<Gap> gaps;
     std::optional<RunOutcome> ended;
     RunSummary summary;

@@ -37,6 +37,16 @@ void CliRunView::StatusChanged(const TargetStatus& status) {
         PrintLine(text + QStringLiteral("  (") + texts::TimeLeft(secondsLeft_) + QLatin1Char(')'));
 }
 
+void CliRunView::RetryWaiting(const RetryWait& wait) {
+    // "再試行 2/3 (4 秒後): 鳥取県鳥取市 一覧 URL HTTP 503"
+    PrintLine(
+        QStringLiteral("再試行 %1/%2 (%3 秒後): %4 %5 %6 %7")
+            .arg(wait.page.retry)
+            .arg(wait.page.retries)
+            .arg(texts::WaitSeconds(wait.page.waitMs))
+            .arg(wait.area, GapReport::KindText(wait.page.kind), wait.page.url, wait.page.reason));
+}
+
 void CliRunView::GapFound(const Gap& gap) {
     PrintLine(QStringLiteral("未取得: %1 %2 %3 %4")
                   .arg(gap.area, GapReport::KindText(gap.kind), gap.url, gap.reason));

@@ -15,6 +15,8 @@ class CliRunView : public RunView {
     void ProgressChanged(const RunProgress& progress) override {
         secondsLeft_ = progress.secondsLeft;
     }
+    // One line per retry, with why the page is tried again.
+    void RetryWaiting(const RetryWait& wait) override;
     void GapFound(const Gap& gap) override;
     void RunFinished(RunOutcome outcome, const RunSummary& summary) override;
 

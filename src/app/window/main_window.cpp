@@ -82,6 +82,13 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
 
     BuildControls();
     FormCreate();
+    // Made before the window is first shown: a browser view added to a shown window has its
+    // native window made again. The engine ends the whole process when its helper is missing,
+    // so only once the start checks have passed.
+    if (!options_.browser && dbFileFound_ && loaderFound_ && converterFound_)
+        browser_ = CreateHiddenBrowser(this, &webBrowser1);
+    retryTick_.setSingleShot(true);
+    connect(&retryTick_, &QTimer::timeout, this, [this] { ShowRetryWait(); });
 }
 
 TFrmMain::~TFrmMain() {
@@ -115,9 +122,9 @@ void TFrmMain::BuildControls() {
     rdSel2 = new QRadioButton(QStringLiteral("ウサギマーク"), grp01);
     rdSel2->setGeometry(12, 70, 110, 17);
     lblSel1 = new QLabel(QStringLiteral("（全国宅建協会）"), grp01);
-    lblSel1->setGeometry(28, 44, 84, 12);
+    lblSel1->setGeometry(26, 44, 100, 14);
     lblSel2 = new QLabel(QStringLiteral("（全日本不動産協会）"), grp01);
-    lblSel2->setGeometry(28, 90, 108, 12);
+    lblSel2->setGeometry(26, 90, 120, 14);
 
     grp02 = new QGroupBox(QStringLiteral(" エリアの選択 "), this);
     grp02->setGeometry(165, 10, 220, 264);
@@ -215,24 +222,28 @@ void TFrmMain::DeferredStart() {
         EndApplication();
         return;
     }
-    SiteSettings sites;
-    QString error;
-    if (!options_.paths->CreateSiteSettings(&error) ||
-        !SiteSettings::Load(SiteSettingsPath(), &sites, &error)) {
-        ShowInfo(error + wt::kAskAdministrator, wt::kTitleSettingsError);
+    const Result<SiteSettings> sites = ReadSiteSettings();
+    if (!sites) {
+        ShowInfo(sites.ErrorText() + wt::kAskAdministrator, wt::kTitleSettingsError);
         EndApplication();
         return;
     }
-    // The engine ends the whole process when its helper is missing: only now is it safe to
-    // start it.
-    browser_ = options_.browser ? options_.browser : CreateHiddenBrowser(this, &webBrowser1);
-    if (webBrowser1) webBrowser1->show();
+    if (options_.browser) browser_ = options_.browser;
     controller_ = std::make_unique<RunController>(this, &db_, browser_);
     controller_->SetWorkDir(options_.paths->workDir);
     controller_->SetRegisterPath(options_.paths->agencyRegister);
-    controller_->SetSiteSettings(sites);
+    controller_->SetSiteSettings(*sites);
     LoadSettings();
-    browser_->Navigate(sites.startPage);
+    browser_->Navigate(sites->startPage);
+}
+
+Result<SiteSettings> TFrmMain::ReadSiteSettings() const {
+    SiteSettings sites;
+    QString error;
+    if (!options_.paths->CreateSiteSettings(&error) ||
+        !SiteSettings::Load(SiteSettingsPath(), &sites, &error))
+        return Error{error};
+    return sites;
 }
 
 void TFrmMain::EndApplication() {
@@ -414,6 +425,13 @@ void TFrmMain::btnActionClick() {
         ShowInfo(texts::kNoAreaChosen, texts::kTitleInputError);
         return;
     }
+    // Read again at each start: a file fixed after the last box counts without a restart.
+    const Result<SiteSettings> sites = ReadSiteSettings();
+    if (!sites) {
+        ShowInfo(sites.ErrorText(), texts::kTitleSettingsError);
+        return;
+    }
+    controller_->SetSiteSettings(*sites);
     const QString problem = controller_->SettingsProblem(site);
     if (!problem.isEmpty()) {
         ShowInfo(problem, texts::kTitleSettingsError);
@@ -440,9 +458,14 @@ void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, cons
         ShowInfo(texts::OutputFailed(kinds.ErrorText()), texts::kTitleError);
         return;
     }
+    // One question about an existing file, and nothing deleted before it is answered.
     const std::optional<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(path), nullptr);
-    if (journal && journal->SameRun(site, selection)) {
-        // Nothing is deleted before the user has said how to go on.
+    if (!journal || !journal->SameRun(site, selection)) {
+        if (QFileInfo::exists(path) &&
+            !dialogs_->AskYesNoWarning(wt::OverwriteQuestion(QFileInfo(path).fileName()),
+                                       wt::kTitleSaveFile, true))
+            return;
+    } else {
         switch (dialogs_->AskYesNoCancel(texts::kResumeQuestion, texts::kTitleResume)) {
             case -1:
                 return;
@@ -501,6 +524,7 @@ void TFrmMain::SetRunning(bool running) {
         // The locked window shows before the first download or navigation begins.
         repaint();
     } else {
+        EndRetryWait();
         RestoreCursor();
         prgBar->setValue(0);
         prgBar->setTextVisible(false);
@@ -535,7 +559,30 @@ void TFrmMain::RunStarted() {
 }
 
 void TFrmMain::StatusChanged(const TargetStatus& status) {
+    EndRetryWait();
     SetStatus(texts::StatusText(status));
+}
+
+void TFrmMain::RetryWaiting(const RetryWait& wait) {
+    retryWait_ = wait;
+    retryClock_.start();
+    ShowRetryWait();
+}
+
+void TFrmMain::ShowRetryWait() {
+    if (!retryWait_) return;
+    const qint64 remainingMs = retryWait_->page.waitMs - retryClock_.elapsed();
+    const int left = texts::WaitSeconds(remainingMs);
+    // Next when the count goes down by one; once the wait is over the try is under way, and the
+    // line stays until the page is done.
+    if (left > 0) retryTick_.start(int(remainingMs - (left - 1) * 1000LL));
+    SetStatus(texts::RetryWaitText(retryWait_->area, retryWait_->page.retry,
+                                   retryWait_->page.retries, left));
+}
+
+void TFrmMain::EndRetryWait() {
+    retryWait_.reset();
+    retryTick_.stop();
 }
 
 void TFrmMain::ProgressChanged(const RunProgress& progress) {

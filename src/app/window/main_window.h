@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -10,7 +12,9 @@
 #include "area/selection.h"
 #include "common/app_paths.h"
 #include "common/csv_output.h"
+#include "common/result.h"
 #include "common/site.h"
+#include "common/site_settings.h"
 #include "run/run_outcome.h"
 #include "run/run_view.h"
 
@@ -102,6 +106,8 @@ class TFrmMain : public QWidget, public RunView {
     // The run's report: the sound, the boxes and the offer to open the file; a close asked
     // during the run saves the settings and ends the program; otherwise the window is idle again.
     void RunFinished(RunOutcome outcome, const RunSummary& summary) override;
+    // The status line says what the run waits for and counts the seconds down.
+    void RetryWaiting(const RetryWait& wait) override;
     void GapFound(const Gap&) override {}
 
     // The status line, sized to its text with the right edge kept in place.
@@ -116,6 +122,10 @@ class TFrmMain : public QWidget, public RunView {
     void BuildControls();
     void FormCreate();
     void DeferredStart();
+    // The site settings as the file holds them now (made from the template when missing).
+    Result<SiteSettings> ReadSiteSettings() const;
+    void ShowRetryWait();
+    void EndRetryWait();
     void EndApplication();
     void SetRunning(bool running);
     void ShowNothingFound(const RunSummary& summary);
@@ -144,6 +154,9 @@ class TFrmMain : public QWidget, public RunView {
     bool ending_ = false;         // the program is ending: a close goes through unasked
     bool closeAfterRun_ = false;  // the user asked to close during the run
     std::optional<RunOutcome> lastOutcome_;
+    std::optional<RetryWait> retryWait_;  // the wait the status line shows
+    QElapsedTimer retryClock_;            // since it began
+    QTimer retryTick_;
     bool busyCursor_ = false;
     bool changingChecks_ = false;                      // check marks set by code, not by the user
     OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/window/window_texts.h"
+
 namespace orvel {
 
 const QString MessageBoxDialogs::kCp932Filter = QStringLiteral("CSVファイル (*.csv)");
@@ -68,15 +70,16 @@ bool MessageBoxDialogs::AskYesNoWarning(const QString& text, const QString& titl
 
 std::optional<SaveChoice> MessageBoxDialogs::AskSaveFile(const QString& proposed,
                                                          OutputEncoding encoding, bool workbook) {
-    // `saveDlg`: the CSV file types, ask before overwriting, resizable (the default here).
-    QFileDialog dialog(parent_, QStringLiteral("取得情報の保存先を指定してください"));
+    // `saveDlg`: the CSV and workbook file types, resizable (the default here). The window asks
+    // about an existing file itself: whether to go on with its interrupted run, or to replace it.
+    QFileDialog dialog(parent_, window_texts::kTitleSaveFile);
     dialog.setNameFilters({kCp932Filter, kUtf8Filter, kWorkbookFilter});
     dialog.selectNameFilter(workbook                           ? kWorkbookFilter
                             : encoding == OutputEncoding::Utf8 ? kUtf8Filter
                                                                : kCp932Filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setSizeGripEnabled(true);
     dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

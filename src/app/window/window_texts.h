@@ -22,6 +22,11 @@ inline const QString kConfirmCloseWhileRunning =
 inline const QString kConfirmClear =
     QStringLiteral("設定した条件を初期化します。\nよろしいですか？");
 inline const QString kMakingWorkbook = QStringLiteral("Excelブックを作成中...");
+inline const QString kTitleSaveFile = QStringLiteral("取得情報の保存先を指定してください");
+// Asked by the window itself, after the save dialog, for the file the run will really write.
+inline QString OverwriteQuestion(const QString& fileName) {
+    return QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(fileName);
+}
 inline const QString kSettingsNotWritten =
     QStringLiteral("設定ファイルに書き込めませんでした。\n%1");
 
