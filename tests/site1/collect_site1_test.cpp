@@ -12,10 +12,10 @@
 #include <atomic>
 
 #include "common/cp932.h"
-#include "run/run_journal.h"
 #include "common/output_file.h"
 #include "register/agency_register.h"
 #include "register/change_report.h"
+#include "run/run_journal.h"
 #include "run/run_texts.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
@@ -839,12 +839,12 @@ TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
         QString out;
         const char* says;
     } cases[] = {
-        {"no journal", {}, dir_.filePath("other.csv"), "nothing to resume"},
+        {"no journal", {}, dir_.filePath("other.csv"), "再開できる取得がありません"},
         {"another site", {"--site", "2"}, out_, "--site 2"},
         {"another selection",
          {"--prefecture", "東京都", "--cities", "中央区"},
          out_,
-         "selection differs"},
+         "選択が中断した取得のものと異なります"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,9 +37,9 @@ Result<RunJournal> JournalToResume(CollectOptions& options) {
     QString error;
     std::optional<RunJournal> journal =
         RunJournal::Load(RunJournal::PathFor(options.outputPath), &error);
-    if (!journal) return Error{QStringLiteral("nothing to resume: ") + error};
+    if (!journal) return Error{QStringLiteral("再開できる取得がありません: ") + error};
     if (options.site && *options.site != journal->site)
-        return Error{QStringLiteral("--site %1 differs from the interrupted run's site %2")
+        return Error{QStringLiteral("--site %1 は中断した取得のサイト %2 と異なります")
                          .arg(SiteNumber(*options.site))
                          .arg(SiteNumber(journal->site))};
     options.site = journal->site;
@@ -135,8 +135,7 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
         if (!chosen) return Fail(kExitUsage, chosen.ErrorText());
         selection = *chosen;
         if (journal && !journal->SameRun(site, selection))
-            return Fail(kExitUsage,
-                        QStringLiteral("the selection differs from the interrupted run's"));
+            return Fail(kExitUsage, QStringLiteral("選択が中断した取得のものと異なります"));
     }
     CliBrowser browser;
     if (site == Site::Two) {
@@ -154,9 +153,8 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())
-        return Fail(
-            kExitUsage,
-            QStringLiteral("cannot handle SIGINT and SIGTERM: %1").arg(stopSignals.Error()));
+        return Fail(kExitUsage,
+                    QStringLiteral("SIGINT と SIGTERM を扱えません: %1").arg(stopSignals.Error()));
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller, [&controller] {
         const bool first = controller.StopWouldAct();
