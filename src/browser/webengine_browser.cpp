@@ -295,7 +295,8 @@ void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
 void WebEngineBrowser::NavigationRefused(const QUrl& url) {
     // The engine may not tell the next load's start either.
     afterEnd_ = true;
-    if (phase_ == Phase::Idle || !leftFor_.isEmpty()) return;
+    // While the blank page is on its way the page trying to leave is the last target's.
+    if (phase_ == Phase::Idle || settling_ != Settling::None || !leftFor_.isEmpty()) return;
     leftFor_ = url.toString();
     if (phase_ == Phase::Loaded) {
         NavigationOutcome outcome;
