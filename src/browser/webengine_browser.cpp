@@ -211,7 +211,8 @@ void WebEngineBrowser::Stop() {
     if (settling_ == Settling::Ending) return;
     page_->triggerAction(QWebEnginePage::Stop);
     // A blank document ends the page's timers and scheduled refreshes.
-    if (ownPage_) ownPage_->SetOrigin(QString());
+    // Nothing but the blank page from now on: the page may still try to leave meanwhile.
+    if (ownPage_) ownPage_->SetOrigin(QStringLiteral("about:blank"));
     settling_ = Settling::Blank;
     settleWait_.start(kBlankWaitMs);
     page_->load(kBlank);
@@ -259,8 +260,10 @@ void WebEngineBrowser::Complete(const NavigationOutcome& outcome) {
 void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.url() == kBlank) {
         // The blank page between targets is ours, not the target's.
+        // Only its arrival counts: a load issued while the blank one is still on its way can be
+        // dropped by the engine.
         if (settling_ == Settling::Blank &&
-            info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
             Settled();
         return;
     }
@@ -270,8 +273,8 @@ void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
         afterEnd_ = false;
         return;
     }
-    // After a page process ended the engine may not tell the next load's start; a report of
-    // the very address asked for is then this navigation's.
+    // After a page process ended, or a navigation was refused, the engine may not tell the next
+    // load's start; a report of the very address asked for is then this navigation's.
     if (awaitingStart_ && !(afterEnd_ && info.url() == QUrl(url_))) return;
     awaitingStart_ = false;
     NavigationOutcome outcome = OutcomeOf(info);
@@ -290,7 +293,10 @@ void WebEngineBrowser::LoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void WebEngineBrowser::NavigationRefused(const QUrl& url) {
-    if (phase_ == Phase::Idle || !leftFor_.isEmpty()) return;
+    // The engine may not tell the next load's start either.
+    afterEnd_ = true;
+    // While the blank page is on its way the page trying to leave is the last target's.
+    if (phase_ == Phase::Idle || settling_ != Settling::None || !leftFor_.isEmpty()) return;
     leftFor_ = url.toString();
     if (phase_ == Phase::Loaded) {
         NavigationOutcome outcome;

@@ -103,7 +103,8 @@ class WebEngineBrowser : public Browser {
     Phase phase_ = Phase::Idle;
     // After Navigate: ignore reports until this navigation has started.
     bool awaitingStart_ = false;
-    bool afterEnd_ = false;  // a page process ended since the last load that was told to start
+    // A page process ended, or a navigation was refused, since the last load told to start.
+    bool afterEnd_ = false;
     QString url_;
     // Of the pending or last navigation: where the page tried to go, and whether the answer
     // was a download.

@@ -3,12 +3,19 @@
 namespace orvel {
 
 QString PageScript(qint64 maxBytes) {
-    // Characters first (each takes at least one byte), so that a huge document is judged
-    // without a walk over it; then its UTF-8 length, as the markup would reach us.
+    // The text's length first, counted without copying it, then the markup's characters (each
+    // takes at least one byte), so that a huge document is judged without a copy of it; then
+    // the markup's UTF-8 length, as it would reach us.
     return QStringLiteral(
                "(function (limit) {\n"
                "  var root = document.documentElement;\n"
                "  if (!root) return null;\n"
+               "  var text = 0;\n"
+               "  var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);\n"
+               "  while (walker.nextNode()) {\n"
+               "    text += walker.currentNode.length;\n"
+               "    if (text > limit) return text;\n"
+               "  }\n"
                "  var html;\n"
                "  try { html = root.outerHTML; } catch (e) { return -1; }\n"
                "  if (html.length > limit) return html.length;\n"
