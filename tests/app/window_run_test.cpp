@@ -101,7 +101,7 @@ TEST_F(WindowRunTest, SiteSettingsAreReadAgainAtEveryStart) {
     ExpectIdle();
 
     // Fixed while the window stays open.
-    WriteSiteSettings(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9"));
+    WriteSiteSettings(QStringLiteral("https://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9"));
     dialogs_.CancelSave();
     w_->btnAction->click();
     ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
@@ -677,7 +677,7 @@ TEST_F(WindowRunTest, AnExistingFileWithoutItsRunIsReplacedOnlyWhenTheUserSaysSo
 // the time left grows by the wait; the page's end gives the line back to the count.
 TEST_F(WindowRunTest, TheStatusLineTellsWhatTheRunIsWaitingFor) {
     WriteFile(DbPath(QStringLiteral("sites.ini")),
-              QStringLiteral("[Sites]\nSite1Origin=http://127.0.0.1:9\n"
+              QStringLiteral("[Sites]\nSite1Origin=https://127.0.0.1:9\n"
                              "Site2Origin=http://127.0.0.1:9\nStartPage=about:blank\n"
                              "[Pacing]\nTargetPauseMs=0\nRetryPauseMs=1500\nRetries=3\n"));
     StartSite2(OutPath(QStringLiteral("out.csv")));
@@ -696,12 +696,7 @@ TEST_F(WindowRunTest, TheStatusLineTellsWhatTheRunIsWaitingFor) {
     ASSERT_TRUE(WaitUntil([&] {
         return w_->lblStatus->text() == label + QStringLiteral(" : 応答待ち（再試行 1/3）");
     }));
-    ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() == 3; }));
-    // It came: the line shows the target's count again (nothing read yet).
-    browser_.CompleteNavigation(FakeBrowser::Status(200));
-    browser_.Answer(QStringLiteral("null"));
-    EXPECT_EQ(w_->lblStatus->text(), label + QStringLiteral(" : 0/0件 取得中..."));
-    ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() == 4; }));  // the next target
+    // What follows a wait is shown by ANewCountEndsTheWaitOnTheStatusLine.
     CancelSite2();
     EXPECT_TRUE(w_->lblStatus->text().trimmed().isEmpty());
 }

@@ -127,7 +127,7 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
 
     const Finished help = Orvel({QStringLiteral("convert"), QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: orvel convert FILE.csv")))
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("使い方: orvel convert FILE.csv")))
         << help.out.toStdString();
 }
 

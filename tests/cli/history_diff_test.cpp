@@ -114,7 +114,7 @@ TEST_F(HistoryTest, NoRegisterADamagedOneAndUsageErrors) {
     for (const QStringList& args :
          {QStringList{"--limit", "0"}, QStringList{"--site", "x"}, QStringList{"extra"}}) {
         EXPECT_EQ(History(args), kExitUsage) << args.join(' ').toStdString();
-        EXPECT_TRUE(output_.err.startsWith("Usage: orvel history"));
+        EXPECT_TRUE(output_.err.startsWith(QStringLiteral("使い方: orvel history")));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -572,8 +573,12 @@ TEST_F(CollectSite1Test, HostileMunicipalitiesAreGapsAndTheHealthyOnesComeOutWho
             QString::number(server_.Port()) +
             "/search/zentaku/agent/area/13/list?limit=100&orderby=addr_sort&m_adr[]=13109\"",
     };
-    EXPECT_EQ(report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1), expectedGaps)
-        << report.toStdString();
+    // A page tried more than once names its tries and the time spent, which varies.
+    QStringList reported = report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1);
+    for (QString& line : reported)
+        line.replace(QRegularExpression(QStringLiteral(" \\(\\d+ 回試行、[^)]*\\)\"$")),
+                     QStringLiteral("\""));
+    EXPECT_EQ(reported, expectedGaps) << report.toStdString();
     // Unreadable lists are tried again, as a maintenance page may pass.
     int maintenanceTries = 0;
     for (const HttpsRequest& request : server_.Requests())

@@ -180,9 +180,9 @@ CommandLine ParseCollect(const QStringList& arguments) {
         QStringLiteral("xlsx"),
         QStringLiteral("取得の終わりに、FILE の横に文字列セルのExcelブックも作ります\n"
                        "（out.csv → out.xlsx、未取得と変更の一覧を含む）。"));
-    const QList<QCommandLineOption> options = {site,   out,          prefectures,    prefecture,
-                                               cities, sites,        encoding,       resume,
-                                               xlsx,   HelpOption(), VersionOption()};
+    const QList<QCommandLineOption> options = {
+        site,         out,    prefectures, prefecture,   cities,         sites, encoding,
+        registerFile, resume, xlsx,        HelpOption(), VersionOption()};
     QCommandLineParser parser;
     parser.addOptions(options);
     const QString who = QStringLiteral("orvel collect");

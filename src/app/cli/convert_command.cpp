@@ -12,7 +12,7 @@ namespace orvel {
 
 namespace {
 
-const char kUsage[] = "Usage: orvel convert FILE.csv [--out FILE.xlsx]\n";
+const char kUsage[] = "使い方: orvel convert FILE.csv [--out FILE.xlsx]\n";
 const char kAbout[] =
     "Makes an Excel workbook from an output file of either site (code page 932, or UTF-8 with\n"
     "its byte-order mark), with the gap and change reports that lie beside it: every value a\n"
@@ -43,7 +43,10 @@ int RunConvertCommand(const QStringList& arguments) {
     if (!parser.parse(arguments)) return UsageError(parser.errorText());
     if (parser.isSet(help)) {
         // Qt's usage line would not name the program without an application object.
-        const QString options = parser.helpText();
+        // The headings in the language of the rest of the program.
+        QString options = parser.helpText();
+        options.replace(QLatin1String("Options:"), QStringLiteral("オプション:"))
+            .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
         const qsizetype from = options.indexOf(QLatin1String("\n\n"));
         Print(stdout, QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
                           QLatin1Char('\n') + (from < 0 ? options : options.mid(from + 2)));

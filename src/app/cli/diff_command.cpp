@@ -14,7 +14,7 @@ namespace orvel {
 
 namespace {
 
-const char kUsage[] = "Usage: orvel diff OLD.csv NEW.csv --out FILE [--encoding cp932|utf-8]\n";
+const char kUsage[] = "使い方: orvel diff OLD.csv NEW.csv --out FILE [--encoding cp932|utf-8]\n";
 const char kAbout[] =
     "Writes the change report of two output files of one site (CP932, or UTF-8 with its\n"
     "byte-order mark): 新規 and 変更 in the order of NEW, then 掲載終了 in the order of OLD, with\n"
@@ -52,7 +52,10 @@ int DiffCommand(const QStringList& args, CommandOutput* output) {
     if (!parser.parse(QStringList{QStringLiteral("orvel diff")} + args))
         return fail(kExitUsage, parser.errorText());
     if (parser.isSet(help)) {
-        const QString options = parser.helpText();
+        // The headings in the language of the rest of the program.
+        QString options = parser.helpText();
+        options.replace(QLatin1String("Options:"), QStringLiteral("オプション:"))
+            .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
         output->out = QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
                       QLatin1Char('\n') + options.mid(options.indexOf(QLatin1String("\n\n")) + 2);
         return 0;

@@ -13,7 +13,7 @@ namespace orvel {
 
 namespace {
 
-const char kUsage[] = "Usage: orvel history [--site 1|2] [--limit N] [--register FILE]\n";
+const char kUsage[] = "使い方: orvel history [--site 1|2] [--limit N] [--register FILE]\n";
 const char kAbout[] =
     "Lists the runs kept in the agency register, newest first, one line each, fields separated\n"
     "by tabs: start time, site, areas, records, gaps, changes found (新規・変更・掲載終了, or\n"
@@ -63,7 +63,10 @@ int HistoryCommand(const QStringList& args, const QString& registerPath, Command
     if (!parser.parse(QStringList{QStringLiteral("orvel history")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        const QString options = parser.helpText();
+        // The headings in the language of the rest of the program.
+        QString options = parser.helpText();
+        options.replace(QLatin1String("Options:"), QStringLiteral("オプション:"))
+            .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
         output->out = QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
                       QLatin1Char('\n') + options.mid(options.indexOf(QLatin1String("\n\n")) + 2);
         return 0;

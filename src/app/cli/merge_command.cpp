@@ -14,7 +14,7 @@ namespace orvel {
 namespace {
 
 const char kUsage[] =
-    "Usage: orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
+    "使い方: orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
 const char kAbout[] =
     "Merges an output file of each site (either order, either encoding) into one list, one row\n"
     "per office. Two records are one office when their 免許番号 are the same and so are their\n"
@@ -56,7 +56,10 @@ int RunMergeCommand(const QStringList& arguments) {
     if (!parser.parse(arguments)) return UsageError(parser.errorText());
     if (parser.isSet(help)) {
         // Qt's usage line would not name the program without an application object.
-        const QString options = parser.helpText();
+        // The headings in the language of the rest of the program.
+        QString options = parser.helpText();
+        options.replace(QLatin1String("Options:"), QStringLiteral("オプション:"))
+            .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
         const qsizetype from = options.indexOf(QLatin1String("\n\n"));
         Print(stdout, QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
                           QLatin1Char('\n') + (from < 0 ? options : options.mid(from + 2)));
