@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "app/cli/command_help.h"
 #include "app/cli/exit_codes.h"
 #include "workbook/workbook.h"
 
@@ -42,14 +43,7 @@ int RunConvertCommand(const QStringList& arguments) {
     parser.addOptions({out, help});
     if (!parser.parse(arguments)) return UsageError(parser.errorText());
     if (parser.isSet(help)) {
-        // Qt's usage line would not name the program without an application object.
-        // The headings in the language of the rest of the program.
-        QString options = parser.helpText();
-        options.replace(QLatin1String("Options:"), QStringLiteral("オプション:"))
-            .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
-        const qsizetype from = options.indexOf(QLatin1String("\n\n"));
-        Print(stdout, QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
-                          QLatin1Char('\n') + (from < 0 ? options : options.mid(from + 2)));
+        Print(stdout, CommandHelp(kUsage, kAbout, parser));
         return 0;
     }
     // The first is "convert".

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "app/cli/command_help.h"
 #include "app/cli/exit_codes.h"
 #include "common/app_paths.h"
 #include "register/agency_register.h"
@@ -63,12 +64,7 @@ int HistoryCommand(const QStringList& args, const QString& registerPath, Command
     if (!parser.parse(QStringList{QStringLiteral("orvel history")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        // The headings in the language of the rest of the program.
-        QString options = parser.helpText();
-        options.replace(QLatin1String("Options:"), QStringLiteral("オプション:"))
-            .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
-        output->out = QString::fromUtf8(kUsage) + QLatin1Char('\n') + QString::fromUtf8(kAbout) +
-                      QLatin1Char('\n') + options.mid(options.indexOf(QLatin1String("\n\n")) + 2);
+        output->out = CommandHelp(kUsage, kAbout, parser);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
