@@ -697,7 +697,14 @@ TEST_F(WindowRunTest, TheStatusLineTellsWhatTheRunIsWaitingFor) {
         return w_->lblStatus->text() == label + QStringLiteral(" : 応答待ち（再試行 1/3）");
     }));
     // What follows a wait is shown by ANewCountEndsTheWaitOnTheStatusLine.
-    CancelSite2();
+    dialogs_.AnswerYes();
+    w_->btnCancel->click();
+    browser_.CompleteNavigation();
+    if (w_->Controller()->IsRunning()) {  // a second confirmed cancel ends it at once
+        dialogs_.AnswerYes();
+        w_->btnCancel->click();
+    }
+    ASSERT_FALSE(w_->Controller()->IsRunning());
     EXPECT_TRUE(w_->lblStatus->text().trimmed().isEmpty());
 }
 
