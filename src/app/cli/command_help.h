@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <cstdio>
 
 namespace orvel {
 
@@ -16,6 +17,18 @@ inline QString CommandHelp(const char* usage, const char* about, const QCommandL
         .replace(QLatin1String("Arguments:"), QStringLiteral("引数:"));
     return QString::fromUtf8(usage) + QLatin1Char('\n') + QString::fromUtf8(about) +
            QLatin1Char('\n') + options;
+}
+
+// Writes `text` as it is, in UTF-8.
+inline void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
+// A usage error of `command`: the usage and what is wrong on standard error.
+inline void PrintUsageError(const char* usage, const char* command, const QString& error) {
+    Print(stderr, QString::fromUtf8(usage) +
+                      QStringLiteral("orvel %1: ").arg(QLatin1String(command)) + error +
+                      QLatin1Char('\n'));
 }
 
 }  // namespace orvel

@@ -19,13 +19,8 @@ const char kAbout[] =
     "its byte-order mark), with the gap and change reports that lie beside it: every value a\n"
     "text cell. The CSV file stays as it is.\n";
 
-void Print(std::FILE* stream, const QString& text) {
-    std::fputs(text.toUtf8().constData(), stream);
-}
-
 int UsageError(const QString& error) {
-    Print(stderr, QString::fromUtf8(kUsage) + QStringLiteral("orvel convert: ") + error +
-                      QLatin1Char('\n'));
+    PrintUsageError(kUsage, "convert", error);
     return kExitUsage;
 }
 

@@ -23,13 +23,8 @@ const char kAbout[] =
     "免許番号 are never merged. A record with more than one such candidate is merged with none;\n"
     "its pairs are listed in ALL_統合確認.csv.\n";
 
-void Print(std::FILE* stream, const QString& text) {
-    std::fputs(text.toUtf8().constData(), stream);
-}
-
 int UsageError(const QString& error) {
-    Print(stderr,
-          QString::fromUtf8(kUsage) + QStringLiteral("orvel merge: ") + error + QLatin1Char('\n'));
+    PrintUsageError(kUsage, "merge", error);
     return kExitUsage;
 }
 
