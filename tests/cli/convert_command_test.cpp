@@ -13,23 +13,6 @@ namespace {
 
 using namespace orvel::testing;
 
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Finished Orvel(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"), args);
-    Finished run;
-    if (!process.waitForFinished(60000)) return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
 class ConvertCommandTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }

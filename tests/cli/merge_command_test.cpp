@@ -13,22 +13,9 @@ namespace {
 
 using namespace orvel::testing;
 
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Finished Orvel(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
-                  QStringList{QStringLiteral("merge")} + args);
-    Finished run;
-    if (!process.waitForFinished(60000)) return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+// `orvel merge ARGS`.
+Finished Merge(const QStringList& args) {
+    return Orvel(QStringList{QStringLiteral("merge")} + args);
 }
 
 QStringList Office(const QString& code, const QString& license, const QString& phone) {
@@ -56,7 +43,7 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
                  Office(QStringLiteral("u3"), l2, QStringLiteral("032"))});
 
     const Finished merged =
-        Orvel({one, two, QStringLiteral("--out"), all, QStringLiteral("--encoding"),
+        Merge({one, two, QStringLiteral("--out"), all, QStringLiteral("--encoding"),
                QStringLiteral("utf-8"), QStringLiteral("--xlsx")});
     EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
     const QString check = dir.filePath(QStringLiteral("all_統合確認.csv"));
@@ -105,7 +92,7 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Finished run = Orvel(c.args);
+        const Finished run = Merge(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();

@@ -15,6 +15,24 @@
 
 namespace orvel::testing {
 
+// The program run as a child process, and what it said.
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline Finished Orvel(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"), args);
+    Finished run;
+    if (!process.waitForFinished(60000)) return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 // 17 values "<tag>-1" ... "<tag>-17".
 inline QStringList Record(const QString& tag) {
     QStringList values;
