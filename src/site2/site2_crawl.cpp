@@ -161,6 +161,8 @@ void Site2Crawl::Start(const CrawlJob& job, CrawlEvents* events) {
     gaps_ = 0;
     failuresInARow_ = 0;
     writeError_.clear();
+    lastPage_.clear();
+    lastPageSaved_ = true;
     failureStreak_ = FailureStreak(settings_.stopAfterFailures);
     if (job.firstTarget >= targets_.size()) {
         EndRun();
@@ -186,6 +188,7 @@ void Site2Crawl::RequestStop() {
 void Site2Crawl::Abandon() {
     if (state_ == State::Ended) return;
     browser_->Stop();
+    SaveLastPage();
     MarkEnded();
 }
 
@@ -330,9 +333,10 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
     QStringList pieces;
     if (!resultJson.isEmpty() && resultJson != QLatin1String("null")) {
         pieces = SplitPieces(DecodeScriptResult(resultJson));
-        // The last page read, as a debug aid (a page is read before any of its records is
-        // written, so it is always copy 1). A copy that cannot be written is no reason to stop.
-        if (!debugDir_.isEmpty()) SaveDebugCopy(debugDir_ + QStringLiteral("/log1.dat"), pieces);
+        // Kept for the debug copy, which is written only when someone may look at it: at a
+        // gap and at the end. Writing every page made a national run write every page.
+        lastPage_ = pieces;
+        lastPageSaved_ = false;
     }
     if (targetTotal_ == 0) {
         if (!TotalScan(pieces) && state_ != State::Ended && navigationArrived_ &&
@@ -361,6 +365,7 @@ void Site2Crawl::ReportPage() {
     page.tries = tries_;
     if (page.arrived) ++pagesArrived_;
     if (page.IsGap()) {
+        SaveLastPage();
         ++gaps_;
         page.reason =
             (page.arrived ? QStringLiteral("HTTP %1").arg(page.httpStatus) : failureReason_) +
@@ -403,7 +408,16 @@ void Site2Crawl::Advance(bool pause) {
     EndRun();
 }
 
+// The last page read, as a debug aid (a page is read before any of its records is written,
+// so it is always copy 1). A copy that cannot be written is no reason to stop.
+void Site2Crawl::SaveLastPage() {
+    if (lastPageSaved_) return;
+    lastPageSaved_ = true;
+    if (!debugDir_.isEmpty()) SaveDebugCopy(debugDir_ + QStringLiteral("/log1.dat"), lastPage_);
+}
+
 void Site2Crawl::EndRun() {
+    SaveLastPage();
     CrawlSummary summary;
     summary.recordsWritten = recordsWritten_;
     summary.pagesTried = navigations_;

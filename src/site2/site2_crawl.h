@@ -31,7 +31,7 @@ class Site2Crawl : public QObject, public Crawl {
 
     // Tells `events` everything the crawl does, ending with `Finished`: at once when there is
     // no target left, else after the last one; opens the first without a pause. The job's work
-    // folder is where "log1.dat" goes.
+    // folder is where "log1.dat" goes: the last page read, written at a gap and at the end.
     void Start(const CrawlJob& job, CrawlEvents* events) override;
     // A navigation, a reading or a pause in progress is left at once; the crawl then ends.
     void RequestStop() override;
@@ -70,6 +70,8 @@ class Site2Crawl : public QObject, public Crawl {
     void ExtractPage(const QStringList& pieces);
     void Advance(bool pause);
     void EndRun();
+    // Writes the last page read to "log1.dat" unless it is there already.
+    void SaveLastPage();
     // Quiets the crawl: nothing it started reaches anybody any more.
     void MarkEnded();
     bool Stopped() const { return stopRequested_; }
@@ -81,6 +83,8 @@ class Site2Crawl : public QObject, public Crawl {
     QList<CrawlTarget> targets_;
     CsvOutput* out_ = nullptr;
     QString debugDir_;
+    QStringList lastPage_;  // the last page read, for the debug copy
+    bool lastPageSaved_ = true;
     State state_ = State::Idle;
 
     int targetIndex_ = 0;

@@ -476,18 +476,27 @@ TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
     EXPECT_FALSE(QFile::exists(dir_.filePath("log1.dat")));
 }
 
-TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageInCodePage932) {
+TEST_F(Site2CrawlTest, DebugCopyHoldsTheGapsPageAndAtTheEndTheLastPageInCodePage932) {
     settings_.targetPauseMs = 0;
-    Start({chiyoda_, chuo_});
+    Start({chiyoda_, chuo_, minato_});
+    browser_.CompleteNavigation();
+    browser_.Answer(AgencyPage({Agency("1", "一")}));
+    ASSERT_TRUE(WaitForNavigation(2));
+    // A page that went well is not written while the run goes on.
+    EXPECT_FALSE(QFile::exists(dir_.filePath("log1.dat")));
     browser_.CompleteNavigation();
     browser_.Answer(testing::Site2ScriptResult(QStringLiteral("東京,a+b")));
-    ASSERT_TRUE(WaitForNavigation(2));
-    // The page text's opening quote makes the first piece run to the next quote.
+    ASSERT_TRUE(WaitForNavigation(3));
+    // The page without its total is a gap, and is there while the run goes on. Its opening
+    // quote makes the first piece run to the next quote.
+    ASSERT_EQ(host_.pages.size(), 2);
+    EXPECT_TRUE(host_.pages[1].IsGap());
     EXPECT_EQ(DebugCopy(), ToCp932(QStringLiteral("東京,a b\r\n")));
     browser_.CompleteNavigation();
     browser_.Answer(
         ScriptResultOf(QStringLiteral("{\"total_size\":1,\"kai_no\":\"1\",\"feature_1\":true}")));
-    // Replaced by the second target's page, again as number 1.
+    ASSERT_EQ(host_.finished.size(), 1);
+    // Replaced by the last target's page at the end, again as number 1.
     EXPECT_EQ(DebugCopy(), ToCp932(QString::fromUtf8("<html><head></head><body><div id=\r\n"
                                                      R"(app">{\"total_size\":1)"
                                                      "\r\n"
@@ -496,6 +505,43 @@ TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageInCodePage932) {
                                                      R"(\"feature_1\":true}</div></body></html>")"
                                                      "\r\n")));
     EXPECT_FALSE(QFile::exists(dir_.filePath("log2.dat")));
+}
+
+// However the run is ended, the last page read is written, and a gap without a page of its
+// own leaves the page before it there.
+TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageReadWhenTheRunEnds) {
+    const QString first = ScriptResultOf(QStringLiteral("{\"total_size\":1,\"kai_no\":\"7\"}"));
+    const QByteArray firstCopy =
+        ToCp932(QString::fromUtf8("<html><head></head><body><div id=\r\n"
+                                  R"(app">{\"total_size\":1)"
+                                  "\r\n"
+                                  R"(\"kai_no\":\"7\"}</div></body></html>")"
+                                  "\r\n"));
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"cancel", [&] { host_.Stop(rrCancelled); }},
+        {"second confirmed cancel", [&] { host_.SecondConfirmedCancel(); }},
+        {"gap without a page",
+         [&] {
+             browser_.CompleteNavigation(kRefused);
+             browser_.Answer(QStringLiteral("null"));
+         }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        QFile::remove(dir_.filePath("log1.dat"));
+        host_.finished.clear();
+        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
+        settings_.targetPauseMs = 0;
+        const qsizetype before = browser_.navigations.size();
+        Start({chiyoda_, chuo_});
+        browser_.CompleteNavigation();
+        browser_.Answer(first);
+        ASSERT_TRUE(WaitForNavigation(int(before) + 2));
+        EXPECT_FALSE(QFile::exists(dir_.filePath("log1.dat")));
+        end();
+        ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }, 1000));
+        EXPECT_EQ(DebugCopy(), firstCopy);
+    }
 }
 
 TEST_F(Site2CrawlTest, UnwritableDebugCopyIsNoReasonToStop) {
