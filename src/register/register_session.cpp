@@ -1,9 +1,12 @@
 #include "register/register_session.h"
 
+#include <utility>
+
 namespace orvel {
 
 void RegisterSession::Fail(const QString& reason) {
     if (failure_.isEmpty()) failure_ = reason;
+    done_.clear();
     reg_.Close();
 }
 
@@ -11,6 +14,8 @@ void RegisterSession::Begin(const QString& registerPath, const NewRun& run,
                             OutputEncoding encoding) {
     failure_.clear();
     records_.clear();
+    done_.clear();
+    sinceFlush_.invalidate();
     totals_ = {};
     report_.Begin(run.outputPath, run.site, encoding);
     if (const Result<void> opened = reg_.Open(registerPath); !opened)
@@ -23,6 +28,8 @@ void RegisterSession::Continue(const QString& registerPath, qint64 runId, Site s
                                OutputEncoding encoding) {
     failure_.clear();
     records_.clear();
+    done_.clear();
+    sinceFlush_.invalidate();
     totals_ = {};
     if (!report_.Continue(outputPath, reportBytes, site, encoding)) return Fail(report_.Error());
     if (runId == 0) return Fail(QStringLiteral("中断前の取得は登録簿に記録されていません"));
@@ -42,13 +49,23 @@ void RegisterSession::TargetDone(int index, const QString& municipality, const Q
     crawl.gaps = gaps;
     crawl.records.swap(records_);
     if (Failed()) return;
-    const Result<CrawlComparison> recorded = reg_.RecordTarget(crawl);
+    done_.append(std::move(crawl));
+    if (!sinceFlush_.isValid() || sinceFlush_.hasExpired(kBatchMs)) Flush();
+}
+
+void RegisterSession::Flush() {
+    sinceFlush_.start();
+    if (done_.isEmpty() || Failed()) return done_.clear();
+    const QList<TargetCrawl> done = std::exchange(done_, {});
+    const Result<QList<CrawlComparison>> recorded = reg_.RecordTargets(done);
     if (!recorded) return Fail(recorded.ErrorText());
-    for (const AgencyChange& change : recorded->changes)
-        if (!report_.Add(area, change)) return Fail(report_.Error());
+    for (int i = 0; i < done.size(); ++i)
+        for (const AgencyChange& change : recorded->at(i).changes)
+            if (!report_.Add(done[i].area, change)) return Fail(report_.Error());
 }
 
 void RegisterSession::Finish(const QString& outcome) {
+    Flush();
     report_.Close();
     records_.clear();
     if (Failed()) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -24,11 +25,20 @@ class RegisterSession {
     // A record line of the target in progress reached the output.
     void AddRecord(const AgencyRecord& values) { records_.append(values); }
     // The target in progress is over: `complete` when it finished without a stop and a gap.
-    // Recorded in one transaction, then its changes written to the report.
+    // Recorded at once when the last recording is kBatchMs old, else held for the next Flush()
+    // (then Pending()): quick targets share a transaction. Once recorded, its changes are
+    // written to the report.
     void TargetDone(int index, const QString& municipality, const QString& area, bool complete,
                     int gaps);
-    // The run is over (`outcome` in a few words); the report is closed.
+    // Targets done but not yet recorded.
+    bool Pending() const { return !done_.isEmpty(); }
+    // Records the pending targets in one transaction and writes their changes to the report.
+    void Flush();
+    // The run is over (`outcome` in a few words); pending targets are recorded, the report is
+    // closed.
     void Finish(const QString& outcome);
+
+    static constexpr int kBatchMs = 1000;
 
     // For the journal: the register's run (0: none) and the report's size.
     qint64 RunId() const { return reg_.RunId(); }
@@ -51,6 +61,8 @@ class RegisterSession {
     AgencyRegister reg_;
     ChangeReport report_;
     QList<AgencyRecord> records_;
+    QList<TargetCrawl> done_;  // not yet recorded
+    QElapsedTimer sinceFlush_;
     RegisterRun totals_;
     QString failure_;
 };

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,10 @@ class RunController : public QObject, private CrawlEvents {
     RunOutcome OutcomeOf(const CrawlSummary& summary) const;
     // Ends the run once: closes the output and tells the view.
     void FinishRun(RunOutcome outcome);
+    // Records the targets the register holds back, then lets the journal count them.
+    void FlushRegister();
+    // Hands the journal where the run stands.
+    void SaveProgress();
 
     RunView* view_;
     AreaDatabase* db_;
@@ -142,6 +147,7 @@ class RunController : public QObject, private CrawlEvents {
     GapReport gapReport_;
     RunJournal journal_;
     JournalWriter journalWriter_;
+    QTimer registerFlush_;       // records the targets the register holds back
     bool journalBegun_ = false;  // this run's journal is written (and so its own to remove)
     int firstTarget_ = 0;        // of this session of the run
     QElapsedTimer runTimer_;     // since then
