@@ -14,7 +14,11 @@
 //                             [--runs N] [--without-register] [--scaling]
 //   --without-register  the register cannot be opened: what everything else writes
 //   --scaling           鳥取県, 北海道 and all: the CPU of a further municipality at each size
+//   --serve DIR         prepares a copy in DIR and serves the sites until SIGINT or SIGTERM, for
+//                       runs timed from outside
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -125,24 +129,35 @@ qint64 FolderBytes(const QString& dir, QString* listing) {
     return total;
 }
 
+// A copy of the program in the portable layout under `root` (root/orvel/orvel, its db/ beside
+// it), pointed at the local sites, and the folders root/out and root/home. The copy's path.
+QString PrepareCopy(const QString& root, const QString& program, const QString& referenceDb,
+                    const QString& site1, const QString& site2, bool paced) {
+    const QString db = root + QStringLiteral("/orvel/db");
+    const QString copy = root + QStringLiteral("/orvel/orvel");
+    QDir().mkpath(db);
+    QDir().mkpath(root + QStringLiteral("/out"));
+    QDir().mkpath(root + QStringLiteral("/home"));
+    QFile::remove(copy);
+    QFile::remove(db + QStringLiteral("/orv_data.db"));
+    if (!QFile::copy(program, copy) ||
+        !QFile::copy(referenceDb, db + QStringLiteral("/orv_data.db")) ||
+        !WriteSettings(db + QStringLiteral("/sites.ini"), site1, site2, paced)) {
+        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(root));
+        return {};
+    }
+    return copy;
+}
+
 Figures RunOnce(const QString& program, const QString& referenceDb, const QString& site1,
                 const QString& site2, const QStringList& collectArgs, bool paced,
                 bool withoutRegister, const std::atomic<double>& lastAnswer) {
     Figures f;
     QTemporaryDir tmp(QStringLiteral("/var/tmp/orvel-national-XXXXXX"));
-    const QString bin = tmp.filePath(QStringLiteral("orvel"));
     const QString db = tmp.filePath(QStringLiteral("orvel/db"));
     const QString out = tmp.filePath(QStringLiteral("out"));
-    QDir().mkpath(db);
-    QDir().mkpath(out);
-    QDir().mkpath(tmp.filePath(QStringLiteral("home")));
-    const QString copy = bin + QStringLiteral("/orvel");
-    if (!QFile::copy(program, copy) ||
-        !QFile::copy(referenceDb, db + QStringLiteral("/orv_data.db")) ||
-        !WriteSettings(db + QStringLiteral("/sites.ini"), site1, site2, paced)) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(tmp.path()));
-        return f;
-    }
+    const QString copy = PrepareCopy(tmp.path(), program, referenceDb, site1, site2, paced);
+    if (copy.isEmpty()) return f;
     const QString csv = out + QStringLiteral("/out.csv");
     QStringList args = {copy, QStringLiteral("collect"), QStringLiteral("--out"), csv};
     args += collectArgs;
@@ -239,14 +254,26 @@ int Main(int argc, char** argv) {
     const QCommandLineOption scalingOption(
         QStringLiteral("scaling"),
         QStringLiteral("鳥取県, 北海道 and all: the cost per municipality"));
+    const QCommandLineOption serveOption(
+        QStringLiteral("serve"),
+        QStringLiteral("prepare DIR and serve the sites until SIGINT or SIGTERM, for runs timed "
+                       "from outside"),
+        QStringLiteral("DIR"));
     parser.addOptions({siteOption, prefecturesOption, pacedOption, runsOption,
-                       withoutRegisterOption, scalingOption});
+                       withoutRegisterOption, scalingOption, serveOption});
     parser.process(app);
     const bool site1 = parser.value(siteOption) != QLatin1String("2");
     const bool paced = parser.isSet(pacedOption);
     const int runs = qMax(1, parser.value(runsOption).toInt());
     const bool withoutRegister = parser.isSet(withoutRegisterOption);
     const bool scaling = parser.isSet(scalingOption);
+    const QString serveDir = parser.value(serveOption);
+    // Blocked before the servers' threads start, so that only the wait of --serve takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (!serveDir.isEmpty()) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const QString referenceDb = QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db");
     AreaDatabase areas;
@@ -336,6 +363,23 @@ int Main(int argc, char** argv) {
         return std::make_pair(municipalities, Median(cpu));
     };
 
+    if (!serveDir.isEmpty()) {
+        // The sites stay up for runs timed from outside, each on a fresh copy of the folder.
+        const QString root = QDir(serveDir).absolutePath();
+        const QString copy =
+            PrepareCopy(root, QStringLiteral(ORVEL_BIN_DIR "/orvel"), referenceDb,
+                        QString::fromStdString(server1.Origin()), server2.origin(), paced);
+        if (copy.isEmpty()) return 1;
+        std::printf(
+            "serving; run (in %s, with HOME and XDG_*_HOME under home/):\n  %s collect "
+            "--out %s/out/out.csv --site %d --prefectures %s\n",
+            qPrintable(root), qPrintable(copy), qPrintable(root), site1 ? 1 : 2,
+            qPrintable(prefectures.join(QLatin1Char(','))));
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        return 0;
+    }
     if (!scaling) {
         series(prefectures);
         return 0;

@@ -38,7 +38,7 @@ class RegisterSession {
     // closed.
     void Finish(const QString& outcome);
 
-    static constexpr int kBatchMs = 1000;
+    static constexpr int kBatchMs = 3000;
 
     // For the journal: the register's run (0: none) and the report's size.
     qint64 RunId() const { return reg_.RunId(); }
