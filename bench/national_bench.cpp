@@ -117,7 +117,8 @@ struct Figures {
     double wall = 0, user = 0, sys = 0;
     double besides = 0, disk = 0, printed = 0;
     double endGap = -1;
-    QString left;  // files in db/ and beside the output after the run
+    double startGap = -1;  // from the start to the site's first answer
+    QString left;          // files in db/ and beside the output after the run
 };
 
 qint64 FolderBytes(const QString& dir, QString* listing) {
@@ -151,7 +152,8 @@ QString PrepareCopy(const QString& root, const QString& program, const QString& 
 
 Figures RunOnce(const QString& program, const QString& referenceDb, const QString& site1,
                 const QString& site2, const QStringList& collectArgs, bool paced,
-                bool withoutRegister, const std::atomic<double>& lastAnswer) {
+                bool withoutRegister, const std::atomic<double>& firstAnswer,
+                const std::atomic<double>& lastAnswer) {
     Figures f;
     QTemporaryDir tmp(QStringLiteral("/var/tmp/orvel-national-XXXXXX"));
     const QString db = tmp.filePath(QStringLiteral("orvel/db"));
@@ -211,6 +213,7 @@ Figures RunOnce(const QString& program, const QString& referenceDb, const QStrin
     f.user = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
     f.sys = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     if (lastAnswer.load() > start) f.endGap = exited - lastAnswer.load();
+    if (firstAnswer.load() > start) f.startGap = firstAnswer.load() - start;
 
     // The output and its reports (everything beside it but the journal), and what it printed.
     qint64 outputs = 0;
@@ -286,6 +289,7 @@ int Main(int argc, char** argv) {
     if (prefectures == QStringList{QStringLiteral("all")}) prefectures = areas.PrefectureNames();
 
     // Every municipality of the reference data gets its list and detail pages.
+    std::atomic<double> firstAnswer{0};
     std::atomic<double> lastAnswer{0};
     testing::HttpsTestServer server1;
     testing::Site1FakeSite fake1(server1);
@@ -302,7 +306,11 @@ int Main(int argc, char** argv) {
         for (const auto& agency : list)
             fake1.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
     }
-    fake1.SetBeforeAnswer([&lastAnswer](const testing::HttpsRequest&) { lastAnswer = Now(); });
+    fake1.SetBeforeAnswer([&](const testing::HttpsRequest&) {
+        double none = 0;
+        firstAnswer.compare_exchange_strong(none, Now());
+        lastAnswer = Now();
+    });
     server2.SetDefaultAgencies(Site2Agencies());
     if (!server1.Start() || !server2.Start()) return 1;
 
@@ -333,17 +341,20 @@ int Main(int argc, char** argv) {
                     withoutRegister ? ", no register" : "", runs);
         std::vector<double> cpu, cpuPer, besides, endGap, ratio;
         for (int r = 0; r < runs; ++r) {
+            firstAnswer = 0;
             lastAnswer = 0;
             const Figures f = RunOnce(QStringLiteral(ORVEL_BIN_DIR "/orvel"), referenceDb,
                                       QString::fromStdString(server1.Origin()), server2.origin(),
-                                      collectArgs, paced, withoutRegister, lastAnswer);
+                                      collectArgs, paced, withoutRegister, firstAnswer, lastAnswer);
             const double floor = municipalities * pausesPerTarget / 1000;
             std::printf(
                 "run %d: exit %d, %lld records, wall %.2f s, cpu %.2f s (user %.2f, sys %.2f; "
                 "%.2f ms per municipality), written besides the output %.0f B (to the disk %.0f "
-                "B; printed %.0f B), end %.3f s after the last answer",
+                "B; printed %.0f B), first answer %.3f s after the start, end %.3f s after the "
+                "last answer",
                 r + 1, f.exitCode, f.records, f.wall, f.user + f.sys, f.user, f.sys,
-                1000 * (f.user + f.sys) / municipalities, f.besides, f.disk, f.printed, f.endGap);
+                1000 * (f.user + f.sys) / municipalities, f.besides, f.disk, f.printed, f.startGap,
+                f.endGap);
             if (paced) std::printf(", floor %.1f s, wall/floor %.4f", floor, f.wall / floor);
             std::printf("\n  left:%s\n", qPrintable(f.left));
             std::fflush(stdout);
