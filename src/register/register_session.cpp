@@ -11,6 +11,7 @@ void RegisterSession::Begin(const QString& registerPath, const NewRun& run,
                             OutputEncoding encoding) {
     failure_.clear();
     records_.clear();
+    details_.clear();
     totals_ = {};
     report_.Begin(run.outputPath, run.site, encoding);
     if (const Result<void> opened = reg_.Open(registerPath); !opened)
@@ -23,6 +24,7 @@ void RegisterSession::Continue(const QString& registerPath, qint64 runId, Site s
                                OutputEncoding encoding) {
     failure_.clear();
     records_.clear();
+    details_.clear();
     totals_ = {};
     if (!report_.Continue(outputPath, reportBytes, site, encoding)) return Fail(report_.Error());
     if (runId == 0) return Fail(QStringLiteral("中断前の取得は登録簿に記録されていません"));
@@ -41,6 +43,7 @@ void RegisterSession::TargetDone(int index, const QString& municipality, const Q
     crawl.complete = complete;
     crawl.gaps = gaps;
     crawl.records.swap(records_);
+    crawl.details.swap(details_);
     if (Failed()) return;
     const Result<CrawlComparison> recorded = reg_.RecordTarget(crawl);
     if (!recorded) return Fail(recorded.ErrorText());
@@ -51,12 +54,21 @@ void RegisterSession::TargetDone(int index, const QString& municipality, const Q
 void RegisterSession::Finish(const QString& outcome) {
     report_.Close();
     records_.clear();
+    details_.clear();
     if (Failed()) return;
     if (const Result<void> done = reg_.FinishRun(outcome); !done) return Fail(done.ErrorText());
     if (const Result<RegisterRun> run = reg_.CurrentRun(); run)
         totals_ = *run;
     else
         Fail(run.ErrorText());
+}
+
+QString RegisterSession::RecordedDetailsProblem(Site site) {
+    if (Failed()) return failure_;
+    const Result<bool> any = reg_.HasRecordedDetails(site);
+    if (!any) return any.ErrorText();
+    if (!*any) return QStringLiteral("登録簿に前回の詳細ページの記録がありません");
+    return {};
 }
 
 }  // namespace orvel

@@ -22,7 +22,13 @@ class RegisterSession {
                   const QString& outputPath, qint64 reportBytes, OutputEncoding encoding);
 
     // A record line of the target in progress reached the output.
-    void AddRecord(const AgencyRecord& values) { records_.append(values); }
+    void AddRecord(const WrittenRecord& record) {
+        records_.append(record.values);
+        details_.append(record.detail);
+    }
+    // Why a refresh cannot take detail pages of `site` from the register; empty when it can.
+    QString RecordedDetailsProblem(Site site);
+    QString RegisterPath() const { return reg_.Path(); }
     // The target in progress is over: `complete` when it finished without a stop and a gap.
     // Recorded in one transaction, then its changes written to the report.
     void TargetDone(int index, const QString& municipality, const QString& area, bool complete,
@@ -51,6 +57,7 @@ class RegisterSession {
     AgencyRegister reg_;
     ChangeReport report_;
     QList<AgencyRecord> records_;
+    QList<std::optional<DetailRead>> details_;
     RegisterRun totals_;
     QString failure_;
 };

@@ -110,7 +110,7 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
             return;
         }
         ++crawl_.recordsWritten_;
-        crawl_.events_->RecordWritten(values);
+        crawl_.events_->RecordWritten({values, std::nullopt});
         ++crawl_.targetRecordCount_;
         crawl_.events_->StatusChanged(
             {crawl_.targetName_, crawl_.targetRecordCount_, crawl_.targetTotal_});
