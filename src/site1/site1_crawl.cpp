@@ -145,26 +145,28 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     }
 }
 
-const RecordedDetail* Site1Crawl::Reusable(const QString& agencyCode,
+const RecordedDetail* Site1Crawl::Reusable(const QString& agencyCode, const QString& url,
                                            const QByteArray& fingerprint) const {
     const auto found = targetRecorded_.constFind(agencyCode);
     if (found == targetRecorded_.cend()) return nullptr;
     const RecordedDetail& recorded = *found;
+    // A line of another origin (the site moved) is not what this run's page would give.
     if (recorded.fingerprint != fingerprint || !recorded.fetched.isValid() ||
-        recorded.fetched < freshSince_ || recorded.values.size() != kSite1ColumnCount)
+        recorded.fetched < freshSince_ || recorded.values.size() != kSite1ColumnCount ||
+        recorded.values.at(kColDetailUrl) != url)
         return nullptr;
     return &recorded;
 }
 
 bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& fingerprint) {
-    if (const RecordedDetail* recorded = Reusable(agencyCode, fingerprint)) {
+    const QString url =
+        job_.crawl.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
+    if (const RecordedDetail* recorded = Reusable(agencyCode, url, fingerprint)) {
         // The same entry as when its page was read: the page gives the same line.
         writer_.Write(recorded->values, DetailRead{fingerprint, recorded->fetched, true});
         ++detailsReused_;
         return true;
     }
-    const QString url =
-        job_.crawl.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
     // A page without any field is not the agency's page (a maintenance page may pass).
     const ContentCheck check = [](const QStringList& lines) -> std::optional<Unreadable> {
         if (HasDetailField(lines)) return std::nullopt;

@@ -39,7 +39,8 @@ class Site1Crawl {
     // result block; a refresh writes the recorded line when it matches the recorded one.
     bool ReadAgencyDetail(const QString& agencyCode, const QByteArray& fingerprint);
     // The recorded line of an agency a refresh may write instead of reading its page.
-    const RecordedDetail* Reusable(const QString& agencyCode, const QByteArray& fingerprint) const;
+    const RecordedDetail* Reusable(const QString& agencyCode, const QString& url,
+                                   const QByteArray& fingerprint) const;
     // Why a page that arrived cannot be read, and whether another try may bring a page that can.
     struct Unreadable {
         QString reason;

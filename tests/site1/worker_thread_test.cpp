@@ -269,6 +269,14 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
     EXPECT_EQ(recorder_->Summary().detailsReused, 1);
     EXPECT_FALSE(Targets().contains("/search/zentaku/agent/13101000001"));
     EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000003"));
+
+    // A line recorded from another origin is not what this site's page gives.
+    recorded->found["13101000001"].values[kColDetailUrl] =
+        QStringLiteral("https://old.example.jp/search/zentaku/agent/13101000001");
+    server_.ClearRequests();
+    Run();
+    EXPECT_EQ(recorder_->Summary().detailsReused, 0);
+    EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000001"));
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {
