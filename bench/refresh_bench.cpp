@@ -26,6 +26,7 @@
 
 #include "area/area_database.h"
 #include "common/output_file.h"
+#include "common/site_settings.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
@@ -36,10 +37,8 @@ namespace orvel {
 namespace {
 
 constexpr int kAgencies = 50;
-// The pauses sites.ini ships with, for the floor.
-constexpr double kLandingPauseS = 1.0;
-constexpr double kListPauseS = 0.3;
-constexpr double kDetailPauseS = 0.3;
+// The pauses sites.ini ships with (the defaults), for the floor.
+const SiteSettings kShipped;
 
 std::atomic<bool> monthLater{false};
 
@@ -50,7 +49,9 @@ struct Counts {
     void Clear() { landing = list = detail = 0; }
     long Total() const { return landing + list + detail; }
     double FloorHours() const {
-        return (landing * kLandingPauseS + list * kListPauseS + detail * kDetailPauseS) / 3600.0;
+        return (double(landing) * kShipped.landingPauseMs + double(list) * kShipped.listPauseMs +
+                double(detail) * kShipped.detailPauseMs) /
+               3600e3;
     }
 };
 Counts counts;
