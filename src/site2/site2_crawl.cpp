@@ -80,9 +80,10 @@ QString FailureReason(const NavigationOutcome& outcome) {
             detail = outcome.errorText + QStringLiteral(", ") + QString::number(outcome.errorCode);
             break;
         case Failure::TooLarge:
-            // Its size in bytes is not known: the engine had not finished reading it.
+            // Its size in bytes is not known: the engine had not finished reading it. (Rounded
+            // up, so that a size just over the limit does not read as the limit.)
             return QStringLiteral("ページが大きすぎます (読み込み中のメモリ %1 MiB、上限 %2 MiB)")
-                .arg(outcome.memoryBytes >> 20)
+                .arg((outcome.memoryBytes + (1 << 20) - 1) >> 20)
                 .arg(outcome.memoryLimit >> 20);
     }
     return words + QStringLiteral(" (") + detail + QLatin1Char(')');
