@@ -89,7 +89,7 @@ class IgnoredEvents : public CrawlEvents {
   public:
     void TargetStarted(int) override {}
     void StatusChanged(const TargetStatus&) override {}
-    void RecordWritten(const QStringList&) override {}
+    void RecordWritten(const WrittenRecord&) override {}
     void PageDone(const PageResult&) override {}
     void Finished(const CrawlSummary&) override {}
 };

@@ -2,10 +2,13 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "area/crawl_plan.h"
 #include "common/crawl_events.h"
 #include "common/csv_output.h"
+#include "common/recorded_details.h"
 #include "common/site_settings.h"
 
 namespace orvel {
@@ -21,6 +24,10 @@ struct CrawlJob {
     // Where the crawl keeps the debug copy of the last page (and clears what killed runs of
     // earlier versions left).
     QString workDir;
+    // A refresh: site 1 takes an agency's recorded line instead of its detail page when its
+    // result block is unchanged and the page was read within settings.refreshMaxAgeDays.
+    // Empty: every detail page is read.
+    std::function<std::unique_ptr<RecordedDetails>()> openRecordedDetails;
 };
 
 // The crawl of one site, as the run controller drives it. Both sites implement it: site 1 on a

@@ -1,8 +1,10 @@
 #include "browser/webengine_browser.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -14,6 +16,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+
+#include "common/page_fetcher.h"
 
 namespace orvel {
 
@@ -29,6 +33,26 @@ constexpr int kEndWaitMs = 3000;
 constexpr int kBlankWaitMs = 2000;
 // How long a load abandoned without a page waits for the engine to tell of a download.
 constexpr int kDownloadWaitMs = 300;
+// How often the page's process is weighed while its page loads or is read. A document of
+// hundreds of megabytes grows it by 150 to 200 MB a second.
+constexpr int kMemoryWatchMs = 100;
+// What the page's process holds for a page of nothing (its libraries and fonts included,
+// about 85 MB), with room to spare.
+constexpr qint64 kPageProcessBase = qint64(256) << 20;
+// What it may hold for each byte of the page: the engine's document and layout, and the page
+// script's copies of the text. Measured: 72 for a page of plain text read by the page script,
+// 117 for a page of 1 MB that builds its text from a script of its own. With the usual limit
+// of 8 MiB a page, the process may take 1 GiB; the program and the engine's other helpers
+// take about 250 MB beside it.
+constexpr qint64 kPageProcessPerByte = 96;
+
+// The resident size of process `pid`; 0 when it cannot be read.
+qint64 ResidentBytes(qint64 pid) {
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
 
 // The engine's report of a finished load. Only the connection, DNS, certificate and HTTP error
 // domains mean that no page came; the "HTTP status code" domain carries the answer's status,
@@ -85,6 +109,10 @@ QString TerminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
 }
 
 }  // namespace
+
+qint64 PageMemoryLimitFor(qint64 maxPageBytes) {
+    return kPageProcessBase + kPageProcessPerByte * maxPageBytes;
+}
 
 QString OriginOf(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -144,7 +172,10 @@ QString ScriptValueToJson(const QVariant& value) {
 }
 
 WebEngineBrowser::WebEngineBrowser(QWebEnginePage* page, QObject* parent)
-    : Browser(parent), page_(page), ownPage_(qobject_cast<BrowserPage*>(page)) {
+    : Browser(parent),
+      page_(page),
+      ownPage_(qobject_cast<BrowserPage*>(page)),
+      memoryLimit_(PageMemoryLimitFor(kDefaultMaxPageBytes)) {
     connect(page_, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::LoadingChanged);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             &WebEngineBrowser::RendererTerminated);
@@ -159,6 +190,7 @@ WebEngineBrowser::WebEngineBrowser(QWebEnginePage* page, QObject* parent)
     connect(&heldOutcomeWait_, &QTimer::timeout, this, [this] {
         if (phase_ == Phase::Loading) Complete(heldOutcome_);
     });
+    connect(&memoryWatch_, &QTimer::timeout, this, &WebEngineBrowser::WatchMemory);
 }
 
 WebEngineBrowser::~WebEngineBrowser() = default;
@@ -172,6 +204,7 @@ void WebEngineBrowser::Navigate(const QString& url) {
     download_ = false;
     heldOutcomeWait_.stop();
     if (ownPage_) ownPage_->SetOrigin(OriginOf(QUrl(url)));
+    memoryWatch_.start(kMemoryWatchMs);
     // A load issued while the blank page is on its way, or before the engine has noticed the
     // end of a process it was told to end, can be dropped by the engine.
     if (settling_ != Settling::None) {
@@ -221,6 +254,10 @@ void WebEngineBrowser::Stop() {
 void WebEngineBrowser::Reset() {
     Abandon();
     EndRenderer();
+}
+
+void WebEngineBrowser::SetMaxPageBytes(qint64 bytes) {
+    memoryLimit_ = PageMemoryLimitFor(bytes);
 }
 
 void WebEngineBrowser::EndRenderer() {
@@ -347,6 +384,33 @@ void WebEngineBrowser::RendererTerminated(QWebEnginePage::RenderProcessTerminati
     } else if (phase_ == Phase::Loaded) {
         LosePage(outcome);
     }
+}
+
+void WebEngineBrowser::WatchMemory() {
+    if (phase_ == Phase::Idle) {
+        memoryWatch_.stop();
+        return;
+    }
+    // The process is still the last page's (or the blank page's) until this load starts.
+    if (settling_ != Settling::None) return;
+    const qint64 pid = page_->renderProcessPid();
+    if (pid <= 0) return;
+    const qint64 resident = ResidentBytes(pid);
+    if (resident <= memoryLimit_) return;
+    // The engine builds the whole document before the page script could measure it; by then
+    // a page of hundreds of megabytes has taken gigabytes. Its process goes now.
+    NavigationOutcome outcome;
+    outcome.failure = NavigationOutcome::Failure::TooLarge;
+    outcome.memoryBytes = resident;
+    outcome.memoryLimit = memoryLimit_;
+    const bool loading = phase_ == Phase::Loading;
+    Abandon();
+    memoryWatch_.stop();
+    EndRenderer();
+    if (loading)
+        emit NavigationCompleted(outcome);
+    else
+        emit PageLost(outcome);
 }
 
 void WebEngineBrowser::LosePage(const NavigationOutcome& outcome) {

@@ -69,6 +69,7 @@ class WebEngineBrowser : public Browser {
     void RunScript(const QString& script) override;
     void Stop() override;
     void Reset() override;
+    void SetMaxPageBytes(qint64 bytes) override;
 
     QWebEnginePage* Page() const { return page_; }
 
@@ -94,6 +95,7 @@ class WebEngineBrowser : public Browser {
     void DownloadRequested(QWebEngineDownloadRequest* download);
     void RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void LosePage(const NavigationOutcome& outcome);
+    void WatchMemory();
 
     QWebEnginePage* page_;
     BrowserPage* ownPage_;  // the same page when it is a BrowserPage
@@ -116,7 +118,14 @@ class WebEngineBrowser : public Browser {
     Settling settling_ = Settling::None;
     bool loadWhenSettled_ = false;  // a Navigate came meanwhile
     QTimer settleWait_;
+    // What the page's process may hold while a navigation is pending or its page is read;
+    // weighed at short intervals meanwhile.
+    qint64 memoryLimit_;
+    QTimer memoryWatch_;
 };
+
+// The resident size a page process may reach when the largest page read is `maxPageBytes`.
+qint64 PageMemoryLimitFor(qint64 maxPageBytes);
 
 // JSON text of a script's value: a string in JSON string notation, "null" for no value.
 QString ScriptValueToJson(const QVariant& value);

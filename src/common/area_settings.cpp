@@ -32,6 +32,7 @@ bool AreaSettings::Read(const QString& path, AreaSettings* out) {
     out->encoding = OutputEncodingFromName(ini.value(QStringLiteral("Encoding")).toString())
                         .value_or(OutputEncoding::Cp932);
     out->workbook = ReadInt(ini, QStringLiteral("Workbook")) != 0;
+    out->refresh = ReadInt(ini, QStringLiteral("Refresh")) != 0;
     return true;
 }
 
@@ -44,6 +45,7 @@ bool AreaSettings::Write(const QString& path, QString* error) const {
     ini.setValue(QStringLiteral("SelMode"), selMode);
     ini.setValue(QStringLiteral("Encoding"), OutputEncodingName(encoding));
     ini.setValue(QStringLiteral("Workbook"), workbook ? 1 : 0);
+    ini.setValue(QStringLiteral("Refresh"), refresh ? 1 : 0);
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {

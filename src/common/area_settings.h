@@ -17,6 +17,7 @@ struct AreaSettings {
     OutputEncoding encoding = OutputEncoding::Cp932;
     // `Workbook`: 1 when the file type last chosen was the Excel workbook.
     bool workbook = false;
+    bool refresh = false;  // `Refresh`: the 差分取得 box
 
     // False when no file is at `path`; `out` keeps the defaults then. Numbers that do not
     // parse read as 0.

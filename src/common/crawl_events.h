@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace orvel {
 
@@ -44,13 +47,31 @@ struct PageRetry {
     friend bool operator==(const PageRetry&, const PageRetry&) = default;
 };
 
+// A site-1 line taken from an agency's detail page: what a later refresh needs to tell whether
+// the page must be read again.
+struct DetailRead {
+    QByteArray fingerprint;  // of the agency's result block on the list (see BlockFingerprint)
+    QDateTime fetched;       // UTC: when the page was read
+    // The page was not asked for: the line is the one recorded when it was last read.
+    bool fromRegister = false;
+
+    friend bool operator==(const DetailRead&, const DetailRead&) = default;
+};
+
+// A record line that reached the output file.
+struct WrittenRecord {
+    QStringList values;  // its 17 values
+    std::optional<DetailRead> detail;
+};
+
 // How a crawl ended.
 struct CrawlSummary {
     int recordsWritten = 0;
-    int pagesTried = 0;    // downloads or navigations started
-    int pagesArrived = 0;  // of those, the ones that brought a page
-    int gaps = 0;          // pages reported as gaps
-    bool stopped = false;  // it ended on a stop request
+    int pagesTried = 0;     // downloads or navigations started
+    int pagesArrived = 0;   // of those, the ones that brought a page
+    int gaps = 0;           // pages reported as gaps
+    int detailsReused = 0;  // detail pages not asked for: their recorded lines were written
+    bool stopped = false;   // it ended on a stop request
     // It ended because this many pages in a row did not come (the site stopped answering).
     int failuresInARow = 0;
     QString writeError;  // a line could not be written; the file ends with the last whole line
@@ -87,8 +108,8 @@ class CrawlEvents {
     // Follows the last page event of a target that was gone through whole.
     virtual void TargetFinished(const TargetDone& done) { (void)done; }
     virtual void StatusChanged(const TargetStatus& status) = 0;
-    // A record line reached the output file; `values` are its 17 values.
-    virtual void RecordWritten(const QStringList& values) = 0;
+    // A record line reached the output file.
+    virtual void RecordWritten(const WrittenRecord& record) = 0;
     virtual void PageDone(const PageResult& page) = 0;
     // The wait before a page's next try begins; its PageDone follows after the last try.
     virtual void PageRetrying(const PageRetry& retry) { (void)retry; }

@@ -156,6 +156,8 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
                 ok = ReadCount(value, 0, 1000000, &s.stopAfterFailures);
             else if (key == QLatin1String("MaxPageBytes"))
                 ok = ReadNumber(value, 1, qint64(1) << 40, &s.maxPageBytes);
+            else if (key == QLatin1String("RefreshMaxAgeDays"))
+                ok = ReadCount(value, 1, 365, &s.refreshMaxAgeDays);
         }
         if (!ok) {
             *error =

@@ -30,6 +30,9 @@ struct SiteSettings {
     // A page answer larger than this is abandoned.
     qint64 maxPageBytes = kDefaultMaxPageBytes;
 
+    // A refresh reads a detail page again once its recorded copy is this many days old.
+    int refreshMaxAgeDays = 30;
+
     // Pauses and time-outs above an hour are refused: they would only come from a slip of the
     // keyboard.
     static constexpr int kMaxPauseMs = 3600 * 1000;

@@ -72,6 +72,7 @@ const char* const kSchema[] = {
     " last_seen TEXT NOT NULL,"
     " c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT,"
     " c10 TEXT, c11 TEXT, c12 TEXT, c13 TEXT, c14 TEXT, c15 TEXT, c16 TEXT, c17 TEXT,"
+    " fingerprint TEXT, fetched TEXT,"
     " PRIMARY KEY (crawl, seq))",
     "CREATE TABLE changes ("
     " crawl INTEGER NOT NULL REFERENCES crawls(id) ON DELETE CASCADE,"
@@ -80,6 +81,12 @@ const char* const kSchema[] = {
     " columns TEXT NOT NULL,"
     " record TEXT NOT NULL,"
     " PRIMARY KEY (crawl, seq))",
+};
+
+// From version 1: what a refresh needs of each detail page.
+const char* const kToVersion2[] = {
+    "ALTER TABLE agencies ADD COLUMN fingerprint TEXT",
+    "ALTER TABLE agencies ADD COLUMN fetched TEXT",
 };
 
 const QString kRunColumns = QStringLiteral(
@@ -102,6 +109,7 @@ struct AgencyRegister::Statements {
           insertCrawl(db),
           insertAgency(db),
           insertChange(db),
+          hasDetails(db),
           pruneOlder(db),
           pruneBases(db) {}
 
@@ -114,6 +122,7 @@ struct AgencyRegister::Statements {
     QSqlQuery insertCrawl;
     QSqlQuery insertAgency;
     QSqlQuery insertChange;
+    QSqlQuery hasDetails;
     QSqlQuery pruneOlder;
     QSqlQuery pruneBases;
 };
@@ -197,11 +206,11 @@ Result<void> AgencyRegister::Connect() {
         if (Result<void> done = Exec(QString::fromLatin1(pragma)); !done)
             return Failed(QStringLiteral("登録簿を開けません"), done.ErrorText());
     }
-    if (version == 0) return CreateSchema();
+    if (version < kSchemaVersion) return BringUpToDate();
     return {};
 }
 
-Result<void> AgencyRegister::CreateSchema() {
+Result<void> AgencyRegister::BringUpToDate() {
     // Another process may be making it at the same moment: look again inside the write lock.
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿を作れません"), begun.ErrorText());
@@ -211,15 +220,20 @@ Result<void> AgencyRegister::CreateSchema() {
                                    " (SELECT COUNT(*) FROM sqlite_master)")) ||
         !query.next()) {
         problem = query.lastError().text();
-    } else if (query.value(0).toInt() == 0) {
-        if (query.value(1).toInt() != 0) {
+    } else if (const int version = query.value(0).toInt(); version < kSchemaVersion) {
+        if (version == 0 && query.value(1).toInt() != 0) {
             query.finish();
             Exec(QStringLiteral("ROLLBACK"));
             return Failed(QStringLiteral("登録簿ではないデータベースです"),
                           QStringLiteral("表がありますが、形式の番号がありません"));
         }
         query.finish();
-        for (const char* sql : kSchema) {
+        QList<const char*> steps;
+        if (version == 0)
+            steps = QList<const char*>(std::begin(kSchema), std::end(kSchema));
+        else
+            steps = QList<const char*>(std::begin(kToVersion2), std::end(kToVersion2));
+        for (const char* sql : steps) {
             if (Result<void> done = Exec(QString::fromLatin1(sql)); !done) {
                 problem = done.ErrorText();
                 break;
@@ -272,10 +286,13 @@ Result<void> AgencyRegister::Prepare() {
                         " base, records, gaps, added, changed, removed, finished)"
                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
         {&st_->insertAgency,
-         QStringLiteral("INSERT INTO agencies (crawl, seq, first_seen, last_seen, %1)"
-                        " VALUES (?, ?, ?, ?, %2)")
+         QStringLiteral("INSERT INTO agencies (crawl, seq, first_seen, last_seen, fingerprint,"
+                        " fetched, %1) VALUES (?, ?, ?, ?, ?, ?, %2)")
              .arg(agencyColumns.join(QStringLiteral(", ")),
                   agencyMarks.join(QStringLiteral(", ")))},
+        {&st_->hasDetails,
+         QStringLiteral("SELECT EXISTS (SELECT 1 FROM agencies a JOIN crawls c ON c.id = a.crawl"
+                        " WHERE c.site = ? AND a.fingerprint IS NOT NULL)")},
         {&st_->insertChange, QStringLiteral("INSERT INTO changes (crawl, seq, kind, columns,"
                                             " record) VALUES (?, ?, ?, ?, ?)")},
         // Older than the base the new crawl was compared with: no comparison needs them again.
@@ -446,8 +463,14 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
             a.bindValue(1, i);
             a.bindValue(2, before >= 0 ? firstSeen.value(before, now) : now);
             a.bindValue(3, now);
+            const std::optional<DetailRead> detail =
+                i < crawl.details.size() ? crawl.details[i] : std::nullopt;
+            a.bindValue(4, detail ? QVariant(QString::fromLatin1(detail->fingerprint))
+                                  : QVariant(QMetaType::fromType<QString>()));
+            a.bindValue(5, detail ? QVariant(detail->fetched.toString(Qt::ISODateWithMs))
+                                  : QVariant(QMetaType::fromType<QString>()));
             for (int col = 0; col < kRecordValues; ++col)
-                a.bindValue(4 + col, Text(record.value(col)));
+                a.bindValue(6 + col, Text(record.value(col)));
             if (!a.exec()) return Error{a.lastError().text()};
         }
         a.finish();
@@ -559,6 +582,17 @@ Result<QList<AgencyRecord>> AgencyRegister::BaseRecords(Site site, const QString
     Result<QList<AgencyRecord>> rows = RecordsOf(*base, nullptr);
     if (!rows) return Failed(QStringLiteral("登録簿を読めません"), rows.ErrorText());
     return rows;
+}
+
+Result<bool> AgencyRegister::HasRecordedDetails(Site site) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    QSqlQuery& q = st_->hasDetails;
+    q.addBindValue(SiteNumber(site));
+    if (!q.exec() || !q.next())
+        return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    const bool any = q.value(0).toBool();
+    q.finish();
+    return any;
 }
 
 }  // namespace orvel

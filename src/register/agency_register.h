@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/crawl_events.h"
 #include "common/result.h"
 #include "common/site.h"
 #include "register/agency_changes.h"
@@ -50,6 +51,9 @@ struct TargetCrawl {
     bool complete = false;
     int gaps = 0;
     QList<AgencyRecord> records;  // as written, in order
+    // For each record (when there are as many), the detail page it was read from: kept for a
+    // later refresh.
+    QList<std::optional<DetailRead>> details;
 };
 
 // What earlier runs collected, in one SQLite file (agencies.db): every run, each municipality
@@ -57,18 +61,19 @@ struct TargetCrawl {
 // found. Main thread only (one connection per object); several processes may use one file at
 // once.
 //
-// Schema (PRAGMA user_version 1):
+// Schema (PRAGMA user_version 2; a version-1 file is brought up to it when opened):
 //   runs      (id, site 1|2, areas, targets, output, started, finished, outcome)
 //   crawls    (id, run, target, site, municipality, area, complete 0|1, base: the crawl compared
 //              with or NULL, records, gaps, added, changed, removed, finished); one per target
-//   agencies  (crawl, seq, first_seen, last_seen, c1..c17): the records of a complete crawl
-//              in their order; only the last complete crawl of a municipality keeps them once
-//              its run has ended
+//   agencies  (crawl, seq, first_seen, last_seen, c1..c17, fingerprint, fetched): the records
+//              of a complete crawl in their order; only the last complete crawl of a
+//              municipality keeps them once its run has ended. A site-1 record read from a
+//              detail page has its block's fingerprint and the time the page was read.
 //   changes   (crawl, seq, kind 新規|変更|掲載終了, columns, record as one CSV line)
 // Times are UTC in ISO 8601. The key of an agency is worked out from its values (AgencyKey).
 class AgencyRegister {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     AgencyRegister();
     ~AgencyRegister();
@@ -106,12 +111,15 @@ class AgencyRegister {
     Result<QList<RegisterRun>> Runs(std::optional<Site> site, int limit);
     // The records the next crawl of `municipality` is compared with, in their order.
     Result<QList<AgencyRecord>> BaseRecords(Site site, const QString& municipality);
+    // Whether any detail page of `site` is recorded, for a refresh to use.
+    Result<bool> HasRecordedDetails(Site site);
 
   private:
     struct Statements;
 
     Result<void> Connect();
-    Result<void> CreateSchema();
+    // Makes the tables of an empty file, or adds what an older version's file lacks.
+    Result<void> BringUpToDate();
     Result<void> Prepare();
     Result<void> Exec(const QString& sql);
     Result<qint64> LatestComplete(Site site, const QString& municipality);

@@ -14,6 +14,7 @@ void RegisterSession::Begin(const QString& registerPath, const NewRun& run,
                             OutputEncoding encoding) {
     failure_.clear();
     records_.clear();
+    details_.clear();
     done_.clear();
     sinceFlush_.invalidate();
     totals_ = {};
@@ -28,6 +29,7 @@ void RegisterSession::Continue(const QString& registerPath, qint64 runId, Site s
                                OutputEncoding encoding) {
     failure_.clear();
     records_.clear();
+    details_.clear();
     done_.clear();
     sinceFlush_.invalidate();
     totals_ = {};
@@ -48,6 +50,7 @@ void RegisterSession::TargetDone(int index, const QString& municipality, const Q
     crawl.complete = complete;
     crawl.gaps = gaps;
     crawl.records.swap(records_);
+    crawl.details.swap(details_);
     if (Failed()) return;
     done_.append(std::move(crawl));
     if (!sinceFlush_.isValid() || sinceFlush_.hasExpired(kBatchMs)) Flush();
@@ -68,12 +71,21 @@ void RegisterSession::Finish(const QString& outcome) {
     Flush();
     report_.Close();
     records_.clear();
+    details_.clear();
     if (Failed()) return;
     if (const Result<void> done = reg_.FinishRun(outcome); !done) return Fail(done.ErrorText());
     if (const Result<RegisterRun> run = reg_.CurrentRun(); run)
         totals_ = *run;
     else
         Fail(run.ErrorText());
+}
+
+QString RegisterSession::RecordedDetailsProblem(Site site) {
+    if (Failed()) return failure_;
+    const Result<bool> any = reg_.HasRecordedDetails(site);
+    if (!any) return any.ErrorText();
+    if (!*any) return QStringLiteral("登録簿に前回の詳細ページの記録がありません");
+    return {};
 }
 
 }  // namespace orvel

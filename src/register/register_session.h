@@ -23,7 +23,13 @@ class RegisterSession {
                   const QString& outputPath, qint64 reportBytes, OutputEncoding encoding);
 
     // A record line of the target in progress reached the output.
-    void AddRecord(const AgencyRecord& values) { records_.append(values); }
+    void AddRecord(const WrittenRecord& record) {
+        records_.append(record.values);
+        details_.append(record.detail);
+    }
+    // Why a refresh cannot take detail pages of `site` from the register; empty when it can.
+    QString RecordedDetailsProblem(Site site);
+    QString RegisterPath() const { return reg_.Path(); }
     // The target in progress is over: `complete` when it finished without a stop and a gap.
     // Recorded at once when the last recording is kBatchMs old, else held for the next Flush()
     // (then Pending()): quick targets share a transaction. Once recorded, its changes are
@@ -63,6 +69,7 @@ class RegisterSession {
     QList<AgencyRecord> records_;
     QList<TargetCrawl> done_;  // not yet recorded
     QElapsedTimer sinceFlush_;
+    QList<std::optional<DetailRead>> details_;
     RegisterRun totals_;
     QString failure_;
 };

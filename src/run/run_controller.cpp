@@ -5,6 +5,7 @@
 
 #include "area/area_database.h"
 #include "common/app_paths.h"
+#include "register/recorded_detail_reader.h"
 #include "run/run_files.h"
 #include "run/run_texts.h"
 #include "run/run_view.h"
@@ -97,7 +98,9 @@ Result<void> RunController::Resume(const QString& outputPath) {
         RunJournal::Load(RunJournal::PathFor(outputPath), &error);
     if (!journal) return Error{error};
     // A resumed file goes on in the encoding it was begun in.
-    return Begin({journal->site, journal->selection, outputPath, journal->encoding}, &*journal);
+    return Begin(
+        {journal->site, journal->selection, outputPath, journal->encoding, journal->refresh},
+        &*journal);
 }
 
 Result<void> RunController::Begin(const RunRequest& request, const RunJournal* from) {
@@ -143,9 +146,11 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         journal_.selection = request.selection;
         journal_.plan = plan_;
         journal_.encoding = encoding_;
+        journal_.refresh = request.refresh;
     }
     recordsWritten_ = journal_.recordsWritten;
     gaps_ = journal_.gaps;
+    detailsReused_ = journal_.detailsReused;
     pagesTriedBefore_ = journal_.pagesTried;
     pagesArrivedBefore_ = journal_.pagesArrived;
     firstTarget_ = journal_.targetsDone;
@@ -169,6 +174,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         return {};
     }
     BeginRegister(request.selection, from);
+    CheckRefresh();
     if (Result<void> begun = journalWriter_.Begin(outputPath_, journal_); !begun) {
         failureReason_ = begun.ErrorText();
         FinishRun(RunOutcome::OutputFailed);
@@ -199,6 +205,21 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
     journal_.changeReportBytes = register_->ReportBytes();
 }
 
+void RunController::CheckRefresh() {
+    refreshProblem_.clear();
+    recordedDetailsPath_.clear();
+    // Site 2 reads a municipality in one page: nothing to leave out.
+    if (!journal_.refresh || site_ != Site::One) return;
+    if (!register_)
+        refreshProblem_ = texts::kNoRegister;
+    else
+        refreshProblem_ = register_->RecordedDetailsProblem(site_);
+    if (refreshProblem_.isEmpty())
+        recordedDetailsPath_ = register_->RegisterPath();
+    else
+        view_->RefreshUnavailable(refreshProblem_);
+}
+
 void RunController::StartCrawl() {
     switch (BeginRunOutput(output_, outputPath_, site_, encoding_,
                            journal_.targetsDone > 0 ? journal_.outputBytes : 0, &failureReason_)) {
@@ -224,6 +245,11 @@ void RunController::StartCrawl() {
     job.firstTarget = journal_.targetsDone;
     job.output = &output_;
     job.workDir = workDir_;
+    if (!recordedDetailsPath_.isEmpty()) {
+        job.openRecordedDetails = [path = recordedDetailsPath_] {
+            return std::unique_ptr<RecordedDetails>(new RecordedDetailReader(path));
+        };
+    }
     crawl_->Start(job, this);
 }
 
@@ -259,9 +285,10 @@ void RunController::TargetStarted(int index) {
                                                 crawl_->PausePerTargetMs(settings_))});
 }
 
-void RunController::RecordWritten(const QStringList& values) {
+void RunController::RecordWritten(const WrittenRecord& record) {
     ++recordsWritten_;
-    if (register_) register_->AddRecord(values);
+    if (record.detail && record.detail->fromRegister) ++detailsReused_;
+    if (register_) register_->AddRecord(record);
 }
 
 void RunController::TargetFinished(const TargetDone& done) {
@@ -281,6 +308,7 @@ void RunController::TargetFinished(const TargetDone& done) {
     journal_.reportBytes = gapReport_.Size();
     journal_.recordsWritten = recordsWritten_;
     journal_.gaps = gaps_;
+    journal_.detailsReused = detailsReused_;
     journal_.pagesTried = pagesTriedBefore_ + done.pagesTried;
     journal_.pagesArrived = pagesArrivedBefore_ + done.pagesArrived;
     // Quick targets are recorded together, a moment later; the journal waits for them.
@@ -414,6 +442,9 @@ void RunController::FinishRun(RunOutcome outcome) {
     summary.outputPath = outputPath_;
     summary.recordsWritten = recordsWritten_;
     summary.gaps = gaps_;
+    summary.refresh = journal_.refresh && site_ == Site::One;
+    summary.detailsReused = detailsReused_;
+    summary.refreshProblem = refreshProblem_;
     if (gapReport_.Created()) summary.reportPath = gapReport_.Path();
     summary.failuresInARow = summary_.failuresInARow;
     summary.lastFailure = lastFailure_;

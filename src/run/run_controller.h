@@ -32,6 +32,9 @@ struct RunRequest {
     SelectionSnapshot selection;
     QString outputPath;
     OutputEncoding encoding = OutputEncoding::Cp932;
+    // Site 1: an agency whose entry on the list is unchanged is written from the register
+    // instead of its detail page (while the register's copy is recent enough).
+    bool refresh = false;
 };
 
 // Why the user asked a run to stop.
@@ -93,7 +96,7 @@ class RunController : public QObject, private CrawlEvents {
     void TargetStarted(int index) override;
     void TargetFinished(const TargetDone& done) override;
     void StatusChanged(const TargetStatus& status) override;
-    void RecordWritten(const QStringList& values) override;
+    void RecordWritten(const WrittenRecord& record) override;
     void PageDone(const PageResult& page) override;
     void PageRetrying(const PageRetry& retry) override;
     void Finished(const CrawlSummary& summary) override;
@@ -107,6 +110,8 @@ class RunController : public QObject, private CrawlEvents {
     void StartCrawl();
     // Opens the register's part of the run: begun, or continued from `from`.
     void BeginRegister(const SelectionSnapshot& selection, const RunJournal* from);
+    // A refresh asked for: whether the register can serve it, said to the view when not.
+    void CheckRefresh();
     // Ends the crawl at its next step with `outcome` (a failure of the controller's own).
     void StopCrawl(RunOutcome outcome, const QString& reason);
     // The outcome of a crawl that ended by itself (nothing asked of it).
@@ -140,6 +145,9 @@ class RunController : public QObject, private CrawlEvents {
     std::optional<RegisterSession> register_;  // of the run at hand, when there is a register
     int recordsWritten_ = 0;
     int gaps_ = 0;
+    int detailsReused_ = 0;
+    QString refreshProblem_;       // a refresh asked for that reads every page: why
+    QString recordedDetailsPath_;  // a refresh that can take pages from this register
     QString lastFailure_;
     TargetStatus lastStatus_;  // as the view heard it last
     QString failureReason_;

@@ -98,6 +98,7 @@ QByteArray RunJournal::RunLine() const {
         {"format", kFormat},
         {"site", SiteNumber(site)},
         {"encoding", OutputEncodingName(encoding)},
+        {"refresh", refresh},
         {"selection", QJsonObject{{"areaIndex", selection.areaIndex},
                                   {"areaText", selection.areaText},
                                   {"checked", checked}}},
@@ -117,6 +118,7 @@ QByteArray RunJournal::ProgressLine() const {
         {"pagesTried", pagesTried},
         {"pagesArrived", pagesArrived},
         {"gaps", gaps},
+        {"detailsReused", detailsReused},
         {"registerRun", double(registerRun)},
         {"registerPath", registerPath},
         {"changeReportBytes", double(changeReportBytes)},
@@ -180,6 +182,11 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* er
     const std::optional<OutputEncoding> encoding = OutputEncodingFromName(r.Text(root, "encoding"));
     if (!encoding) r.Fail("encoding");
     j.encoding = encoding.value_or(OutputEncoding::Cp932);
+    // Journals of before the refresh have no word of it.
+    if (const QJsonValue refresh = root.value(QLatin1String("refresh")); !refresh.isUndefined()) {
+        if (!refresh.isBool()) r.Fail("refresh");
+        j.refresh = refresh.toBool();
+    }
     const QJsonObject selection = r.Object(root, "selection");
     j.selection.areaIndex = int(r.Number(selection, "areaIndex", -1, 1000));
     j.selection.areaText = r.Text(selection, "areaText");
@@ -224,6 +231,8 @@ std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* er
     j.pagesTried = int(r.Number(progress, "pagesTried", 0, kMaxCount));
     j.pagesArrived = int(r.Number(progress, "pagesArrived", 0, kMaxCount));
     j.gaps = int(r.Number(progress, "gaps", 0, kMaxCount));
+    if (progress.contains(QLatin1String("detailsReused")))
+        j.detailsReused = int(r.Number(progress, "detailsReused", 0, kMaxCount));
     // The run in the agency register, when there was one to record it.
     if (progress.contains(QLatin1String("registerRun"))) {
         j.registerRun = r.Number(progress, "registerRun", 0, kMaxBytes);

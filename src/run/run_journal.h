@@ -27,6 +27,7 @@ struct RunJournal {
     SelectionSnapshot selection;
     CrawlPlan plan;
     OutputEncoding encoding = OutputEncoding::Cp932;
+    bool refresh = false;    // detail pages taken from the register where they can be
     int targetsDone = 0;     // the first targets of the plan, all of whose pages are done
     qint64 outputBytes = 0;  // the output's size after the last of them
     QByteArray outputMark;   // TailMark() of the output at that size
@@ -40,6 +41,7 @@ struct RunJournal {
     int pagesTried = 0;
     int pagesArrived = 0;
     int gaps = 0;
+    int detailsReused = 0;
 
     static QString PathFor(const QString& outputPath) { return outputPath + ".resume"; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "run/run_outcome.h"
 #include "run/run_view.h"
@@ -132,6 +133,29 @@ inline QString ComparisonNote(const RunSummary& summary) {
     if (!summary.changeReportPath.isEmpty())
         note += QStringLiteral("\n一覧: %1").arg(summary.changeReportPath);
     return note;
+}
+
+inline const QString kNoRegister = QStringLiteral("登録簿が設定されていません");
+
+// A refresh asked for that will read every detail page, at the start of the run.
+inline QString RefreshUnavailable(const QString& reason) {
+    return QStringLiteral("差分取得はできないため、すべての詳細ページを取得します: %1").arg(reason);
+}
+
+// What a refresh saved, or why it saved nothing; empty for other runs.
+inline QString RefreshNote(const RunSummary& summary) {
+    if (!summary.refresh) return {};
+    if (!summary.refreshProblem.isEmpty())
+        return QStringLiteral("差分取得はできませんでした: %1").arg(summary.refreshProblem);
+    return QStringLiteral("詳細ページ %1件は前回の内容を使用").arg(summary.detailsReused);
+}
+
+// The notes for the end of a run: the refresh's, then the comparison's.
+inline QString EndNote(const RunSummary& summary) {
+    QStringList notes;
+    for (const QString& note : {RefreshNote(summary), ComparisonNote(summary)})
+        if (!note.isEmpty()) notes << note;
+    return notes.join(QLatin1Char('\n'));
 }
 
 inline QString RunFailed(const QString& reason) {

@@ -25,6 +25,11 @@ struct RunSummary {
     int removed = 0;
     QString changeReportPath;   // when there is one
     QString comparisonFailure;  // the register could not be used: why
+    // A site-1 refresh: detail pages not asked for, their recorded lines written; or why every
+    // page was read.
+    bool refresh = false;
+    int detailsReused = 0;
+    QString refreshProblem;
 };
 
 // Where the run stands: the progress bar's value of `maximum` (targets begun) and the seconds
@@ -56,6 +61,8 @@ class RunView {
     virtual ~RunView() = default;
 
     virtual void RunStarted() = 0;
+    // A refresh was asked for, and every detail page will be read: why.
+    virtual void RefreshUnavailable(const QString& reason) = 0;
     // The target being read and how many of its agencies are done.
     virtual void StatusChanged(const TargetStatus& status) = 0;
     virtual void ProgressChanged(const RunProgress& progress) = 0;

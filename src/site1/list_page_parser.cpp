@@ -1,5 +1,6 @@
 #include "site1/list_page_parser.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 
 #include "common/text_utils.h"
@@ -113,6 +114,21 @@ QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck
         return TrimText(kept);
     }
     return {};
+}
+
+QByteArray BlockFingerprint(const QStringList& lines, int blockStart) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qsizetype i = blockStart; i >= 0 && i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (i > blockStart &&
+            (IsResultBlockStart(line) || Contains(line, QStringLiteral("search-footer"))))
+            break;
+        const QString text = PlainText(line);
+        if (text.isEmpty()) continue;
+        hash.addData(text.toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result().toHex();
 }
 
 QString FirstBlockKey(const QStringList& lines, const StopCheck& stop, bool* found) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,11 @@ ListPageCount ReadListPageCount(const QStringList& lines, const StopCheck& stop)
 // The agency code of the detail link of the block starting at `blockStart`; empty when the
 // block has no usable link within its next 49 lines.
 QString FindAgencyCode(const QStringList& lines, int blockStart, const StopCheck& stop);
+
+// What the result block starting at `blockStart` shows, as a hash: its lines up to the next
+// block or the page's footer, tags stripped and trimmed, empty ones left out. An agency whose
+// block keeps its fingerprint shows the same entry on the list.
+QByteArray BlockFingerprint(const QStringList& lines, int blockStart);
 
 // What tells the first result block of a page apart, for noticing a site that sends the same
 // page again: its agency code, or for a block without a detail link its text (an empty code

@@ -20,7 +20,7 @@ Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fe
       pauser_(pauser),
       stop_(std::move(stop)),
       csvOut_(*job.crawl.output),
-      writer_(csvOut_, [this](const QStringList& values) { events_.RecordWritten(values); }),
+      writer_(csvOut_, [this](const WrittenRecord& record) { events_.RecordWritten(record); }),
       streak_(job.crawl.settings.stopAfterFailures) {}
 
 CrawlSummary Site1Crawl::Summary() const {
@@ -29,6 +29,7 @@ CrawlSummary Site1Crawl::Summary() const {
     summary.pagesTried = downloadsTried_;
     summary.pagesArrived = pagesArrived_;
     summary.gaps = gaps_;
+    summary.detailsReused = detailsReused_;
     summary.stopped = StopRequested(stop_);
     summary.failuresInARow = failuresInARow_;
     summary.writeError = writer_.Error();
@@ -37,6 +38,11 @@ CrawlSummary Site1Crawl::Summary() const {
 
 void Site1Crawl::CrawlSelection() {
     const QList<CrawlTarget>& targets = job_.crawl.targets;
+    if (job_.crawl.openRecordedDetails) {
+        recorded_ = job_.crawl.openRecordedDetails();
+        freshSince_ =
+            QDateTime::currentDateTimeUtc().addDays(-qint64(job_.crawl.settings.refreshMaxAgeDays));
+    }
     for (int i = job_.crawl.firstTarget; i < targets.size(); ++i) {
         if (Stopped()) break;
         events_.TargetStarted(i);
@@ -48,6 +54,8 @@ void Site1Crawl::CrawlSelection() {
 
 void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     areaLabel_ = target.label;
+    targetRecorded_ =
+        recorded_ ? recorded_->Of(target.municipalityCode) : QHash<QString, RecordedDetail>();
     resultCount_ = 0;
     processedCount_ = 0;
     const QString landingUrl = job_.crawl.settings.site1Origin +
@@ -97,7 +105,7 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
             if (IsResultBlockStart(lines.at(i))) {
                 const QString code = FindAgencyCode(lines, int(i), stop_);
                 if (!code.isEmpty()) {
-                    if (!ReadAgencyDetail(code)) return;
+                    if (!ReadAgencyDetail(code, BlockFingerprint(lines, int(i)))) return;
                 } else {
                     ParseListRecord(lines, int(i), pageUrl, writer_, stop_);
                 }
@@ -137,19 +145,45 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     }
 }
 
-bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode) {
+const RecordedDetail* Site1Crawl::Reusable(const QString& agencyCode, const QString& url,
+                                           const QByteArray& fingerprint) const {
+    const auto found = targetRecorded_.constFind(agencyCode);
+    if (found == targetRecorded_.cend()) return nullptr;
+    const RecordedDetail& recorded = *found;
+    // A line of another origin (the site moved) is not what this run's page would give.
+    if (recorded.fingerprint != fingerprint || !recorded.fetched.isValid() ||
+        recorded.fetched < freshSince_ || recorded.values.size() != kSite1ColumnCount ||
+        recorded.values.at(kColDetailUrl) != url)
+        return nullptr;
+    return &recorded;
+}
+
+bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& fingerprint) {
     const QString url =
         job_.crawl.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
+    if (const RecordedDetail* recorded = Reusable(agencyCode, url, fingerprint)) {
+        // The same entry as when its page was read: the page gives the same line.
+        writer_.Write(recorded->values, DetailRead{fingerprint, recorded->fetched, true});
+        ++detailsReused_;
+        return true;
+    }
     // A page without any field is not the agency's page (a maintenance page may pass).
     const ContentCheck check = [](const QStringList& lines) -> std::optional<Unreadable> {
         if (HasDetailField(lines)) return std::nullopt;
         return Unreadable{QStringLiteral("詳細ページを読み取れませんでした"), true};
     };
+    bool whole = false;
     const std::optional<QStringList> lines =
-        FetchPage(PageKind::Detail, url, job_.crawl.settings.detailPauseMs, check);
+        FetchPage(PageKind::Detail, url, job_.crawl.settings.detailPauseMs, check, &whole);
     if (!lines) return false;
-    // A detail page that did not come still gives its line, with the code and the address.
-    writer_.Write(ParseAgencyDetail(*lines, agencyCode, url, stop_));
+    const QDateTime fetched = QDateTime::currentDateTimeUtc();
+    // A detail page that did not come still gives its line, with the code and the address; it
+    // is read again next time.
+    QStringList values = ParseAgencyDetail(*lines, agencyCode, url, stop_);
+    // A page cut short by a stop is read again too.
+    std::optional<DetailRead> detail;
+    if (whole && !StopRequested(stop_)) detail = DetailRead{fingerprint, fetched, false};
+    writer_.Write(values, std::move(detail));
     return true;
 }
 

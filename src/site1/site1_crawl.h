@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "common/crawl_events.h"
@@ -32,8 +35,12 @@ class Site1Crawl {
 
   private:
     void CrawlMunicipality(const CrawlTarget& target);
-    // False when the page was abandoned on a stop request.
-    bool ReadAgencyDetail(const QString& agencyCode);
+    // False when the page was abandoned on a stop request. `fingerprint`: of the agency's
+    // result block; a refresh writes the recorded line when it matches the recorded one.
+    bool ReadAgencyDetail(const QString& agencyCode, const QByteArray& fingerprint);
+    // The recorded line of an agency a refresh may write instead of reading its page.
+    const RecordedDetail* Reusable(const QString& agencyCode, const QString& url,
+                                   const QByteArray& fingerprint) const;
     // Why a page that arrived cannot be read, and whether another try may bring a page that can.
     struct Unreadable {
         QString reason;
@@ -65,6 +72,13 @@ class Site1Crawl {
     QString areaLabel_;
     int resultCount_ = 0;
     int processedCount_ = 0;
+
+    // A refresh: what earlier runs read of the detail pages of the municipality at hand, and
+    // the oldest reading still taken.
+    std::unique_ptr<RecordedDetails> recorded_;
+    QHash<QString, RecordedDetail> targetRecorded_;
+    QDateTime freshSince_;
+    int detailsReused_ = 0;
 
     int downloadsTried_ = 0;
     int pagesArrived_ = 0;

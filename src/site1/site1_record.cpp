@@ -29,10 +29,10 @@ bool Site1RecordWriter::WriteLine(const QString& line) {
     return false;
 }
 
-void Site1RecordWriter::Write(const QStringList& values) {
+void Site1RecordWriter::Write(const QStringList& values, std::optional<DetailRead> detail) {
     if (!WriteLine(FormatSite1Record(values))) return;
     ++written_;
-    if (onWritten_) onWritten_(values);
+    if (onWritten_) onWritten_({values, std::move(detail)});
 }
 
 }  // namespace orvel

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+
+#include "common/crawl_events.h"
 
 namespace orvel {
 
@@ -42,9 +45,10 @@ void SetPostalAddress(const QString& text, QStringList& record);
 class Site1RecordWriter {
   public:
     explicit Site1RecordWriter(CsvOutput& out,
-                               std::function<void(const QStringList&)> onWritten = {})
+                               std::function<void(const WrittenRecord&)> onWritten = {})
         : out_(out), onWritten_(std::move(onWritten)) {}
-    void Write(const QStringList& values);
+    // `detail`: the line comes from an agency's detail page.
+    void Write(const QStringList& values, std::optional<DetailRead> detail = std::nullopt);
     int Written() const { return written_; }
     bool Failed() const { return !error_.isEmpty(); }
     QString Error() const { return error_; }
@@ -53,7 +57,7 @@ class Site1RecordWriter {
     bool WriteLine(const QString& line);
 
     CsvOutput& out_;
-    std::function<void(const QStringList&)> onWritten_;
+    std::function<void(const WrittenRecord&)> onWritten_;
     int written_ = 0;
     QString error_;
 };

@@ -28,7 +28,7 @@ class SignalEvents : public CrawlEvents {
     void TargetStarted(int index) override { emit worker_.TargetStarted(index); }
     void TargetFinished(const TargetDone& done) override { emit worker_.TargetFinished(done); }
     void StatusChanged(const TargetStatus& status) override { emit worker_.StatusChanged(status); }
-    void RecordWritten(const QStringList& values) override { emit worker_.RecordWritten(values); }
+    void RecordWritten(const WrittenRecord& record) override { emit worker_.RecordWritten(record); }
     void PageDone(const PageResult& page) override { emit worker_.PageDone(page); }
     void PageRetrying(const PageRetry& retry) override { emit worker_.PageRetrying(retry); }
     void Finished(const CrawlSummary& summary) override { emit worker_.CrawlFinished(summary); }
@@ -106,7 +106,7 @@ void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
     connect(worker, &Site1Worker::StatusChanged, this,
             [events](const TargetStatus& status) { events->StatusChanged(status); });
     connect(worker, &Site1Worker::RecordWritten, this,
-            [events](const QStringList& values) { events->RecordWritten(values); });
+            [events](const WrittenRecord& record) { events->RecordWritten(record); });
     connect(worker, &Site1Worker::PageDone, this,
             [events](const PageResult& page) { events->PageDone(page); });
     connect(worker, &Site1Worker::PageRetrying, this,

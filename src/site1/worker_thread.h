@@ -34,7 +34,7 @@ class Site1Worker : public QThread {
     void TargetStarted(int index);
     void TargetFinished(const orvel::TargetDone& done);
     void StatusChanged(const orvel::TargetStatus& status);
-    void RecordWritten(const QStringList& values);
+    void RecordWritten(const orvel::WrittenRecord& record);
     void PageDone(const orvel::PageResult& page);
     void PageRetrying(const orvel::PageRetry& retry);
     void CrawlFinished(const orvel::CrawlSummary& summary);

@@ -18,12 +18,16 @@ struct NavigationOutcome {
         Download,       // the answer was a file to save, not a page
         NoPage,         // the answer kept the old page (204, 205) or the load was abandoned
         RendererEnded,  // the process running the page ended (crash, out of memory, killed)
+        TooLarge,       // the page's process outgrew what a page within the size limit needs
     };
 
     Failure failure = Failure::None;
     int errorCode = 0;   // the engine's, when it failed; the exit code for RendererEnded
     QString errorText;   // the engine's, when it failed: "net::ERR_CONNECTION_REFUSED"
     int httpStatus = 0;  // of the page's answer; 0 when the engine named none
+    // For TooLarge: the resident size of the page's process when it was ended, and the limit.
+    qint64 memoryBytes = 0;
+    qint64 memoryLimit = 0;
 
     bool Failed() const { return failure != Failure::None; }
 };
@@ -46,6 +50,10 @@ class Browser : public QObject {
     // As Stop, and ends the process running the page, which may be stuck in a script; the next
     // navigation starts on a fresh one.
     virtual void Reset() { Stop(); }
+    // The size of the largest page the crawl reads. A page whose process grows far beyond what
+    // such a page needs (a document of hundreds of megabytes) is given up as TooLarge while it
+    // loads, before the engine has built all of it.
+    virtual void SetMaxPageBytes(qint64 /*bytes*/) {}
 
   signals:
     void NavigationCompleted(const orvel::NavigationOutcome& outcome);

@@ -32,6 +32,7 @@ bool WorthRetrying(const NavigationOutcome& outcome) {
             return true;
         case Failure::LeftSite:
         case Failure::Download:
+        case Failure::TooLarge:  // it stays as large
             return false;
     }
     return false;
@@ -41,7 +42,8 @@ bool WorthRetrying(const NavigationOutcome& outcome) {
 bool PageIsForeign(const NavigationOutcome& outcome) {
     using Failure = NavigationOutcome::Failure;
     return outcome.failure == Failure::LeftSite || outcome.failure == Failure::Download ||
-           outcome.failure == Failure::NoPage || outcome.failure == Failure::RendererEnded;
+           outcome.failure == Failure::NoPage || outcome.failure == Failure::RendererEnded ||
+           outcome.failure == Failure::TooLarge;
 }
 
 // Why no page came, for the gap report: plain words, then the engine's own.
@@ -77,6 +79,12 @@ QString FailureReason(const NavigationOutcome& outcome) {
             words = QStringLiteral("ページの処理が異常終了しました");
             detail = outcome.errorText + QStringLiteral(", ") + QString::number(outcome.errorCode);
             break;
+        case Failure::TooLarge:
+            // Its size in bytes is not known: the engine had not finished reading it. (Rounded
+            // up, so that a size just over the limit does not read as the limit.)
+            return QStringLiteral("ページが大きすぎます (読み込み中のメモリ %1 MiB、上限 %2 MiB)")
+                .arg((outcome.memoryBytes + (1 << 20) - 1) >> 20)
+                .arg(outcome.memoryLimit >> 20);
     }
     return words + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
@@ -110,7 +118,7 @@ class Site2Crawl::RecordWriter : public Site2RecordSink {
             return;
         }
         ++crawl_.recordsWritten_;
-        crawl_.events_->RecordWritten(values);
+        crawl_.events_->RecordWritten({values, std::nullopt});
         ++crawl_.targetRecordCount_;
         crawl_.events_->StatusChanged(
             {crawl_.targetName_, crawl_.targetRecordCount_, crawl_.targetTotal_});
@@ -164,6 +172,7 @@ void Site2Crawl::Start(const CrawlJob& job, CrawlEvents* events) {
     lastPage_.clear();
     lastPageSaved_ = true;
     failureStreak_ = FailureStreak(settings_.stopAfterFailures);
+    browser_->SetMaxPageBytes(settings_.maxPageBytes);
     if (job.firstTarget >= targets_.size()) {
         EndRun();
         return;

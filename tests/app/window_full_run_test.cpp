@@ -40,6 +40,22 @@ class WindowFullRunTest : public WindowFixture {
         window_->clstArea->item(1)->setCheckState(Qt::Checked);
     }
 
+    // Site 1 of the test folder on the local server, named in sites.ini.
+    void ServeSite1() {
+        ASSERT_TRUE(site1_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+        ASSERT_TRUE(site1Server_.Start());
+        WriteSiteSettings(QString::fromStdString(site1Server_.Origin()),
+                          QStringLiteral("http://127.0.0.1:9"),
+                          QString::fromStdString(TestCertificate("ca.pem")));
+    }
+
+    // What site 1 gives for 千代田区 and 中央区.
+    QByteArray ExpectedTokyo() const {
+        QByteArray expected =
+            ReadBytes(QStringLiteral(ORVEL_TEST_DATA_DIR "/site1/expected-tokyo.csv"));
+        return expected.replace("{ORIGIN}", site1Server_.Origin().c_str());
+    }
+
     void RunToTheEnd() {
         window_->btnAction->click();
         ASSERT_TRUE(window_->Controller()->IsRunning())
@@ -58,15 +74,13 @@ class WindowFullRunTest : public WindowFixture {
         EXPECT_FALSE(window_->btnCancel->isEnabled());
         EXPECT_TRUE(window_->clstArea->isEnabled());
     }
+
+    HttpsTestServer site1Server_;
+    Site1FakeSite site1_{site1Server_};
 };
 
 TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
-    HttpsTestServer server;
-    Site1FakeSite site(server);
-    ASSERT_TRUE(site.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    ASSERT_TRUE(server.Start());
-    WriteSiteSettings(QString::fromStdString(server.Origin()), QStringLiteral("http://127.0.0.1:9"),
-                      QString::fromStdString(TestCertificate("ca.pem")));
+    ServeSite1();
     Open();
     ChooseChiyodaAndChuo(false);
     const QString out = OutPath(QStringLiteral("tokyo"));
@@ -77,24 +91,58 @@ TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
     ExpectCompletionQuestionLast();
     EXPECT_EQ(dialogs_.shown.front().text, QStringLiteral("東京都_オルベル事業所一覧.csv"));
     EXPECT_EQ(opened_, QStringList{out + QStringLiteral(".csv")});
-    QByteArray expected =
-        ReadBytes(QStringLiteral(ORVEL_TEST_DATA_DIR "/site1/expected-tokyo.csv"));
-    expected.replace("{ORIGIN}", server.Origin().c_str());
+    const QByteArray expected = ExpectedTokyo();
     EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
     EXPECT_EQ(window_->LastOutcome(), Done);
     // Pages are held in memory: no scratch file is left in the work folder.
     EXPECT_EQ(QDir(dbDir_).entryList({QStringLiteral("tmp*")}, QDir::Files), QStringList());
 }
 
+// 差分取得: the first run has nothing to go by and says so at the end; the box is remembered,
+// and the next run writes the same file without asking for the agencies' pages.
+TEST_F(WindowFullRunTest, Site1RefreshIsRememberedAndSaysWhatItTookFromTheRegister) {
+    ServeSite1();
+    const QByteArray expected = ExpectedTokyo();
+    const struct {
+        const char* name;
+        bool tick;  // else as the last window left it
+        QString note;
+        int detailPages;
+    } runs[] = {
+        {"first", true,
+         QStringLiteral("差分取得はできませんでした: 登録簿に前回の詳細ページの記録がありません"),
+         3},
+        {"refresh", false,
+         QStringLiteral("詳細ページ 3件は前回の内容を使用\n前回との比較: 新規 0件"), 0},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        Open();
+        if (run.tick) window_->chkRefresh->setChecked(true);
+        EXPECT_TRUE(window_->chkRefresh->isChecked());
+        ChooseChiyodaAndChuo(false);
+        site1Server_.ClearRequests();
+        const QString out = OutPath(QString::fromUtf8(run.name));
+        dialogs_.AnswerSave(out);
+        dialogs_.AnswerNo();
+        RunToTheEnd();
+        ASSERT_FALSE(dialogs_.shown.empty());
+        EXPECT_TRUE(dialogs_.shown.back().text.contains(run.note))
+            << dialogs_.shown.back().text.toStdString();
+        EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
+        int detailPages = 0;
+        for (const HttpsRequest& request : site1Server_.Requests())
+            if (request.path.find("/area/") == std::string::npos) ++detailPages;
+        EXPECT_EQ(detailPages, run.detailPages);
+        window_->close();
+    }
+    EXPECT_TRUE(ReadFile(DbPath(QStringLiteral("orv.ini"))).contains(QStringLiteral("Refresh=1")));
+}
+
 // The Excel file type: the run's CSV (UTF-8, every character kept) beside the workbook, which
 // the completion question opens.
 TEST_F(WindowFullRunTest, Site1RunWithTheWorkbookTypeOpensTheWorkbook) {
-    HttpsTestServer server;
-    Site1FakeSite site(server);
-    ASSERT_TRUE(site.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    ASSERT_TRUE(server.Start());
-    WriteSiteSettings(QString::fromStdString(server.Origin()), QStringLiteral("http://127.0.0.1:9"),
-                      QString::fromStdString(TestCertificate("ca.pem")));
+    ServeSite1();
     Open();
     ChooseChiyodaAndChuo(false);
     dialogs_.AnswerSaveWorkbook(OutPath(QStringLiteral("tokyo.xlsx")));

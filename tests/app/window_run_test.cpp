@@ -63,8 +63,8 @@ class WindowRunTest : public WindowFixture {
     }
 
     QList<QWidget*> PanelControls() const {
-        return {w_->rdSel1,  w_->rdSel2,  w_->lblSel1, w_->lblSel2,
-                w_->chkArea, w_->cmbArea, w_->clstArea};
+        return {w_->rdSel1,  w_->rdSel2,  w_->lblSel1,  w_->lblSel2,
+                w_->chkArea, w_->cmbArea, w_->clstArea, w_->chkRefresh};
     }
 
     TFrmMain* w_ = nullptr;

@@ -60,6 +60,12 @@ TEST(CommandLineTest, HelpVersionAndUsageErrors) {
          2,
          nullptr,
          "--site は 1 か 2 です"},
+        {"refresh on a resume",
+         {"collect", "--resume", "--out", "a.csv", "--refresh"},
+         2,
+         nullptr,
+         "--resume は始めたときの --refresh の指定のまま続けます"},
+        {"collect help on refresh", {"collect", "--help"}, 0, "サイト 2 は市区町村ごとに", nullptr},
         {"help value", {"--help=yes"}, 2, nullptr, "'--help' は値を取りません"},
         // Without a display the window is not tried: Qt would abort.
         {"no display", {}, 2, nullptr, "\"orvel collect\"", false},

@@ -72,6 +72,7 @@ TEST_F(AreaSettingsFileTest, NumbersThatDoNotParseReadAsZero) {
     EXPECT_EQ(s.selArea, QStringLiteral("0110"));
     EXPECT_EQ(s.encoding, OutputEncoding::Cp932);
     EXPECT_FALSE(s.workbook);
+    EXPECT_FALSE(s.refresh);
 }
 
 TEST_F(AreaSettingsFileTest, ReadsOnlyTheConfigSection) {
@@ -90,6 +91,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     s.selArea = QStringLiteral("1100");
     s.encoding = OutputEncoding::Utf8;
     s.workbook = true;
+    s.refresh = true;
     QString error;
     ASSERT_TRUE(s.Write(Path(), &error)) << error.toStdString();
 
@@ -99,6 +101,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     EXPECT_EQ(raw.value(QStringLiteral("Config/SelArea")).toString(), QStringLiteral("1100"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/Encoding")).toString(), QStringLiteral("utf-8"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/Workbook")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(raw.value(QStringLiteral("Config/Refresh")).toString(), QStringLiteral("1"));
 
     AreaSettings back;
     ASSERT_TRUE(AreaSettings::Read(Path(), &back));
@@ -107,6 +110,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     EXPECT_EQ(back.selArea, s.selArea);
     EXPECT_EQ(back.encoding, OutputEncoding::Utf8);
     EXPECT_TRUE(back.workbook);
+    EXPECT_TRUE(back.refresh);
 }
 
 TEST_F(AreaSettingsFileTest, MissingFolderWritesNothing) {

@@ -43,11 +43,16 @@ TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
     EXPECT_EQ(s.landingPauseMs, 1000);  // a key of another section is not a pause
     EXPECT_EQ(s.detailPauseMs, 300);
     EXPECT_EQ(s.targetPauseMs, 1000);
+    EXPECT_EQ(s.refreshMaxAgeDays, 30);
 }
 
 TEST_F(SiteSettingsTest, ReadsEveryKindOfLineEndAlike) {
-    const QByteArray lines[] = {"[Sites]", "Site1Origin=https://a.example.jp", "[Pacing]",
-                                "ListPauseMs=7", "TargetPauseMs=3600000"};
+    const QByteArray lines[] = {"[Sites]",
+                                "Site1Origin=https://a.example.jp",
+                                "[Pacing]",
+                                "ListPauseMs=7",
+                                "TargetPauseMs=3600000",
+                                "RefreshMaxAgeDays=365"};
     const struct {
         const char* name;
         QByteArray prefix;
@@ -70,15 +75,15 @@ TEST_F(SiteSettingsTest, ReadsEveryKindOfLineEndAlike) {
         EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp")) << c.name;
         EXPECT_EQ(s.listPauseMs, 7) << c.name;
         EXPECT_EQ(s.targetPauseMs, 3600000) << c.name;  // one hour is still a pause
+        EXPECT_EQ(s.refreshMaxAgeDays, 365) << c.name;
     }
 }
 
 TEST_F(SiteSettingsTest, RefusesWhatWouldMisleadTheCrawl) {
     const char* bad[] = {
-        "[Pacing]\nListPauseMs=fast\n",
-        "[Pacing]\nDetailPauseMs=-1\n",
-        "[Pacing]\nLandingPauseMs=3600001\n",
-        "[Pacing]\rTargetPauseMs=99999999999\r",
+        "[Pacing]\nListPauseMs=fast\n",       "[Pacing]\nDetailPauseMs=-1\n",
+        "[Pacing]\nLandingPauseMs=3600001\n", "[Pacing]\rTargetPauseMs=99999999999\r",
+        "[Pacing]\nRefreshMaxAgeDays=0\n",    "[Pacing]\nRefreshMaxAgeDays=366\n",
     };
     for (const char* content : bad) {
         SiteSettings s;

@@ -6,10 +6,12 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <thread>
 
 #include "common/qstring_printer.h"
+#include "register/recorded_detail_reader.h"
 #include "register/register_fixture.h"
 
 namespace orvel {
@@ -263,6 +265,95 @@ TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), bytes);
     }
+}
+
+// What a reader made on a thread of its own finds of `municipality`, as the crawl's thread
+// reads while the main thread records.
+QHash<QString, RecordedDetail> ReadOnAnotherThread(const QString& path,
+                                                   const QString& municipality) {
+    QHash<QString, RecordedDetail> found;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        RecordedDetailReader reader(path);
+        found = reader.Of(municipality);
+    }));
+    thread->start();
+    thread->wait();
+    return found;
+}
+
+TEST_F(AgencyRegisterTest, DetailPagesOfTheLastCompleteCrawlAreKeptForARefresh) {
+    const QDateTime first = QDateTime::fromString("2026-11-01T09:00:00.250Z", Qt::ISODateWithMs);
+    const QDateTime later = first.addDays(20);
+    const auto crawl = [](int index, QList<AgencyRecord> records,
+                          QList<std::optional<DetailRead>> details, bool complete = true) {
+        TargetCrawl c = Crawl(index, "13101", std::move(records), complete);
+        c.details = std::move(details);
+        return c;
+    };
+    // a read from its page; b's page did not come; the list record has none.
+    Run(Site::One, {crawl(0, {a_, b_, list_}, {DetailRead{"aaaa", first, false}, {}, {}})});
+    QHash<QString, RecordedDetail> found = ReadOnAnotherThread(DbPath(), "13101");
+    ASSERT_EQ(found.keys(), QList<QString>{"101"});
+    EXPECT_EQ(found["101"].fingerprint, "aaaa");
+    EXPECT_EQ(found["101"].fetched, first);
+    EXPECT_EQ(found["101"].values, a_);
+
+    // A crawl cut short is no base; a complete one is, a line taken over keeping its time; a
+    // site-2 crawl of the same code is not site 1's.
+    Run(Site::One, {crawl(0, {a_}, {DetailRead{"bbbb", later, false}}, false)});
+    EXPECT_EQ(ReadOnAnotherThread(DbPath(), "13101")["101"].fingerprint, "aaaa");
+    Run(Site::Two, {crawl(0, {c_}, {DetailRead{"cccc", later, false}})});
+    Run(Site::One,
+        {crawl(0, {a_, b_}, {DetailRead{"aaaa", first, true}, DetailRead{"dddd", later, false}})});
+    found = ReadOnAnotherThread(DbPath(), "13101");
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found["101"].fetched, first);
+    EXPECT_EQ(found["102"].fingerprint, "dddd");
+    EXPECT_EQ(found["102"].fetched, later);
+    EXPECT_TRUE(ReadOnAnotherThread(DbPath(), "13102").isEmpty());
+    EXPECT_TRUE(ReadOnAnotherThread(dir_.filePath("missing.db"), "13101").isEmpty());
+    EXPECT_FALSE(QFile::exists(dir_.filePath("missing.db")));
+
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(DbPath()));
+    const Result<bool> any = reg.HasRecordedDetails(Site::One);
+    ASSERT_TRUE(any);
+    EXPECT_TRUE(*any);
+}
+
+TEST_F(AgencyRegisterTest, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords) {
+    Run(Site::One, {Crawl(0, "13101", {a_, b_})});
+    {
+        // As the first version made it: no column for the detail pages.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "downgrade");
+        db.setDatabaseName(DbPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const char* sql :
+             {"ALTER TABLE agencies DROP COLUMN fingerprint",
+              "ALTER TABLE agencies DROP COLUMN fetched", "PRAGMA user_version = 1"})
+            ASSERT_TRUE(q.exec(sql)) << sql;
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("downgrade");
+
+    AgencyRegister reg;
+    const Result<void> opened = reg.Open(DbPath());
+    ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
+    EXPECT_EQ(Count("SELECT user_version FROM pragma_user_version"), 2);
+    const Result<bool> any = reg.HasRecordedDetails(Site::One);
+    ASSERT_TRUE(any);
+    EXPECT_FALSE(*any);
+    reg.Close();
+    EXPECT_EQ(Base(Site::One, "13101"), (QList<AgencyRecord>{a_, b_}));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    TargetCrawl next = Crawl(0, "13101", {a_, b_});
+    next.details = {DetailRead{"aaaa", now, false}};
+    const QList<CrawlComparison> found = Run(Site::One, {next});
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found[0].changes.isEmpty());
+    EXPECT_EQ(ReadOnAnotherThread(DbPath(), "13101").keys(), QList<QString>{"101"});
 }
 
 TEST_F(AgencyRegisterTest, TwoRunsWritingAtOnceBothGetEverythingIn) {

@@ -37,7 +37,7 @@ class RegisterSessionTest : public ::testing::Test {
     }
 
     static void Feed(RegisterSession& s, int index, const Target& t) {
-        for (const AgencyRecord& r : t.records) s.AddRecord(r);
+        for (const AgencyRecord& r : t.records) s.AddRecord({r, std::nullopt});
         s.TargetDone(index, t.municipality, t.area, true, 0);
     }
 

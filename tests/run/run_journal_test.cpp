@@ -21,6 +21,7 @@ RunJournal Sample() {
     j.plan = {{{13, "", "13101", "東京都 - 千代田区", 1}, {13, "", "13102", "東京都 - 中央区", 2}},
               2};
     j.encoding = OutputEncoding::Utf8;
+    j.refresh = true;
     j.targetsDone = 1;
     j.outputBytes = 5000000000;  // past 32 bits
     j.reportBytes = 120;
@@ -31,6 +32,7 @@ RunJournal Sample() {
     j.pagesTried = 7;
     j.pagesArrived = 6;
     j.gaps = 1;
+    j.detailsReused = 5;
     return j;
 }
 
@@ -55,6 +57,16 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     EXPECT_EQ(read->pagesTried, 7);
     EXPECT_EQ(read->pagesArrived, 6);
     EXPECT_EQ(read->gaps, 1);
+    EXPECT_TRUE(read->refresh);
+    EXPECT_EQ(read->detailsReused, 5);
+    // A journal of before the refresh reads as a run without it.
+    QByteArray older = saved.RunLine() + saved.ProgressLine();
+    older.replace("\"refresh\":true,", "").replace("\"detailsReused\":5,", "");
+    const std::optional<RunJournal> old = RunJournal::Parse(older, &error);
+    ASSERT_TRUE(old) << error.toStdString();
+    EXPECT_FALSE(old->refresh);
+    EXPECT_EQ(old->detailsReused, 0);
+    EXPECT_EQ(old->gaps, 1);
     EXPECT_EQ(RunJournal::PathFor("/d/out.csv"), QStringLiteral("/d/out.csv.resume"));
 }
 
@@ -97,6 +109,7 @@ TEST(RunJournalTest, DamagedFilesAreRefusedWithAReason) {
         {"the first format", "{\n    \"format\": 1,\n    \"site\": 1\n}\n", "古い版"},
         {"site as text", with("\"site\":1", "\"site\":\"1\""), "site"},
         {"unknown site", with("\"site\":1", "\"site\":3"), "site"},
+        {"refresh as a number", with("\"refresh\":true", "\"refresh\":1"), "refresh"},
         {"huge number", with("\"targetsDone\":1", "\"targetsDone\":1e300"), "targetsDone"},
         {"fraction", with("\"targetsDone\":1", "\"targetsDone\":0.5"), "targetsDone"},
         {"more done than planned", with("\"targetsDone\":1", "\"targetsDone\":3"), "targetsDone"},

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -810,6 +812,215 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
             if (request.target.find("m_adr[]=13101") != std::string::npos) chiyodaAgain = true;
         EXPECT_EQ(chiyodaAgain, c.chiyodaFetchedAgain);
     }
+}
+
+// The site of the refresh tests: 千代田区 with five agencies (the fifth without a detail page),
+// 中央区 with three, 港区 with two.
+class RefreshSite {
+  public:
+    RefreshSite() {
+        lists_["13101"] = testing::MakeSite1Agencies("13101", 5, 5);
+        lists_["13102"] = testing::MakeSite1Agencies("13102", 3);
+        lists_["13103"] = testing::MakeSite1Agencies("13103", 2);
+    }
+    void ServeOn(testing::Site1FakeSite& site) const {
+        for (const auto& [city, agencies] : lists_) {
+            site.AddListPage(city, 1, testing::Site1ListPage(int(agencies.size()), agencies));
+            for (const testing::Site1TestAgency& a : agencies)
+                if (!a.code.empty()) site.AddDetailPage(a.code, testing::Site1DetailPage(a));
+        }
+    }
+    // A month later: a new agency in 中央区, and one in 千代田区 with another telephone number
+    // on its list entry and its page.
+    void MoveOn() {
+        testing::Site1TestAgency added = testing::MakeSite1Agencies("13102", 4).back();
+        lists_["13102"].insert(lists_["13102"].begin() + 1, added);
+        lists_["13101"][1].phone = "03-5555-0002";
+    }
+    static QStringList Selection() {
+        return {"--prefecture", "東京都", "--cities", "千代田区,中央区,港区"};
+    }
+    static constexpr int kDetailPages = 4 + 3 + 2;  // before MoveOn
+
+  private:
+    std::map<std::string, std::vector<testing::Site1TestAgency>> lists_;
+};
+
+// The agency pages asked for, in order.
+QStringList DetailRequests(const std::vector<HttpsRequest>& requests) {
+    QStringList codes;
+    for (const HttpsRequest& request : requests) {
+        const std::string prefix = "/search/zentaku/agent/";
+        if (request.path.rfind(prefix, 0) == 0 && request.path.find("/area/") == std::string::npos)
+            codes << QString::fromStdString(request.path.substr(prefix.size()));
+    }
+    return codes;
+}
+
+// Makes the recorded reading of `code`'s page `days` old.
+void AgeRecordedPage(const QString& registerPath, const QString& code, int days) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "age");
+        db.setDatabaseName(registerPath);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare("UPDATE agencies SET fetched = ? WHERE c1 = ?"));
+        q.addBindValue(QDateTime::currentDateTimeUtc().addDays(-days).toString(Qt::ISODateWithMs));
+        q.addBindValue(code);
+        ASSERT_TRUE(q.exec());
+        EXPECT_GT(q.numRowsAffected(), 0);
+    }
+    QSqlDatabase::removeDatabase("age");
+}
+
+TEST_F(CollectSite1Test, ARefreshReadsOnlyThePagesOfNewAndChangedEntries) {
+    RefreshSite site;
+    site.ServeOn(site_);
+    const QStringList refresh = RefreshSite::Selection() << "--refresh";
+    // The first refresh has nothing to go by yet.
+    const Outcome first = Collect(refresh, server_.Origin());
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_TRUE(first.errors.contains(
+        texts::RefreshUnavailable(QStringLiteral("登録簿に前回の詳細ページの記録がありません"))))
+        << first.errors.toStdString();
+    EXPECT_EQ(DetailRequests(server_.Requests()).size(), RefreshSite::kDetailPages);
+
+    site.MoveOn();
+    site.ServeOn(site_);
+    // What a full run of the site as it is now writes, on a register of its own.
+    QString fullRegister = dir_.filePath("full.db");
+    ASSERT_TRUE(QFile::copy(register_, fullRegister));
+    std::swap(register_, fullRegister);
+    const Outcome full = Collect(RefreshSite::Selection(), server_.Origin());
+    std::swap(register_, fullRegister);
+    ASSERT_EQ(full.exitCode, 0) << full.errors.toStdString();
+
+    server_.ClearRequests();
+    const Outcome refreshed = Collect(refresh, server_.Origin());
+    ASSERT_EQ(refreshed.exitCode, 0) << refreshed.errors.toStdString();
+    EXPECT_EQ(DetailRequests(server_.Requests()), QStringList({"131010002", "131020004"}));
+    EXPECT_EQ(refreshed.csv, full.csv);
+    EXPECT_TRUE(refreshed.errors.contains(QStringLiteral("詳細ページ 8件は前回の内容を使用\n")))
+        << refreshed.errors.toStdString();
+    // The comparison sees what the refresh wrote.
+    EXPECT_TRUE(
+        refreshed.errors.contains(QStringLiteral("前回との比較: 新規 1件・変更 1件・掲載終了 0件")))
+        << refreshed.errors.toStdString();
+
+    // A reading older than RefreshMaxAgeDays is read again, and so is one that is close with a
+    // shorter setting.
+    AgeRecordedPage(register_, "131030001", 31);
+    AgeRecordedPage(register_, "131010003", 3);
+    extraPacing_ = "RefreshMaxAgeDays=30\n";
+    server_.ClearRequests();
+    const Outcome aged = Collect(refresh, server_.Origin());
+    ASSERT_EQ(aged.exitCode, 0) << aged.errors.toStdString();
+    EXPECT_EQ(DetailRequests(server_.Requests()), QStringList({"131030001"}));
+    EXPECT_EQ(aged.csv, full.csv);
+    extraPacing_ = "RefreshMaxAgeDays=2\n";
+    server_.ClearRequests();
+    EXPECT_EQ(Collect(refresh, server_.Origin()).csv, full.csv);
+    EXPECT_EQ(DetailRequests(server_.Requests()), QStringList({"131010003"}));
+}
+
+TEST_F(CollectSite1Test, ARefreshWithoutAUsableRegisterReadsEveryPage) {
+    RefreshSite site;
+    site.ServeOn(site_);
+    const Outcome full = Collect(RefreshSite::Selection(), server_.Origin());
+    ASSERT_EQ(full.exitCode, 0) << full.errors.toStdString();
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    } cases[] = {
+        {"missing", [](const QString&) {}, "登録簿に前回の詳細ページの記録がありません"},
+        {"damaged",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(4096, 'x'));
+         },
+         "登録簿を読めません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* end : {"", "-wal", "-shm"}) QFile::remove(register_ + end);
+        c.make(register_);
+        server_.ClearRequests();
+        const Outcome outcome = Collect(RefreshSite::Selection() << "--refresh", server_.Origin());
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+        EXPECT_EQ(outcome.csv, full.csv);
+        EXPECT_EQ(DetailRequests(server_.Requests()).size(), RefreshSite::kDetailPages);
+        // Said at the start, and again at the end.
+        const qsizetype said = outcome.errors.indexOf(QStringLiteral("差分取得はできないため"));
+        EXPECT_GE(said, 0) << outcome.errors.toStdString();
+        EXPECT_LT(said, outcome.errors.indexOf(QStringLiteral("千代田区")));
+        EXPECT_TRUE(outcome.errors.contains(QString::fromUtf8(c.reason)))
+            << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.errors.contains(QStringLiteral("差分取得はできませんでした")));
+    }
+}
+
+TEST_F(CollectSite1Test, AKilledRefreshResumesWithTheBytesAndRequestsOfAnUninterruptedOne) {
+    RefreshSite site;
+    site.ServeOn(site_);
+    ASSERT_EQ(Collect(RefreshSite::Selection(), server_.Origin()).exitCode, 0);
+    const QString base = dir_.filePath("base.db");
+    ASSERT_TRUE(QFile::copy(register_, base));
+    site.MoveOn();
+    site.ServeOn(site_);
+    const QStringList refresh = RefreshSite::Selection() << "--refresh";
+
+    server_.ClearRequests();
+    const Outcome whole = Collect(refresh, server_.Origin());
+    ASSERT_EQ(whole.exitCode, 0) << whole.errors.toStdString();
+    const std::vector<HttpsRequest> wholeRequests = server_.Requests();
+
+    // Killed while the new agency's page of 中央区 is held: 千代田区 is done.
+    for (const char* end : {"", "-wal", "-shm"}) QFile::remove(register_ + end);
+    ASSERT_TRUE(QFile::copy(base, register_));
+    QFile::remove(out_);
+    server_.ClearRequests();
+    std::atomic<bool> held{false};
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.path.find("/agent/131020004") == std::string::npos) return;
+        held = true;
+        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+    });
+    const QString journal = RunJournal::PathFor(out_);
+    Collect(refresh, server_.Origin(), [&](QProcess& process) {
+        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
+        ASSERT_TRUE(held);
+        // The journal has 千代田区 once the main thread has written it.
+        for (int i = 0; i < 500 && TargetsDone(journal) != 1; ++i) QThread::msleep(10);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        release_ = true;
+    });
+    site_.SetBeforeAnswer({});
+    ASSERT_EQ(TargetsDone(journal), 1);
+    const std::vector<HttpsRequest> killedRequests = server_.Requests();
+
+    server_.ClearRequests();
+    QProcess process;
+    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+                  {"collect", "--resume", "--out", out_, "--sites", WriteSites(server_.Origin())});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(ReadFile(out_), whole.csv);
+    EXPECT_TRUE(errors.contains(QStringLiteral("詳細ページ 8件は前回の内容を使用\n")))
+        << errors.toStdString();
+    // The resumed run asks for what the uninterrupted one asked from 中央区 on.
+    const std::vector<HttpsRequest> resumed = server_.Requests();
+    QStringList wholeTargets;
+    QStringList resumedTargets;
+    for (const HttpsRequest& r : wholeRequests) wholeTargets << QString::fromStdString(r.target);
+    for (const HttpsRequest& r : resumed) resumedTargets << QString::fromStdString(r.target);
+    ASSERT_LE(resumedTargets.size(), wholeTargets.size());
+    EXPECT_EQ(resumedTargets, wholeTargets.mid(wholeTargets.size() - resumedTargets.size()));
+    EXPECT_EQ(DetailRequests(killedRequests) + DetailRequests(resumed),
+              QStringList({"131010002", "131020004", "131020004"}));
 }
 
 TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {

@@ -235,6 +235,60 @@ QStringList FullBlock() {
     };
 }
 
+// The first block of a two-block page, the second block, and the page's footer.
+QStringList TwoBlockPage(const QString& firstBlock, const QString& secondName,
+                         const QString& footer) {
+    return QStringList{QStringLiteral("<div class=\"search-result-box\">")} +
+           firstBlock.split(QLatin1Char('\n')) +
+           QStringList{QStringLiteral("</div>"),
+                       QStringLiteral("<div class=\"search-result-box\">"),
+                       QStringLiteral("<div class=\"agent-name\">%1</div>").arg(secondName),
+                       QStringLiteral("</div>"),
+                       QStringLiteral("<div class=\"search-footer\">%1</div>").arg(footer)};
+}
+
+TEST(BlockFingerprintTest, ChangesWithTheTextOfItsOwnBlockOnly) {
+    const QString block = QStringLiteral(
+        "<div class=\"agent-name\">(株)東西不動産</div>\n"
+        "<p class=\"room-detail-title\">TEL</p>\n"
+        "<p class=\"room-detail-text\">03-1111-2222</p>\n"
+        "<a href=\"/search/zentaku/agent/13101000001/\" class=\"btn detail-btn\">詳細</a>");
+    const QStringList page = TwoBlockPage(block, "南北不動産", "1 2 次へ");
+    const QByteArray first = BlockFingerprint(page, 0);
+    const int second = int(page.indexOf(QStringLiteral("<div class=\"search-result-box\">"), 1));
+    const struct {
+        const char* name;
+        QStringList page;
+        int block;
+        bool same;
+    } cases[] = {
+        {"the same page again", page, 0, true},
+        {"other indentation, other tags and blank lines",
+         TwoBlockPage(QStringLiteral("  <div class=\"agent-name new\">(株)東西不動産</div>\n\n"
+                                     "\t<p class=\"room-detail-title\"><b>TEL</b></p>\n"
+                                     "<p>03-1111-2222</p>   \n"
+                                     "<a href=\"/search/zentaku/agent/13101000001/\" "
+                                     "class=\"btn detail-btn\">詳細</a>"),
+                      "南北不動産", "1 2 次へ"),
+         0, true},
+        {"another next block and footer", TwoBlockPage(block, "北西不動産", "1 2 3 次へ"), 0, true},
+        {"another telephone number",
+         TwoBlockPage(QString(block).replace("03-1111-2222", "03-1111-3333"), "南北不動産",
+                      "1 2 次へ"),
+         0, false},
+        {"another link",
+         TwoBlockPage(QString(block).replace("13101000001", "13101000002"), "南北不動産",
+                      "1 2 次へ"),
+         0, true},
+        {"the next block", page, second, false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray print = BlockFingerprint(c.page, c.block);
+        EXPECT_EQ(print == first, c.same) << c.name;
+        EXPECT_EQ(print.size(), 64) << c.name;
+    }
+}
+
 TEST(BuildListRecordTest, FillsTheListColumnsOnly) {
     const QStringList expected = RecordWith({
         {kColCompanyCode, "－"},

@@ -16,6 +16,7 @@
 #include "common/page_fetcher.h"
 #include "common/pauser.h"
 #include "run/run_texts.h"
+#include "site1/site1_record.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
 #include "support/file_bytes.h"
@@ -220,6 +221,62 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
         EXPECT_EQ(request.Header("Cookie"),
                   std::string(Site1FakeSite::kCookieName) + "=" + Site1FakeSite::kCookieValue);
     }
+}
+
+// What the register gets to know of each line for a later refresh, and a refresh that finds
+// what a run recorded: only pages that came are recorded as read, and a recorded line is
+// written as it was, without its page.
+TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
+    ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    testing::HttpsReply gone;
+    gone.status = 404;
+    site_.FailFirst("/agent/13101000003", 1, gone);
+    job_.crawl.settings.retries = 0;
+    Run();
+    ASSERT_EQ(recorder_->details.size(), 3);
+    ASSERT_TRUE(recorder_->details[0].has_value());
+    EXPECT_FALSE(recorder_->details[0]->fromRegister);
+    EXPECT_EQ(recorder_->details[0]->fingerprint.size(), 64);
+    EXPECT_FALSE(recorder_->details[1].has_value());  // a list record
+    EXPECT_FALSE(recorder_->details[2].has_value());  // its page did not come
+
+    // Recorded: the first agency with a line no page gives, the second as it was not read.
+    class Recorded : public RecordedDetails {
+      public:
+        QHash<QString, RecordedDetail> Of(const QString& municipality) override {
+            return municipality == "13101" ? found : QHash<QString, RecordedDetail>();
+        }
+        QHash<QString, RecordedDetail> found;
+    };
+    QStringList recordedLine = recorder_->records[0];
+    recordedLine[kColCompanyName] = QStringLiteral("記録された名前");
+    const QDateTime readAt = recorder_->details[0]->fetched.addDays(-1);
+    auto recorded = std::make_shared<Recorded>();
+    recorded->found["13101000001"] = {recorder_->details[0]->fingerprint, readAt, recordedLine};
+    recorded->found["13101000003"] = {"0000", readAt, recorder_->records[2]};
+    job_.crawl.openRecordedDetails = [recorded] {
+        auto copy = std::make_unique<Recorded>();
+        copy->found = recorded->found;
+        return std::unique_ptr<RecordedDetails>(std::move(copy));
+    };
+    server_.ClearRequests();
+    Run();
+    EXPECT_EQ(recorder_->records[0], recordedLine);
+    ASSERT_TRUE(recorder_->details[0].has_value());
+    EXPECT_TRUE(recorder_->details[0]->fromRegister);
+    EXPECT_EQ(recorder_->details[0]->fetched, readAt);
+    EXPECT_EQ(recorder_->Summary().detailsReused, 1);
+    EXPECT_FALSE(Targets().contains("/search/zentaku/agent/13101000001"));
+    EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000003"));
+
+    // A line recorded from another origin is not what this site's page gives.
+    recorded->found["13101000001"].values[kColDetailUrl] =
+        QStringLiteral("https://old.example.jp/search/zentaku/agent/13101000001");
+    server_.ClearRequests();
+    Run();
+    EXPECT_EQ(recorder_->Summary().detailsReused, 0);
+    EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000001"));
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {

@@ -475,6 +475,31 @@ TEST_F(Site2CrawlInBrowserTest, PageThatFailsTwiceComesOnItsThirdTry) {
     EXPECT_EQ(host_.pages[1].tries, 1);
 }
 
+TEST_F(Site2CrawlInBrowserTest, HugeDocumentIsGivenUpWhileItLoadsAndTheNextComesWhole) {
+    // Far more than the engine could build within the limit: its page process is ended as it
+    // grows, long before the document is whole or the time-out is near.
+    server_.SetAnswer(testing::AreaPath("tokyo", "13101"),
+                      testing::PageAnswer(testing::PageWith("", QString(24000000, 'a'))));
+    settings_.maxPageBytes = 200000;
+    settings_.navigationTimeoutMs = 60000;
+    ASSERT_TRUE(Crawl(server_.origin(), testing::TwoCitiesTargets()));
+    EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::Done});
+    ASSERT_EQ(host_.pages.size(), 2);
+    EXPECT_TRUE(host_.pages[0].IsGap());
+    EXPECT_EQ(host_.pages[0].tries, 1);
+    const QString limit = QString::number(PageMemoryLimitFor(settings_.maxPageBytes) >> 20);
+    EXPECT_TRUE(host_.pages[0].reason.contains(QRegularExpression(
+        QStringLiteral("^ページが大きすぎます \\(読み込み中のメモリ \\d+ MiB、上限 %1 MiB\\)$")
+            .arg(limit))))
+        << host_.pages[0].reason.toStdString();
+    EXPECT_FALSE(host_.pages[1].IsGap());
+    // Not tried again; the next municipality's lines as they always are.
+    EXPECT_EQ(server_.RequestedPaths().filter(QRegularExpression("^/agency/")),
+              (QStringList{"/agency/tokyo/area/13101", "/agency/tokyo/area/13102"}));
+    const QStringList lines = FromCp932(testing::TwoCitiesCsv(server_.origin())).split("\r\n");
+    EXPECT_EQ(File(), ToCp932(lines[0] + "\r\n" + lines[3] + "\r\n"));
+}
+
 TEST_F(Site2CrawlInBrowserTest, ClosedSiteEndsUnreachable) {
     ASSERT_TRUE(Crawl(testing::ClosedLocalOrigin(), testing::TwoCitiesTargets()));
     EXPECT_EQ(host_.finished, QList<RunOutcome>{RunOutcome::SiteUnreachable});

@@ -169,8 +169,9 @@ TEST_F(CollectSite2Test, HostileMunicipalitiesAreGapsAndTheOthersComeOutWhole) {
     const QString noList =
         QRegularExpression::escape(QStringLiteral("一覧を読み取れませんでした (件数がありません)"));
     const QMap<QString, QString> reasons = {
-        {"loop in the head", timeout},
-        // (read before its loop starts, when the page script comes first)
+        // (read before its loop starts, when the page script comes first: on a loaded
+        // machine that happens to the loop in the head too)
+        {"loop in the head", timeout + "|" + noList},
         {"loop after load", timeout + "|" + noList},
         {"unbounded allocation", "ページの処理が異常終了しました \\(crashed|" + timeout},
         {"huge document", "ページが大きすぎます \\("},

@@ -54,6 +54,14 @@ NavigationOutcome Failed(Failure failure, int code, const char* text) {
 
 const NavigationOutcome kRefused = Failed(Failure::Connection, -102, "net::ERR_CONNECTION_REFUSED");
 
+NavigationOutcome TooLarge(qint64 memoryMiB, qint64 limitMiB) {
+    NavigationOutcome outcome;
+    outcome.failure = Failure::TooLarge;
+    outcome.memoryBytes = memoryMiB << 20;
+    outcome.memoryLimit = limitMiB << 20;
+    return outcome;
+}
+
 // Hears the crawl as the run controller does: the end closes the file and marks the crawl
 // ended, and is recorded as the result the controller would give it.
 class FakeEvents : public testing::CrawlRecorder {
@@ -184,6 +192,8 @@ TEST_F(Site2CrawlTest, OneEntryIsReadWithoutPause) {
 
     browser_.CompleteNavigation();
     EXPECT_EQ(browser_.scripts, QStringList{PageScript(settings_.maxPageBytes)});
+    // The browser weighs the page's process against the same limit.
+    EXPECT_EQ(browser_.maxPageBytes, settings_.maxPageBytes);
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
 
     EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
@@ -601,6 +611,7 @@ struct RetryCase {
     bool arrived;
     int httpStatus;
     const char* reason;  // of the gap; "" when the page is no gap
+    bool read = true;    // the last try leaves a page to read
 };
 
 void PrintTo(const RetryCase& c, std::ostream* os) {
@@ -645,7 +656,9 @@ TEST_P(Site2RetryTest, RetriesWhatMayPassAndReportsTheLastTry) {
         ASSERT_TRUE(WaitForNavigation(i + 2));
     }
     EXPECT_FALSE(CrawlTimer("retryWait")->isActive());
-    if (!c.tries.back().timesOut) {
+    if (!c.read) {
+        EXPECT_TRUE(browser_.scripts.isEmpty());
+    } else if (!c.tries.back().timesOut) {
         EXPECT_EQ(browser_.scripts.size(), 1);
         browser_.Answer(c.tries.back().outcome.Failed() ? ScriptResultOf("error page")
                                                         : AgencyPage({Agency("1", "一")}));
@@ -724,6 +737,18 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   0,
                   "サーバーの証明書を確認できませんでした (ERR_CERT_AUTHORITY_INVALID)"},
+        RetryCase{"EndedPageProcessThenPage",
+                  {Try(Failed(Failure::RendererEnded, 5, "crashed")), Http(200)},
+                  true,
+                  200,
+                  ""},
+        // Given up while it loaded; another try would grow as large.
+        RetryCase{"TooLargeNotRetried",
+                  {Try(TooLarge(1100, 1024))},
+                  false,
+                  0,
+                  "ページが大きすぎます (読み込み中のメモリ 1100 MiB、上限 1024 MiB)",
+                  false},
         RetryCase{"NoAnswerThenPage", {kNoAnswer, Http(200)}, true, 200, ""},
         RetryCase{"NoAnswerLasting",
                   {kNoAnswer, kNoAnswer, kNoAnswer, kNoAnswer},

@@ -28,9 +28,10 @@ class CrawlRecorder : public CrawlEvents {
         Note(QStringLiteral("Status"));
         if (onStatus) onStatus();
     }
-    void RecordWritten(const QStringList& values) override {
+    void RecordWritten(const WrittenRecord& record) override {
         ++recordsWritten;
-        records << values;
+        records << record.values;
+        details << record.detail;
         CheckThread();
     }
     void PageDone(const PageResult& page) override {
@@ -53,7 +54,8 @@ class CrawlRecorder : public CrawlEvents {
     QList<TargetDone> finishedTargets;
     QStringList statuses;
     int recordsWritten = 0;
-    QList<QStringList> records;  // the values of each line written
+    QList<QStringList> records;                // the values of each line written
+    QList<std::optional<DetailRead>> details;  // and where each came from
     QList<PageResult> pages;
     QList<PageRetry> retries;
     QList<CrawlSummary> summaries;

@@ -11,6 +11,7 @@ class FakeBrowser : public Browser {
   public:
     void Navigate(const QString& url) override { navigations.append(url); }
     void RunScript(const QString& script) override { scripts.append(script); }
+    void SetMaxPageBytes(qint64 bytes) override { maxPageBytes = bytes; }
     void Stop() override {
         ++stops;
         // A report of the stopped navigation that slips through at once.
@@ -41,6 +42,7 @@ class FakeBrowser : public Browser {
     QStringList navigations;
     QStringList scripts;
     int stops = 0;
+    qint64 maxPageBytes = 0;
     bool reportOnStop = false;
 };
 

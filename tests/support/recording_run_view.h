@@ -17,6 +17,7 @@ class RecordingRunView : public RunView {
         ++starts;
         statusLines << texts::kFetching;
     }
+    void RefreshUnavailable(const QString& reason) override { refreshProblems << reason; }
     void StatusChanged(const TargetStatus& s) override {
         status = texts::StatusText(s);
         statusLines << status;
@@ -44,6 +45,7 @@ class RecordingRunView : public RunView {
     int starts = 0;
     QString status;
     QStringList statusLines;
+    QStringList refreshProblems;
     int progressMaximum = -1;
     int progress = 0;
     QList<int> progressSteps;

@@ -29,6 +29,10 @@ void CliRunView::RunStarted() {
     PrintLine(texts::kFetching);
 }
 
+void CliRunView::RefreshUnavailable(const QString& reason) {
+    PrintLine(texts::RefreshUnavailable(reason));
+}
+
 void CliRunView::StatusChanged(const TargetStatus& status) {
     const QString text = texts::StatusText(status);
     if (secondsLeft_ < 0)
@@ -58,8 +62,9 @@ void CliRunView::RunFinished(RunOutcome outcome, const RunSummary& summary) {
     const bool wentThrough = outcome == RunOutcome::Done || outcome == RunOutcome::NothingFound;
     if (wentThrough && summary.gaps > 0)
         PrintMessage(texts::GapsNote(summary.gaps, summary.reportPath), texts::kTitleSearchEnd);
-    // The last lines: what changed since the runs before, and where it is listed.
-    const QString note = texts::ComparisonNote(summary);
+    // The last lines: what a refresh took from the register, what changed since the runs
+    // before, and where it is listed.
+    const QString note = texts::EndNote(summary);
     if (!note.isEmpty())
         for (const QString& line : note.split(QLatin1Char('\n'))) PrintLine(line);
     ended_ = true;

@@ -11,6 +11,7 @@ namespace orvel {
 class CliRunView : public RunView {
   public:
     void RunStarted() override;
+    void RefreshUnavailable(const QString& reason) override;
     void StatusChanged(const TargetStatus& status) override;
     void ProgressChanged(const RunProgress& progress) override {
         secondsLeft_ = progress.secondsLeft;

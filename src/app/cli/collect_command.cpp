@@ -163,9 +163,9 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
         if (first) std::fprintf(stderr, "%s\n", texts::kStopping.toUtf8().constData());
     });
 
-    const Result<void> started =
-        journal ? controller.Resume(options.outputPath)
-                : controller.Start({site, selection, options.outputPath, options.encoding});
+    const Result<void> started = journal ? controller.Resume(options.outputPath)
+                                         : controller.Start({site, selection, options.outputPath,
+                                                             options.encoding, options.refresh});
     if (!started) return Fail(kExitUsage, started.ErrorText());
     const int exitCode = view.Ended() ? view.ExitCode() : app->exec();
     return options.xlsx ? WithWorkbook(options.outputPath, exitCode) : exitCode;

@@ -52,6 +52,7 @@ const char kCollectUsage[] =
     "                      (--prefectures NAME[,NAME...] | --prefecture NAME "
     "[--cities NAME[,NAME...]])\n"
     "                      [--sites FILE] [--encoding cp932|utf-8] [--register FILE] [--xlsx]\n"
+    "                      [--refresh]\n"
     "        orvel collect --resume --out FILE [--sites FILE] [--register FILE] [--xlsx]\n";
 const char kCollectAbout[] =
     "選んだ地域の事業所をウィンドウと同じように一つのサイトから取得し、状況を標準エラーに書きます。"
@@ -180,9 +181,15 @@ CommandLine ParseCollect(const QStringList& arguments) {
         QStringLiteral("xlsx"),
         QStringLiteral("取得の終わりに、FILE の横に文字列セルのExcelブックも作ります\n"
                        "（out.csv → out.xlsx、未取得と変更の一覧を含む）。"));
+    const QCommandLineOption refresh(
+        QStringLiteral("refresh"),
+        QStringLiteral("差分取得: サイト 1 で、一覧の内容が前回と同じ事業所は詳細ページを\n"
+                       "取得せず、事業所台帳の前回の内容を書き出します（台帳の記録が\n"
+                       "sites.ini の RefreshMaxAgeDays 日より古いものは取得します）。\n"
+                       "サイト 2 は市区町村ごとに一ページで読むため、変わりません。"));
     const QList<QCommandLineOption> options = {
-        site,         out,    prefectures, prefecture,   cities,         sites, encoding,
-        registerFile, resume, xlsx,        HelpOption(), VersionOption()};
+        site,         out,    prefectures, prefecture, cities,       sites,          encoding,
+        registerFile, resume, xlsx,        refresh,    HelpOption(), VersionOption()};
     QCommandLineParser parser;
     parser.addOptions(options);
     const QString who = QStringLiteral("orvel collect");
@@ -217,11 +224,14 @@ CommandLine ParseCollect(const QStringList& arguments) {
     }
     o.resume = parser.isSet(resume);
     o.xlsx = parser.isSet(xlsx);
+    o.refresh = parser.isSet(refresh);
     if (o.resume) {
         // The journal holds the site, the selection and the encoding; any given must agree.
         if (o.outputPath.isEmpty()) return fail(QStringLiteral("--resume には --out が必要です"));
         if (parser.isSet(encoding))
             return fail(QStringLiteral("--resume はファイルを始めたときの文字コードで続けます"));
+        if (o.refresh)
+            return fail(QStringLiteral("--resume は始めたときの --refresh の指定のまま続けます"));
         if (!o.prefecture.isEmpty() && !o.prefectures.isEmpty())
             return fail(QStringLiteral("--prefectures か --prefecture のどちらかを指定します"));
         if (parser.isSet(cities) && o.prefecture.isEmpty())

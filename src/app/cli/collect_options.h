@@ -21,8 +21,9 @@ struct CollectOptions {
     QString sitesFile;        // empty: the program's own sites.ini
     QString registerPath;     // empty: the program's own agencies.db
     OutputEncoding encoding = OutputEncoding::Cp932;
-    bool resume = false;  // go on with the run recorded beside `outputPath`
-    bool xlsx = false;    // a workbook beside the output at the end
+    bool resume = false;   // go on with the run recorded beside `outputPath`
+    bool xlsx = false;     // a workbook beside the output at the end
+    bool refresh = false;  // site 1: detail pages of unchanged entries from the register
 
     // A selection was given (with --resume it is optional).
     bool HasSelection() const { return !prefectures.isEmpty() || !prefecture.isEmpty(); }

@@ -153,6 +153,12 @@ void TFrmMain::BuildControls() {
         for (const QString& name : PrefectureList()) AddUncheckedItem(clstArea, name);
     }
 
+    // Site 1 only: site 2 reads a municipality in one page.
+    chkRefresh = new QCheckBox(QStringLiteral("差分取得"), this);
+    chkRefresh->setGeometry(12, 142, 140, 17);
+    chkRefresh->setToolTip(QStringLiteral(
+        "一覧の内容が前回と同じ事業所は、詳細ページを取得せず前回の内容を使います。"));
+
     btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
     btnAction->setGeometry(8, 170, 150, 30);
     btnClear = new QPushButton(QStringLiteral("クリア (&N)"), this);
@@ -175,7 +181,8 @@ void TFrmMain::BuildControls() {
     setTabOrder(rdSel2, chkArea);
     setTabOrder(chkArea, cmbArea);
     setTabOrder(cmbArea, clstArea);
-    setTabOrder(clstArea, btnAction);
+    setTabOrder(clstArea, chkRefresh);
+    setTabOrder(chkRefresh, btnAction);
     setTabOrder(btnAction, btnClear);
     setTabOrder(btnClear, btnCancel);
 
@@ -388,6 +395,7 @@ void TFrmMain::LoadSettings() {
     }
     encoding_ = saved.encoding;
     workbook_ = saved.workbook;
+    chkRefresh->setChecked(saved.refresh);
     if (saved.selMode != 0) rdSel2->setChecked(true);
     if (saved.area > 0) {
         // Beyond the last entry this leaves the combo box without a selection.
@@ -412,6 +420,7 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
     s.selMode = rdSel2->isChecked() ? 1 : 0;
     s.encoding = encoding_;
     s.workbook = workbook_;
+    s.refresh = chkRefresh->isChecked();
     return s.Write(SettingsPath(), error);
 }
 
@@ -485,7 +494,8 @@ void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, cons
     // Starting again: the report and the journal of an earlier run of this file go too.
     QFile::remove(GapReport::PathFor(path));
     QFile::remove(RunJournal::PathFor(path));
-    const Result<void> started = controller_->Start({site, selection, path, encoding_});
+    const Result<void> started =
+        controller_->Start({site, selection, path, encoding_, chkRefresh->isChecked()});
     if (!started) ShowInfo(started.ErrorText(), texts::kTitleError);
 }
 
@@ -512,7 +522,7 @@ void TFrmMain::SetRunning(bool running) {
     for (QWidget* w : {static_cast<QWidget*>(lblSel1), static_cast<QWidget*>(lblSel2),
                        static_cast<QWidget*>(rdSel1), static_cast<QWidget*>(rdSel2),
                        static_cast<QWidget*>(chkArea), static_cast<QWidget*>(cmbArea),
-                       static_cast<QWidget*>(clstArea)})
+                       static_cast<QWidget*>(clstArea), static_cast<QWidget*>(chkRefresh)})
         w->setEnabled(!running);
     if (running) {
         if (!busyCursor_) {
@@ -556,6 +566,11 @@ void TFrmMain::SetStatusColourDefault() {
 void TFrmMain::RunStarted() {
     SetRunning(true);
     SetStatus(texts::kFetching);
+}
+
+void TFrmMain::RefreshUnavailable(const QString& reason) {
+    // Until the first target's status; the final box says it again.
+    SetStatus(texts::RefreshUnavailable(reason));
 }
 
 void TFrmMain::StatusChanged(const TargetStatus& status) {
@@ -615,7 +630,7 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
         EndApplication();
         return;
     }
-    const QString note = texts::ComparisonNote(summary);
+    const QString note = texts::EndNote(summary);
     switch (outcome) {
         case RunOutcome::Done:
             options_.questionSound();

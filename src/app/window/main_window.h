@@ -63,6 +63,7 @@ class TFrmMain : public QWidget, public RunView {
     QLabel* lblSel2 = nullptr;
     QGroupBox* grp02 = nullptr;
     QCheckBox* chkArea = nullptr;
+    QCheckBox* chkRefresh = nullptr;
     QComboBox* cmbArea = nullptr;
     QListWidget* clstArea = nullptr;
     QPushButton* btnAction = nullptr;
@@ -101,6 +102,7 @@ class TFrmMain : public QWidget, public RunView {
 
     // RunView
     void RunStarted() override;
+    void RefreshUnavailable(const QString& reason) override;
     void StatusChanged(const TargetStatus& status) override;
     void ProgressChanged(const RunProgress& progress) override;
     // The run's report: the sound, the boxes and the offer to open the file; a close asked

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "common/recorded_details.h"
+
+namespace orvel {
+
+// The register's site-1 detail pages, read through a read-only connection of its own, so that
+// the crawl's thread can read while the main thread records. The agencies of a municipality
+// are those of its last complete crawl.
+class RecordedDetailReader : public RecordedDetails {
+  public:
+    // Opens `registerPath` on the calling thread; a file that cannot be read gives nothing.
+    explicit RecordedDetailReader(const QString& registerPath);
+    ~RecordedDetailReader() override;
+
+    QHash<QString, RecordedDetail> Of(const QString& municipality) override;
+
+  private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace orvel
