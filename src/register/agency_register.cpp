@@ -387,33 +387,17 @@ Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList*
 }
 
 Result<CrawlComparison> AgencyRegister::RecordTarget(const TargetCrawl& crawl) {
-    Result<QList<CrawlComparison>> recorded = RecordTargets({crawl});
-    if (!recorded) return Error{recorded.ErrorText()};
-    return recorded->first();
-}
-
-Result<QList<CrawlComparison>> AgencyRegister::RecordTargets(const QList<TargetCrawl>& crawls) {
     if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
-    const QString now = Now();
-    QList<CrawlComparison> comparisons;
-    QString problem;
-    for (const TargetCrawl& crawl : crawls) {
-        Result<CrawlComparison> recorded = Record(crawl, now);
-        if (!recorded) {
-            problem = recorded.ErrorText();
-            break;
-        }
-        comparisons.append(std::move(*recorded));
+    Result<CrawlComparison> recorded = Record(crawl, Now());
+    if (recorded) {
+        if (Result<void> done = Exec(QStringLiteral("COMMIT")); !done)
+            recorded = Error{done.ErrorText()};
     }
-    if (problem.isEmpty()) {
-        const Result<void> done = Exec(QStringLiteral("COMMIT"));
-        if (done) return comparisons;
-        problem = done.ErrorText();
-    }
+    if (recorded) return recorded;
     Exec(QStringLiteral("ROLLBACK"));
-    return Failed(QStringLiteral("登録簿に書き込めません"), problem);
+    return Failed(QStringLiteral("登録簿に書き込めません"), recorded.ErrorText());
 }
 
 // Inside the transaction; the error is the driver's text.

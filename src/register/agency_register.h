@@ -99,9 +99,6 @@ class AgencyRegister {
     // complete crawl of that municipality when there is one (掲載終了 only for a complete crawl),
     // and, when complete, the base of the next comparison. Returns the changes in report order.
     Result<CrawlComparison> RecordTarget(const TargetCrawl& crawl);
-    // Records several crawls as RecordTarget does, all in one transaction: a commit writes
-    // every page it touched, and one per municipality wrote ten times the register's size.
-    Result<QList<CrawlComparison>> RecordTargets(const QList<TargetCrawl>& crawls);
     // `outcome`: how the run ended, in a few words.
     Result<void> FinishRun(const QString& outcome);
 

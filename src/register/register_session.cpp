@@ -1,12 +1,9 @@
 #include "register/register_session.h"
 
-#include <utility>
-
 namespace orvel {
 
 void RegisterSession::Fail(const QString& reason) {
     if (failure_.isEmpty()) failure_ = reason;
-    done_.clear();
     reg_.Close();
 }
 
@@ -15,8 +12,6 @@ void RegisterSession::Begin(const QString& registerPath, const NewRun& run,
     failure_.clear();
     records_.clear();
     details_.clear();
-    done_.clear();
-    sinceFlush_.invalidate();
     totals_ = {};
     report_.Begin(run.outputPath, run.site, encoding);
     if (const Result<void> opened = reg_.Open(registerPath); !opened)
@@ -30,8 +25,6 @@ void RegisterSession::Continue(const QString& registerPath, qint64 runId, Site s
     failure_.clear();
     records_.clear();
     details_.clear();
-    done_.clear();
-    sinceFlush_.invalidate();
     totals_ = {};
     if (!report_.Continue(outputPath, reportBytes, site, encoding)) return Fail(report_.Error());
     if (runId == 0) return Fail(QStringLiteral("中断前の取得は登録簿に記録されていません"));
@@ -52,23 +45,13 @@ void RegisterSession::TargetDone(int index, const QString& municipality, const Q
     crawl.records.swap(records_);
     crawl.details.swap(details_);
     if (Failed()) return;
-    done_.append(std::move(crawl));
-    if (!sinceFlush_.isValid() || sinceFlush_.hasExpired(kBatchMs)) Flush();
-}
-
-void RegisterSession::Flush() {
-    sinceFlush_.start();
-    if (done_.isEmpty() || Failed()) return done_.clear();
-    const QList<TargetCrawl> done = std::exchange(done_, {});
-    const Result<QList<CrawlComparison>> recorded = reg_.RecordTargets(done);
+    const Result<CrawlComparison> recorded = reg_.RecordTarget(crawl);
     if (!recorded) return Fail(recorded.ErrorText());
-    for (int i = 0; i < done.size(); ++i)
-        for (const AgencyChange& change : recorded->at(i).changes)
-            if (!report_.Add(done[i].area, change)) return Fail(report_.Error());
+    for (const AgencyChange& change : recorded->changes)
+        if (!report_.Add(area, change)) return Fail(report_.Error());
 }
 
 void RegisterSession::Finish(const QString& outcome) {
-    Flush();
     report_.Close();
     records_.clear();
     details_.clear();

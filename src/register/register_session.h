@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -31,20 +30,11 @@ class RegisterSession {
     QString RecordedDetailsProblem(Site site);
     QString RegisterPath() const { return reg_.Path(); }
     // The target in progress is over: `complete` when it finished without a stop and a gap.
-    // Recorded at once when the last recording is kBatchMs old, else held for the next Flush()
-    // (then Pending()): quick targets share a transaction. Once recorded, its changes are
-    // written to the report.
+    // Recorded in one transaction, then its changes written to the report.
     void TargetDone(int index, const QString& municipality, const QString& area, bool complete,
                     int gaps);
-    // Targets done but not yet recorded.
-    bool Pending() const { return !done_.isEmpty(); }
-    // Records the pending targets in one transaction and writes their changes to the report.
-    void Flush();
-    // The run is over (`outcome` in a few words); pending targets are recorded, the report is
-    // closed.
+    // The run is over (`outcome` in a few words); the report is closed.
     void Finish(const QString& outcome);
-
-    static constexpr int kBatchMs = 3000;
 
     // For the journal: the register's run (0: none) and the report's size.
     qint64 RunId() const { return reg_.RunId(); }
@@ -67,8 +57,6 @@ class RegisterSession {
     AgencyRegister reg_;
     ChangeReport report_;
     QList<AgencyRecord> records_;
-    QList<TargetCrawl> done_;  // not yet recorded
-    QElapsedTimer sinceFlush_;
     QList<std::optional<DetailRead>> details_;
     RegisterRun totals_;
     QString failure_;

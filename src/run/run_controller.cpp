@@ -52,8 +52,6 @@ QString OutcomeText(RunOutcome outcome) {
 
 RunController::RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent)
     : QObject(parent), view_(view), db_(db), browser_(browser) {
-    registerFlush_.setSingleShot(true);
-    connect(&registerFlush_, &QTimer::timeout, this, &RunController::FlushRegister);
     makeCrawl_ = [this](Site site) -> std::unique_ptr<Crawl> {
         if (site == Site::One) return std::make_unique<Site1ThreadCrawl>();
         if (!browser_) return nullptr;
@@ -311,28 +309,10 @@ void RunController::TargetFinished(const TargetDone& done) {
     journal_.detailsReused = detailsReused_;
     journal_.pagesTried = pagesTriedBefore_ + done.pagesTried;
     journal_.pagesArrived = pagesArrivedBefore_ + done.pagesArrived;
-    // Quick targets are recorded together, a moment later; the journal waits for them.
-    if (register_ && register_->Pending()) {
-        if (!registerFlush_.isActive()) registerFlush_.start(RegisterSession::kBatchMs);
-        return;
-    }
-    SaveProgress();
-}
-
-void RunController::SaveProgress() {
     // The output and the report reach the disk before the line that names their sizes; the
     // crawl does not wait for that.
     if (Result<void> kept = journalWriter_.TargetDone(journal_); !kept)
         StopCrawl(RunOutcome::WriteFailed, kept.ErrorText());
-}
-
-void RunController::FlushRegister() {
-    registerFlush_.stop();
-    if (!register_ || !register_->Pending()) return;
-    register_->Flush();
-    journal_.registerRun = register_->RunId();
-    journal_.changeReportBytes = register_->ReportBytes();
-    if (journalBegun_) SaveProgress();
 }
 
 void RunController::PageRetrying(const PageRetry& retry) {
@@ -410,7 +390,6 @@ void RunController::FinishRun(RunOutcome outcome) {
     running_ = false;
     output_.Close();
     gapReport_.Close();
-    FlushRegister();
     // Kept for a resume unless every target is done (or nothing was begun at all); a journal
     // this run did not write is not its own to remove.
     if (journalBegun_ && (journal_.targetsDone == plan_.targets.size() ||

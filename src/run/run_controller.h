@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,10 +117,6 @@ class RunController : public QObject, private CrawlEvents {
     RunOutcome OutcomeOf(const CrawlSummary& summary) const;
     // Ends the run once: closes the output and tells the view.
     void FinishRun(RunOutcome outcome);
-    // Records the targets the register holds back, then lets the journal count them.
-    void FlushRegister();
-    // Hands the journal where the run stands.
-    void SaveProgress();
 
     RunView* view_;
     AreaDatabase* db_;
@@ -155,7 +150,6 @@ class RunController : public QObject, private CrawlEvents {
     GapReport gapReport_;
     RunJournal journal_;
     JournalWriter journalWriter_;
-    QTimer registerFlush_;       // records the targets the register holds back
     bool journalBegun_ = false;  // this run's journal is written (and so its own to remove)
     int firstTarget_ = 0;        // of this session of the run
     QElapsedTimer runTimer_;     // since then

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "common/cp932.h"
 #include "common/qstring_printer.h"
 #include "register/register_fixture.h"
 #include "support/file_bytes.h"
@@ -93,7 +92,6 @@ TEST_F(RegisterSessionTest, AKilledAndResumedRunGivesTheSameReportAndRegister) {
         runId = s.RunId();
         reportBytes = s.ReportBytes();
         Feed(s, 1, after_[1]);
-        s.Flush();
     }
     RegisterSession resumed;
     resumed.Continue(killed.Register(), runId, Site::One, 1, killed.Output(), reportBytes,
@@ -124,49 +122,6 @@ TEST_F(RegisterSessionTest, AKilledAndResumedRunGivesTheSameReportAndRegister) {
                   ys[i].added + ys[i].changed + ys[i].removed);
         EXPECT_EQ(xs[i].outcome, ys[i].outcome);
     }
-}
-
-// Targets done in quick succession are recorded together: the first at once, the next when
-// asked (or at the end), with their changes in the report in the targets' order.
-TEST_F(RegisterSessionTest, QuickTargetsAreHeldAndRecordedTogether) {
-    Place place;
-    {
-        RegisterSession first;
-        WholeRun(place, before_, first);
-    }
-    const auto recorded = [&place] {
-        AgencyRegister reg;
-        if (!reg.Open(place.Register())) return -1;
-        return reg.Runs(std::nullopt, 1)->first().targetsDone;
-    };
-    RegisterSession s;
-    s.Begin(place.Register(), Run(place, 2), OutputEncoding::Cp932);
-    Feed(s, 0, after_[0]);
-    EXPECT_FALSE(s.Pending());
-    EXPECT_EQ(recorded(), 1);
-    const qint64 firstReport = s.ReportBytes();
-    Feed(s, 1, after_[1]);
-    EXPECT_TRUE(s.Pending());
-    EXPECT_EQ(recorded(), 1);
-    EXPECT_EQ(s.ReportBytes(), firstReport);  // its changes wait for it
-    s.Flush();
-    EXPECT_FALSE(s.Pending());
-    EXPECT_EQ(recorded(), 2);
-    s.Finish(QStringLiteral("完了"));
-    ASSERT_FALSE(s.Failed()) << s.Failure().toStdString();
-    EXPECT_EQ(s.Added() + s.Changed() + s.Removed(), 4);
-    const QList<QByteArray> lines = testing::CsvLines(ReadFile(s.ReportPath()));
-    ASSERT_EQ(lines.size(), 1 + 4);
-    EXPECT_TRUE(FromCp932(lines[1]).contains(QStringLiteral("千代田区")));
-    EXPECT_TRUE(FromCp932(lines[4]).contains(QStringLiteral("中央区")));
-
-    // Held targets are recorded by the end of the run.
-    RegisterSession third;
-    third.Begin(place.Register(), Run(place, 2), OutputEncoding::Cp932);
-    Feed(third, 0, after_[0]);
-    Feed(third, 1, after_[1]);
-    third.Finish(QStringLiteral("完了"));
-    EXPECT_EQ(recorded(), 2);
 }
 
 TEST_F(RegisterSessionTest, ARegisterThatCannotBeUsedIsSaidAndTheRunGoesOn) {

@@ -9,7 +9,6 @@
 
 #include "area/area_database.h"
 #include "common/cp932.h"
-#include "register/agency_register.h"
 #include "run/gap_report.h"
 #include "run/output_names.h"
 #include "run/run_journal.h"
@@ -554,50 +553,6 @@ QString AgencyPage(const QStringList& codes) {
     json.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return testing::Site2ScriptResult(QStringLiteral("<html><head></head><body><div id=\"app\">") +
                                       json + QStringLiteral("</div></body></html>"));
-}
-
-// Quick targets reach the register together, a moment after they are done; the journal counts
-// none of them before the register holds it, so that a killed run resumes where the register
-// stands.
-TEST_F(RunControllerTest, JournalCountsNoTargetBeforeTheRegisterHoldsIt) {
-    controller_.SetRegisterPath(Path("agencies.db"));
-    const auto selection =
-        Cities(13, QStringLiteral("東京都"),
-               {QStringLiteral("千代田区"), QStringLiteral("中央区"), QStringLiteral("港区")});
-    const auto inRegister = [this] {
-        AgencyRegister reg;
-        if (!reg.Open(Path("agencies.db"))) return -1;
-        const Result<QList<RegisterRun>> runs = reg.Runs(std::nullopt, 1);
-        return runs && !runs->isEmpty() ? runs->first().targetsDone : 0;
-    };
-    const auto inJournal = [this] {
-        const std::optional<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"), nullptr);
-        return journal ? journal->targetsDone : -1;
-    };
-    ASSERT_TRUE(Start(Site::Two, selection, "out.csv"));
-    for (int t = 1; t <= 2; ++t) {
-        ASSERT_TRUE(WaitUntil([&] { return browser_.navigations.size() >= t; }));
-        browser_.CompleteNavigation();
-        browser_.Answer(AgencyPage({QString::number(t)}));
-    }
-    // The first was recorded at once; the second is held.
-    ASSERT_TRUE(WaitUntil([&] { return inJournal() == 1; }));
-    EXPECT_EQ(inRegister(), 1);
-    int journalAhead = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const int journal = inJournal();
-            const int recorded = inRegister();
-            if (journal > recorded) ++journalAhead;
-            return journal == 2 && recorded == 2;
-        },
-        5 * RegisterSession::kBatchMs));
-    EXPECT_EQ(journalAhead, 0);
-    controller_.Stop(StopReason::Cancel);
-    controller_.Stop(StopReason::Cancel);
-    ASSERT_TRUE(Ended());
-    EXPECT_EQ(inJournal(), 2);
-    EXPECT_EQ(inRegister(), 3);  // the third, cut short, as incomplete
 }
 
 // Site 2, stopped after its first target and resumed: the file the run would have written.
