@@ -156,8 +156,9 @@ void TFrmMain::BuildControls() {
     // Site 1 only: site 2 reads a municipality in one page.
     chkRefresh = new QCheckBox(QStringLiteral("差分取得"), this);
     chkRefresh->setGeometry(12, 142, 140, 17);
-    chkRefresh->setToolTip(QStringLiteral(
-        "一覧の内容が前回と同じ事業所は、詳細ページを取得せず前回の内容を使います。"));
+    chkRefresh->setToolTip(
+        QStringLiteral("オルベルの取得で、一覧の内容が前回と同じ事業所は詳細ページを取得せず、"
+                       "前回の内容を使います。"));
 
     btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
     btnAction->setGeometry(8, 170, 150, 30);
