@@ -268,7 +268,10 @@ TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
     const Ran lintian = RunProgram(QStringLiteral(ORVEL_LINTIAN),
                                    {"--display-info", "--tag-display-limit", "0", deb});
     EXPECT_EQ(lintian.exitCode, 0) << lintian.out.toStdString() << lintian.err.toStdString();
-    const QStringList objections = lintian.out.split('\n', Qt::SkipEmptyParts);
+    QStringList objections = lintian.out.split('\n', Qt::SkipEmptyParts);
+    // The sanitizer build leaves the release hardening out on purpose.
+    if (!ORVEL_HARDENED)
+        objections.removeIf([](const QString& line) { return line.contains(": hardening-"); });
     EXPECT_EQ(objections, QStringList()) << lintian.out.toStdString();
 }
 
