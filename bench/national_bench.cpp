@@ -55,27 +55,6 @@ double Now() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-QList<testing::Site2Agency> Site2Agencies() {
-    QList<testing::Site2Agency> agencies;
-    for (int i = 0; i < kAgencies; ++i) {
-        testing::Site2Agency a;
-        a.kai_nm = QStringLiteral("(株)見本不動産%1").arg(i);
-        a.kai_kn = QStringLiteral("ミホンフドウサン");
-        a.kai_no = QString::number(100000 + i);
-        a.syz1_pos = QStringLiteral("000-0000");
-        a.syz1_nm1 = QStringLiteral("見本町%1-1").arg(i);
-        a.tel1 = QStringLiteral("000-0000-0000");
-        a.eki_nm = QStringLiteral("見本駅");
-        a.toho = QStringLiteral("5");
-        a.bus = QStringLiteral("0");
-        a.kyokai_nm = QStringLiteral("見本協会");
-        a.menkyo_n = QStringLiteral("見本知事(1)第00001号");
-        a.system_n = QStringLiteral("2020-04-01");
-        agencies.append(a);
-    }
-    return agencies;
-}
-
 // The shipped settings pointing at the local sites; every pause 0 unless `paced`.
 bool WriteSettings(const QString& path, const QString& site1, const QString& site2, bool paced) {
     QFile shipped(QStringLiteral(ORVEL_SOURCE_DIR "/src/app/sites.ini"));
@@ -311,7 +290,7 @@ int Main(int argc, char** argv) {
         firstAnswer.compare_exchange_strong(none, Now());
         lastAnswer = Now();
     });
-    server2.SetDefaultAgencies(Site2Agencies());
+    server2.SetDefaultAgencies(testing::MakeSite2Agencies(kAgencies));
     if (!server1.Start() || !server2.Start()) return 1;
 
     // The floor: the sum of the pauses a run of these municipalities waits.

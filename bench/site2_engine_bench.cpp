@@ -71,27 +71,6 @@ qint64 TreeResidentBytes(qint64 root) {
     return total;
 }
 
-QList<testing::Site2Agency> TwoAgencies() {
-    QList<testing::Site2Agency> agencies;
-    for (int i = 0; i < 2; ++i) {
-        testing::Site2Agency a;
-        a.kai_nm = QStringLiteral("(株)テスト不動産%1").arg(i);
-        a.kai_kn = QStringLiteral("テストフドウサン");
-        a.kai_no = QString::number(100000 + i);
-        a.syz1_pos = QStringLiteral("100-0001");
-        a.syz1_nm1 = QStringLiteral("東京都千代田区千代田１－１－%1").arg(i);
-        a.tel1 = QStringLiteral("03-1234-5678");
-        a.eki_nm = QStringLiteral("東京駅");
-        a.toho = QStringLiteral("5");
-        a.bus = QStringLiteral("0");
-        a.kyokai_nm = QStringLiteral("全日本不動産協会");
-        a.menkyo_n = QStringLiteral("東京都知事（３）第１２３４５号");
-        a.system_n = QStringLiteral("2015-06-01");
-        agencies.append(a);
-    }
-    return agencies;
-}
-
 bool WriteSites(const QString& path, const QString& origin, const QString& extra) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -134,7 +113,7 @@ int Growth() {
     const QStringList prefectures = db.PrefectureNames();
     testing::Site2Server server;
     if (!server.Start()) return 1;
-    server.SetDefaultAgencies(TwoAgencies());
+    server.SetDefaultAgencies(testing::MakeSite2Agencies(2));
     QTemporaryDir dir;
     // Quiet, so that standard error is only the status lines.
     WriteSites(dir.filePath(QStringLiteral("sites.ini")), server.origin(), QString());
@@ -178,15 +157,15 @@ int Hostile() {
     testing::Site2Server server;
     testing::Site2Server foreign;
     if (!server.Start() || !foreign.Start()) return 1;
-    server.SetDefaultAgencies(TwoAgencies());
-    foreign.SetDefaultAgencies(TwoAgencies());
+    server.SetDefaultAgencies(testing::MakeSite2Agencies(2));
+    foreign.SetDefaultAgencies(testing::MakeSite2Agencies(2));
     const QString hostilePath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13101"));
     const QString healthyPath = testing::AreaPath(QStringLiteral("tokyo"), QStringLiteral("13102"));
     std::printf("%-24s %6s %12s %10s %-8s %s\n", "page", "exit", "peak MiB", "given up", "healthy",
                 "gap reason");
     const QString only = qEnvironmentVariable("ORVEL_BENCH_ONLY");  // one page by its name
-    for (const testing::HostileAnswer& hostile :
-         testing::HostileAnswers(foreign.origin() + hostilePath, kHugeChars, TwoAgencies())) {
+    for (const testing::HostileAnswer& hostile : testing::HostileAnswers(
+             foreign.origin() + hostilePath, kHugeChars, testing::MakeSite2Agencies(2))) {
         if (!only.isEmpty() && only != QLatin1String(hostile.name)) continue;
         server.SetAnswer(hostilePath, hostile.answer);
         QTemporaryDir dir;

@@ -246,4 +246,25 @@ QStringList Site2Server::RequestedPaths() const {
     return impl_->requested;
 }
 
+QList<Site2Agency> MakeSite2Agencies(int count) {
+    QList<Site2Agency> agencies;
+    for (int i = 0; i < count; ++i) {
+        Site2Agency a;
+        a.kai_nm = QStringLiteral("(株)テスト不動産%1").arg(i);
+        a.kai_kn = QStringLiteral("テストフドウサン");
+        a.kai_no = QString::number(100000 + i);
+        a.syz1_pos = QStringLiteral("100-0001");
+        a.syz1_nm1 = QStringLiteral("東京都千代田区千代田１－１－%1").arg(i);
+        a.tel1 = QStringLiteral("03-1234-5678");
+        a.eki_nm = QStringLiteral("東京駅");
+        a.toho = QStringLiteral("5");
+        a.bus = QStringLiteral("0");
+        a.kyokai_nm = QStringLiteral("全日本不動産協会");
+        a.menkyo_n = QStringLiteral("東京都知事（３）第１２３４５号");
+        a.system_n = QStringLiteral("2015-06-01");
+        agencies.append(a);
+    }
+    return agencies;
+}
+
 }  // namespace orvel::testing

@@ -36,6 +36,9 @@ struct Site2Agency {
     std::array<bool, 27> features{};
 };
 
+// `count` agencies told apart by a number, every field that makes a line filled.
+QList<Site2Agency> MakeSite2Agencies(int count);
+
 // The agency list as JSON text, keys in the site's order: {"total_size":N,"data":[...]}.
 QString Site2AgencyJson(const QList<Site2Agency>& agencies);
 
