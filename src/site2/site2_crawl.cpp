@@ -98,6 +98,10 @@ QString TooLargeReason(qint64 size, qint64 limit) {
 
 const QString kNoTotalReason = QStringLiteral("一覧を読み取れませんでした (件数がありません)");
 
+QString NotACountReason(const QString& value) {
+    return QStringLiteral("件数を読み取れませんでした: %1").arg(value);
+}
+
 QString TimeoutReason(int timeoutMs) {
     return QStringLiteral("応答がありません (%1 秒)").arg(QString::number(timeoutMs / 1000.0));
 }
@@ -351,11 +355,12 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
         if (!TotalScan(pieces) && state_ != State::Ended && navigationArrived_ &&
             httpStatus_ < 400 && !Stopped()) {
             // A page without its total is not the list (a maintenance page, a broken one);
-            // it may be there on another try.
+            // it may be there on another try. A total that is no count is no zero either, and
+            // another try brings the same.
             navigationArrived_ = false;
             sawTotalPiece_ = false;
-            failureReason_ = kNoTotalReason;
-            if (RetryIfWorthIt(true)) return;
+            failureReason_ = badTotal_ ? NotACountReason(*badTotal_) : kNoTotalReason;
+            if (RetryIfWorthIt(!badTotal_)) return;
         }
     } else if (targetTotal_ > 0) {
         ExtractPage(pieces);
@@ -398,7 +403,13 @@ void Site2Crawl::ReportPage() {
 bool Site2Crawl::TotalScan(const QStringList& pieces) {
     const AnnouncedTotal announced = ScanAnnouncedTotal(pieces, [this] { return Stopped(); });
     if (announced.sawMarker) sawTotalPiece_ = true;
+    badTotal_.reset();
     if (!announced.found) return false;
+    if (!announced.isCount) {
+        // As the page has it, its quotes unescaped.
+        badTotal_ = QString(announced.text).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        return false;
+    }
     targetTotal_ = announced.total;
     if (targetTotal_ > 0) ExtractPage(pieces);
     return true;

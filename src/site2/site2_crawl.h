@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <optional>
 
 #include "area/crawl.h"
 #include "area/crawl_plan.h"
@@ -107,8 +108,9 @@ class Site2Crawl : public QObject, public Crawl {
     bool navigationArrived_ = false;  // it brought a page
     bool timedOut_ = false;           // it did not complete in time
     int httpStatus_ = 0;
-    QString failureReason_;       // why no page came
-    bool sawTotalPiece_ = false;  // its page announced its total
+    QString failureReason_;            // why no page came
+    bool sawTotalPiece_ = false;       // its page announced its total
+    std::optional<QString> badTotal_;  // what stood as its total when that was no count
 
     QTimer pauseTimer_;
     // Children with names, so that a test can see their intervals and hasten them.

@@ -1,5 +1,6 @@
 #include "site2/site2_records.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/text_utils.h"
@@ -208,11 +209,18 @@ AnnouncedTotal ScanAnnouncedTotal(const QStringList& pieces, const std::function
             const qsizetype colon = s.indexOf(QLatin1Char(':'));
             if (colon >= 0) {
                 QString v = s.mid(colon + 1);
+                // The page's markup may follow the last value of the data.
+                if (const qsizetype tag = v.indexOf(QLatin1Char('<')); tag >= 0) v.truncate(tag);
                 v = ReplaceAll(v, QStringLiteral(","), QString());
                 v = ReplaceAll(v, QStringLiteral("}"), QString());
-                bool ok = false;
-                const int total = TrimText(v).toInt(&ok);
+                result.text = TrimText(v);
+                bool ok = !result.text.isEmpty() &&
+                          std::all_of(result.text.begin(), result.text.end(), [](QChar c) {
+                              return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                          });
+                const int total = ok ? result.text.toInt(&ok) : 0;
                 result.found = true;
+                result.isCount = ok;
                 result.total = ok ? total : 0;
                 return result;
             }

@@ -16,11 +16,15 @@ class Site2RecordSink {
 };
 
 // What the total scan found on a page: the agency count of its first "total_size" piece that
-// has a colon (0 when that value is no integer), or nothing.
+// has a colon, or nothing.
 struct AnnouncedTotal {
     bool sawMarker = false;  // some piece carried the marker, with or without a value
     bool found = false;
     int total = 0;
+    // The value is a whole number of 0 or more that fits; else `total` is 0 and `text` says
+    // what stood there.
+    bool isCount = false;
+    QString text;
 };
 // Looks through the pieces until the first "total_size" piece with a value; `stop` is asked
 // after every piece passed over.

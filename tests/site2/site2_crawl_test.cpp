@@ -434,21 +434,22 @@ struct TotalCase {
     const char* name;
     const char* json;  // page data, quotes escaped on the page
     int lines;
-    bool gap = false;  // no total that can be read
+    const char* gap = nullptr;  // the gap's reason: no total that can be read
 };
 
 class Site2TotalTest : public Site2CrawlTest, public ::testing::WithParamInterface<TotalCase> {};
 
+// A total that is no count is a gap, not a municipality without agencies, and is not tried
+// again (retries are off here, so a missing total is not either).
 TEST_P(Site2TotalTest, ExtractsOnlyWhenAPositiveTotalIsAnnounced) {
     Start({chiyoda_});
     browser_.CompleteNavigation();
     browser_.Answer(ScriptResultOf(QString::fromUtf8(GetParam().json)));
     ASSERT_EQ(host_.pages.size(), 1);
-    EXPECT_EQ(host_.pages[0].IsGap(), GetParam().gap);
-    if (GetParam().gap) {
-        EXPECT_EQ(host_.pages[0].reason,
-                  QStringLiteral("一覧を読み取れませんでした (件数がありません)"));
-    }
+    EXPECT_EQ(host_.pages[0].IsGap(), GetParam().gap != nullptr);
+    if (GetParam().gap)
+        EXPECT_TRUE(host_.pages[0].reason.startsWith(QString::fromUtf8(GetParam().gap)))
+            << host_.pages[0].reason.toStdString();
     EXPECT_EQ(host_.recordsWritten, GetParam().lines);
 }
 
@@ -460,8 +461,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TotalCase{"Positive", R"({"total_size":1,)" ONE_AGENCY, 1},
                       TotalCase{"MoreThanListed", R"({"total_size":120,)" ONE_AGENCY, 1},
                       TotalCase{"Zero", R"({"total_size":0,)" ONE_AGENCY, 0},
-                      TotalCase{"Negative", R"({"total_size":-2,)" ONE_AGENCY, 0},
-                      TotalCase{"NotANumber", R"({"total_size":"x",)" ONE_AGENCY, 0},
+                      TotalCase{"Negative", R"({"total_size":-2,)" ONE_AGENCY, 0,
+                                "件数を読み取れませんでした: -2"},
+                      TotalCase{"NotANumber", R"({"total_size":"x",)" ONE_AGENCY, 0,
+                                "件数を読み取れませんでした: \"x\""},
+                      TotalCase{"PastAnInt", R"({"total_size":2147483648,)" ONE_AGENCY, 0,
+                                "件数を読み取れませんでした: 2147483648"},
                       TotalCase{"SpacesAndBrace",
                                 R"({"x":1,"total_size": 3 })"
                                 R"(,"kai_no":"1","feature_1":true)",
@@ -470,8 +475,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"total_size",)"
                                 R"("total_size":1,)" ONE_AGENCY,
                                 1},
-                      TotalCase{"NoTotal", ONE_AGENCY, 0, true}),
+                      TotalCase{"NoTotal", ONE_AGENCY, 0,
+                                "一覧を読み取れませんでした (件数がありません)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Site2CrawlTest, ATotalThatIsNoCountIsNotTriedAgain) {
+    settings_.retries = 3;
+    settings_.retryPauseMs = 0;
+    Start({chiyoda_});
+    browser_.CompleteNavigation();
+    browser_.Answer(ScriptResultOf(QStringLiteral("{\"total_size\":\"x\"," ONE_AGENCY)));
+    ASSERT_EQ(host_.pages.size(), 1);
+    EXPECT_TRUE(host_.pages[0].IsGap());
+    EXPECT_EQ(browser_.navigations.size(), 1);
+    EXPECT_EQ(host_.recordsWritten, 0);
+}
 
 TEST_F(Site2CrawlTest, NullOrEmptyResultWritesNoDebugCopyAndAdvances) {
     settings_.targetPauseMs = 0;
