@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const AnnouncedTotal total = ScanAnnouncedTotal(pieces, {});
     FUZZ_CHECK(!total.found || total.sawMarker);
+    // A count is never negative, and what is no count counts nothing.
+    FUZZ_CHECK(total.isCount ? total.total >= 0 : total.total == 0);
     CheckingSink sink(INT_MAX);
     ExtractSite2Records(pieces, kOrigin, sink);
     FUZZ_CHECK(sink.written <= pieces.size());
