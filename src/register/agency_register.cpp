@@ -247,14 +247,22 @@ Result<void> AgencyRegister::BringUpToDate() {
         }
     }
     query.finish();
-    if (problem.isEmpty()) {
-        if (Result<void> done = Exec(QStringLiteral("COMMIT")); done)
-            return {};
-        else
-            problem = done.ErrorText();
+    return EndTransaction(QStringLiteral("登録簿を作れません"), problem);
+}
+
+Result<void> AgencyRegister::EndTransaction(const QString& what, const QString& problem) {
+    return EndTransaction(what, problem.isEmpty() ? Result<void>() : Error{problem});
+}
+
+Result<void> AgencyRegister::EndTransaction(const QString& what, const Result<void>& work) {
+    QString problem = work.ErrorText();
+    if (work) {
+        const Result<void> done = Exec(QStringLiteral("COMMIT"));
+        if (done) return {};
+        problem = done.ErrorText();
     }
     Exec(QStringLiteral("ROLLBACK"));
-    return Failed(QStringLiteral("登録簿を作れません"), problem);
+    return Failed(what, problem);
 }
 
 Result<void> AgencyRegister::Prepare() {
@@ -348,13 +356,10 @@ Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) 
         drop.finish();
     }
     reopen.finish();
-    if (problem.isEmpty()) {
-        if (Result<void> done = Exec(QStringLiteral("COMMIT")); !done) problem = done.ErrorText();
-    }
-    if (!problem.isEmpty()) {
-        Exec(QStringLiteral("ROLLBACK"));
-        return Failed(QStringLiteral("登録簿の取得を続けられません"), problem);
-    }
+    if (Result<void> ended =
+            EndTransaction(QStringLiteral("登録簿の取得を続けられません"), problem);
+        !ended)
+        return ended;
     runId_ = id;
     site_ = site;
     return {};
@@ -391,13 +396,12 @@ Result<CrawlComparison> AgencyRegister::RecordTarget(const TargetCrawl& crawl) {
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     Result<CrawlComparison> recorded = Record(crawl, Now());
-    if (recorded) {
-        if (Result<void> done = Exec(QStringLiteral("COMMIT")); !done)
-            recorded = Error{done.ErrorText()};
-    }
-    if (recorded) return recorded;
-    Exec(QStringLiteral("ROLLBACK"));
-    return Failed(QStringLiteral("登録簿に書き込めません"), recorded.ErrorText());
+    if (Result<void> ended =
+            EndTransaction(QStringLiteral("登録簿に書き込めません"),
+                           recorded ? Result<void>() : Error{recorded.ErrorText()});
+        !ended)
+        return Error{ended.ErrorText()};
+    return recorded;
 }
 
 // Inside the transaction; the error is the driver's text.
@@ -499,14 +503,7 @@ Result<void> AgencyRegister::FinishRun(const QString& outcome) {
         if (!p.exec()) problem = p.lastError().text();
         p.finish();
     }
-    if (problem.isEmpty()) {
-        if (Result<void> done = Exec(QStringLiteral("COMMIT")); done)
-            return {};
-        else
-            problem = done.ErrorText();
-    }
-    Exec(QStringLiteral("ROLLBACK"));
-    return Failed(QStringLiteral("登録簿に書き込めません"), problem);
+    return EndTransaction(QStringLiteral("登録簿に書き込めません"), problem);
 }
 
 Result<QList<RegisterRun>> AgencyRegister::SelectRuns(const QString& where,

@@ -119,6 +119,10 @@ class AgencyRegister {
     Result<void> BringUpToDate();
     Result<void> Prepare();
     Result<void> Exec(const QString& sql);
+    // Ends the transaction begun before: committed when its `work` went well and the commit
+    // succeeds, else rolled back and failed with `what` and why. An empty `problem`: it went well.
+    Result<void> EndTransaction(const QString& what, const Result<void>& work);
+    Result<void> EndTransaction(const QString& what, const QString& problem);
     Result<qint64> LatestComplete(Site site, const QString& municipality);
     Result<QList<AgencyRecord>> RecordsOf(qint64 crawl, QStringList* firstSeen);
     Result<CrawlComparison> Record(const TargetCrawl& crawl, const QString& now);
