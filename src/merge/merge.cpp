@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <functional>
 
 #include "common/output_file.h"
 #include "workbook/workbook.h"
@@ -154,6 +155,21 @@ MergeResult NotWritten(const QString& why) {
     return {MergeResult::Status::NotWritten, why, {}};
 }
 
+// Hands each record of the output file at `path` to `each`, with its index, streamed; the
+// reader's error when the file cannot be read to its end.
+Result<void> ForEachRecord(const QString& path,
+                           const std::function<void(qint64, const QStringList&)>& each) {
+    OutputFileReader reader;
+    if (Result<void> opened = reader.Open(path); !opened) return opened;
+    QStringList record;
+    for (qint64 index = 0;; ++index) {
+        const Result<bool> read = reader.Next(&record);
+        if (!read) return Error{read.ErrorText()};
+        if (!*read) return {};
+        each(index, record);
+    }
+}
+
 }  // namespace
 
 QString LicenseKey(const QString& license) {
@@ -196,20 +212,16 @@ MergeResult MergeOutputs(const MergeOptions& options) {
     QList<QStringList> two;
     QList<Keys> twoKeys;
     QHash<QString, QList<int>> byLicense;
-    {
-        OutputFileReader reader;
-        if (Result<void> r = reader.Open(site2Path); !r) return Refused(site2Path, r.ErrorText());
-        QStringList record;
-        for (;;) {
-            const Result<bool> read = reader.Next(&record);
-            if (!read) return Refused(site2Path, read.ErrorText());
-            if (!*read) break;
-            Keys keys = KeysOf(record);
-            if (!keys.license.isEmpty()) byLicense[keys.license].append(int(two.size()));
-            two.append(record);
-            twoKeys.append(std::move(keys));
-        }
-    }
+    if (Result<void> read = ForEachRecord(site2Path,
+                                          [&](qint64, const QStringList& record) {
+                                              Keys keys = KeysOf(record);
+                                              if (!keys.license.isEmpty())
+                                                  byLicense[keys.license].append(int(two.size()));
+                                              two.append(record);
+                                              twoKeys.append(std::move(keys));
+                                          });
+        !read)
+        return Refused(site2Path, read.ErrorText());
 
     // Site 1 streamed: the candidates of each record, and how many each site-2 record has.
     struct Candidates {
@@ -218,27 +230,24 @@ MergeResult MergeOutputs(const MergeOptions& options) {
     };
     QMap<qint64, Candidates> candidates;
     QList<int> candidatesOfTwo(two.size(), 0);
-    {
-        OutputFileReader reader;
-        if (Result<void> r = reader.Open(site1Path); !r) return Refused(site1Path, r.ErrorText());
-        QStringList record;
-        for (qint64 index = 0;; ++index) {
-            const Result<bool> read = reader.Next(&record);
-            if (!read) return Refused(site1Path, read.ErrorText());
-            if (!*read) break;
-            const Keys keys = KeysOf(record);
-            const auto sameLicense = byLicense.constFind(keys.license);
-            if (keys.license.isEmpty() || sameLicense == byLicense.constEnd()) continue;
-            Candidates c;
-            for (int j : *sameLicense)
-                if (SameOffice(keys, twoKeys.at(j))) c.two.append(j);
-            if (c.two.isEmpty()) continue;
-            for (int j : c.two) ++candidatesOfTwo[j];
-            c.shown = {record.at(kCode), record.at(kName), record.at(kAddress), record.at(kPhone),
-                       record.at(kLicense)};
-            candidates.insert(index, std::move(c));
-        }
-    }
+    if (Result<void> read =
+            ForEachRecord(site1Path,
+                          [&](qint64 index, const QStringList& record) {
+                              const Keys keys = KeysOf(record);
+                              const auto sameLicense = byLicense.constFind(keys.license);
+                              if (keys.license.isEmpty() || sameLicense == byLicense.constEnd())
+                                  return;
+                              Candidates c;
+                              for (int j : *sameLicense)
+                                  if (SameOffice(keys, twoKeys.at(j))) c.two.append(j);
+                              if (c.two.isEmpty()) return;
+                              for (int j : c.two) ++candidatesOfTwo[j];
+                              c.shown = {record.at(kCode), record.at(kName), record.at(kAddress),
+                                         record.at(kPhone), record.at(kLicense)};
+                              candidates.insert(index, std::move(c));
+                          });
+        !read)
+        return Refused(site1Path, read.ErrorText());
 
     // One to one: a pair whose records have no other candidate is one office; every other
     // candidate pair waits for a person.
@@ -275,24 +284,20 @@ MergeResult MergeOutputs(const MergeOptions& options) {
     CsvFile out(options.outputPath, options.encoding);
     if (!out.Open()) return NotWritten(out.Error());
     out.Write(MergedColumns());
-    {
-        OutputFileReader reader;
-        if (Result<void> r = reader.Open(site1Path); !r) return Refused(site1Path, r.ErrorText());
-        QStringList record;
-        for (qint64 index = 0;; ++index) {
-            const Result<bool> read = reader.Next(&record);
-            if (!read) return Refused(site1Path, read.ErrorText());
-            if (!*read) break;
-            const auto match = matchOfOne.constFind(index);
-            if (match == matchOfOne.constEnd()) {
-                out.Write(MergedRow(SiteName(Site::One), &record, nullptr));
-            } else {
-                out.Write(MergedRow(kBoth, &record, &two.at(*match)));
-                ++summary.both;
-            }
-            ++summary.rows;
-        }
-    }
+    if (Result<void> read =
+            ForEachRecord(site1Path,
+                          [&](qint64 index, const QStringList& record) {
+                              const auto match = matchOfOne.constFind(index);
+                              if (match == matchOfOne.constEnd()) {
+                                  out.Write(MergedRow(SiteName(Site::One), &record, nullptr));
+                              } else {
+                                  out.Write(MergedRow(kBoth, &record, &two.at(*match)));
+                                  ++summary.both;
+                              }
+                              ++summary.rows;
+                          });
+        !read)
+        return Refused(site1Path, read.ErrorText());
     for (qsizetype j = 0; j < two.size(); ++j) {
         if (twoMatched.at(j)) continue;
         out.Write(MergedRow(SiteName(Site::Two), nullptr, &two.at(j)));
