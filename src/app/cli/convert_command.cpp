@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/cli/command_help.h"
+#include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
 #include "workbook/workbook.h"
 
@@ -68,10 +69,7 @@ int RunConvertCommand(const QStringList& arguments) {
     if (s.gapRows >= 0) text += QStringLiteral(", %1 gaps").arg(s.gapRows);
     if (s.changeRows >= 0) text += QStringLiteral(", %1 changes").arg(s.changeRows);
     text += QLatin1Char('\n');
-    if (s.cutValues > 0)
-        text += QStringLiteral("%1 values longer than a cell holds were cut to %2 characters\n")
-                    .arg(s.cutValues)
-                    .arg(kCellMaxChars);
+    text += CutValuesLine(s.cutValues);
     Print(stdout, text);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/cli/command_help.h"
+#include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
 #include "merge/merge.h"
 #include "workbook/workbook.h"
@@ -94,10 +95,7 @@ int RunMergeCommand(const QStringList& arguments) {
     if (s.pairsToCheck > 0) text += QStringLiteral(" in ") + s.checkPath;
     text += QLatin1Char('\n');
     if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": written\n");
-    if (s.cutValues > 0)
-        text += QStringLiteral("%1 values longer than a cell holds were cut to %2 characters\n")
-                    .arg(s.cutValues)
-                    .arg(kCellMaxChars);
+    text += CutValuesLine(s.cutValues);
     Print(stdout, text);
     return 0;
 }
