@@ -94,6 +94,21 @@ class IgnoredEvents : public CrawlEvents {
     void Finished(const CrawlSummary&) override {}
 };
 
+// `count` municipalities of `agencies` agencies each, codes from `firstCode` on, served by
+// `site` and planned in `job`.
+void AddMunicipalities(testing::Site1FakeSite& site, CrawlJob& job, int firstCode, int count,
+                       int agencies) {
+    for (int m = 0; m < count; ++m) {
+        const std::string code = std::to_string(firstCode + m);
+        job.targets.append({13, QString(), QString::fromStdString(code),
+                            QStringLiteral("東京都 - 市区%1").arg(m + 1), m + 1});
+        const auto list = testing::MakeSite1Agencies(code, agencies);
+        site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
+        for (const auto& agency : list)
+            site.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
+    }
+}
+
 // A job against the local server, with the shipped settings but for the origin and the CA,
 // writing to `out`.
 Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir,
@@ -122,15 +137,7 @@ void BM_Site1PacedRun(benchmark::State& state) {
     QTemporaryDir dir;
     CsvOutput out;
     Site1Job job = LocalJob(server, dir, out);
-    for (int m = 0; m < municipalities; ++m) {
-        const std::string code = std::to_string(13101 + m);
-        job.crawl.targets.append({13, QString(), QString::fromStdString(code),
-                                  QStringLiteral("東京都 - 区%1").arg(m + 1), m + 1});
-        const auto list = testing::MakeSite1Agencies(code, agencies);
-        site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
-        for (const auto& agency : list)
-            site.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
-    }
+    AddMunicipalities(site, job.crawl, 13101, municipalities, agencies);
     const double floorMs =
         municipalities * double(job.crawl.settings.landingPauseMs + job.crawl.settings.listPauseMs +
                                 agencies * job.crawl.settings.detailPauseMs);
@@ -259,15 +266,7 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
     CrawlJob& crawlJob = job.crawl;
     crawlJob.settings.landingPauseMs = crawlJob.settings.listPauseMs =
         crawlJob.settings.detailPauseMs = 0;
-    for (int m = 0; m < municipalities; ++m) {
-        const std::string code = std::to_string(100000 + m);
-        crawlJob.targets.append({13, QString(), QString::fromStdString(code),
-                                 QStringLiteral("東京都 - 市%1").arg(m + 1), m + 1});
-        const auto list = testing::MakeSite1Agencies(code, agencies);
-        site.AddListPage(code, 1, testing::Site1ListPage(agencies, list));
-        for (const auto& agency : list)
-            site.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
-    }
+    AddMunicipalities(site, crawlJob, 100000, municipalities, agencies);
     double msPer = 0;
     double bytesPer = 0;
     for (auto _ : state) {
