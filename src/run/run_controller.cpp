@@ -205,17 +205,10 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
 
 void RunController::CheckRefresh() {
     refreshProblem_.clear();
-    recordedDetailsPath_.clear();
     // Site 2 reads a municipality in one page: nothing to leave out.
     if (!journal_.refresh || site_ != Site::One) return;
-    if (!register_)
-        refreshProblem_ = texts::kNoRegister;
-    else
-        refreshProblem_ = register_->RecordedDetailsProblem(site_);
-    if (refreshProblem_.isEmpty())
-        recordedDetailsPath_ = register_->RegisterPath();
-    else
-        view_->RefreshUnavailable(refreshProblem_);
+    refreshProblem_ = register_ ? register_->RecordedDetailsProblem(site_) : texts::kNoRegister;
+    if (!refreshProblem_.isEmpty()) view_->RefreshUnavailable(refreshProblem_);
 }
 
 void RunController::StartCrawl() {
@@ -243,8 +236,8 @@ void RunController::StartCrawl() {
     job.firstTarget = journal_.targetsDone;
     job.output = &output_;
     job.workDir = workDir_;
-    if (!recordedDetailsPath_.isEmpty()) {
-        job.openRecordedDetails = [path = recordedDetailsPath_] {
+    if (journal_.refresh && site_ == Site::One && register_ && refreshProblem_.isEmpty()) {
+        job.openRecordedDetails = [path = register_->RegisterPath()] {
             return std::unique_ptr<RecordedDetails>(new RecordedDetailReader(path));
         };
     }

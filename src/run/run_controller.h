@@ -141,8 +141,7 @@ class RunController : public QObject, private CrawlEvents {
     int recordsWritten_ = 0;
     int gaps_ = 0;
     int detailsReused_ = 0;
-    QString refreshProblem_;       // a refresh asked for that reads every page: why
-    QString recordedDetailsPath_;  // a refresh that can take pages from this register
+    QString refreshProblem_;  // a refresh asked for that reads every page: why
     QString lastFailure_;
     TargetStatus lastStatus_;  // as the view heard it last
     QString failureReason_;
