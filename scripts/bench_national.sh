@@ -7,12 +7,13 @@
 # Goals: at most 5 MB written besides the output and its reports, at most 6 s of CPU, the end
 # within 0.5 s of the last page, the cost per municipality the same at both sizes (within 20%).
 # `--paced` adds a run of 鳥取県 with the shipped pauses (about 40 s): wall time over the sum of
-# the pauses, at most 1.01. ORVEL_BENCH_RUNS runs of each (3).
+# the pauses, at most 1.01. ORVEL_BENCH_RUNS runs of each (5: the cost per
+# municipality at 19 and 188 is a difference of small CPU times, noisy over fewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build -j2 --target orvel_national_bench >/dev/null
 bench=build/bench/orvel_national_bench
-runs="${ORVEL_BENCH_RUNS:-3}"
+runs="${ORVEL_BENCH_RUNS:-5}"
 "$bench" --scaling --runs "$runs"
 "$bench" --without-register --runs 1
 "$bench" --site 2 --runs 1
