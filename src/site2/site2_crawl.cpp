@@ -140,6 +140,9 @@ Site2Crawl::Site2Crawl(Browser* browser, QObject* parent) : QObject(parent), bro
     pauseTimer_.setSingleShot(true);
     waitTimer_.setSingleShot(true);
     retryTimer_.setSingleShot(true);
+    // A pause is the least the site is left alone; a coarse timer may end up to 5% early.
+    pauseTimer_.setTimerType(Qt::PreciseTimer);
+    retryTimer_.setTimerType(Qt::PreciseTimer);
     waitTimer_.setObjectName(QStringLiteral("overdue"));
     retryTimer_.setObjectName(QStringLiteral("retryWait"));
     connect(&pauseTimer_, &QTimer::timeout, this, &Site2Crawl::PauseElapsed);

@@ -224,6 +224,40 @@ TEST_F(Site2CrawlTest, PausesBetweenTargetsWithoutBlocking) {
     EXPECT_EQ(host_.statuses.last(), QStringLiteral("東京都中央区 : 1/1件 取得中..."));
 }
 
+// A pause is the least time the site is left alone: a timer that may run out early (Qt's
+// coarse timers may, by up to 5%) would make it shorter. Seen over several pauses, since an
+// early end depends on where in the second a timer starts.
+TEST_F(Site2CrawlTest, NoPauseOrRetryWaitIsShorterThanSet) {
+    using std::chrono::steady_clock;
+    constexpr int kPauseMs = 230;
+    settings_.targetPauseMs = kPauseMs;
+    settings_.retries = 1;
+    settings_.retryPauseMs = kPauseMs;
+    const QList<CrawlTarget> targets = {chiyoda_, chuo_, minato_, chiyoda_, chuo_, minato_};
+    Start(targets);
+    QList<steady_clock::duration> waits;
+    for (int i = 0; i < targets.size(); ++i) {
+        const int before = int(browser_.navigations.size());
+        // Every other target is refused once and tried again after the retry wait.
+        if (i % 2 == 1) {
+            browser_.CompleteNavigation(true);
+            const steady_clock::time_point refused = steady_clock::now();
+            ASSERT_TRUE(WaitForNavigation(before + 1));
+            waits.append(browser_.navigatedAt.last() - refused);
+        }
+        browser_.CompleteNavigation();
+        browser_.Answer(AgencyPage({Agency(QString::number(i), QStringLiteral("一"))}));
+        const steady_clock::time_point read = steady_clock::now();
+        if (i + 1 == targets.size()) break;
+        ASSERT_TRUE(WaitForNavigation(int(browser_.navigations.size()) + 1));
+        waits.append(browser_.navigatedAt.last() - read);
+    }
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrNone});
+    ASSERT_EQ(waits.size(), 8);
+    for (const steady_clock::duration wait : waits)
+        EXPECT_GE(wait, std::chrono::milliseconds(kPauseMs));
+}
+
 TEST_F(Site2CrawlTest, StartPageNavigationRunsNoScript) {
     browser_.CompleteNavigation();  // before any run
     EXPECT_TRUE(browser_.scripts.isEmpty());
@@ -447,9 +481,10 @@ TEST_P(Site2TotalTest, ExtractsOnlyWhenAPositiveTotalIsAnnounced) {
     browser_.Answer(ScriptResultOf(QString::fromUtf8(GetParam().json)));
     ASSERT_EQ(host_.pages.size(), 1);
     EXPECT_EQ(host_.pages[0].IsGap(), GetParam().gap != nullptr);
-    if (GetParam().gap)
+    if (GetParam().gap) {
         EXPECT_TRUE(host_.pages[0].reason.startsWith(QString::fromUtf8(GetParam().gap)))
             << host_.pages[0].reason.toStdString();
+    }
     EXPECT_EQ(host_.recordsWritten, GetParam().lines);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <chrono>
 
 #include "site2/browser.h"
 
@@ -9,7 +10,10 @@ namespace orvel::testing {
 // A browser whose events the test sends; it records what it was asked to do.
 class FakeBrowser : public Browser {
   public:
-    void Navigate(const QString& url) override { navigations.append(url); }
+    void Navigate(const QString& url) override {
+        navigations.append(url);
+        navigatedAt.append(std::chrono::steady_clock::now());
+    }
     void RunScript(const QString& script) override { scripts.append(script); }
     void SetMaxPageBytes(qint64 bytes) override { maxPageBytes = bytes; }
     void Stop() override {
@@ -40,6 +44,7 @@ class FakeBrowser : public Browser {
     void Answer(const QString& json) { emit ScriptCompleted(json); }
 
     QStringList navigations;
+    QList<std::chrono::steady_clock::time_point> navigatedAt;
     QStringList scripts;
     int stops = 0;
     qint64 maxPageBytes = 0;
