@@ -215,6 +215,32 @@ BENCHMARK(BM_Site1LargeAnswer)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// A site that closes its connection after every page: each page is a new TLS connection, and
+// the CAs it is checked against (the system's and CaFile's) are what the fetcher set up once.
+// Reported: CPU time per page.
+void BM_Site1NewConnectionEachPage(benchmark::State& state) {
+    testing::HttpsTestServer server;
+    server.Handle("/close", [](const testing::HttpsRequest&) {
+        testing::HttpsReply reply;
+        reply.body = "<html><body>ok</body></html>";
+        reply.headers.push_back({"Connection", "close"});
+        return reply;
+    });
+    if (!server.Start()) {
+        state.SkipWithError("test server did not start");
+        return;
+    }
+    CurlPageFetcher::Options options;
+    options.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    CurlPageFetcher fetcher(options);
+    const QString url = QString::fromStdString(server.Origin() + "/close");
+    for (auto _ : state) {
+        const FetchResult result = fetcher.Fetch(url);
+        if (!result.Arrived()) state.SkipWithError(qPrintable(result.reason));
+    }
+}
+BENCHMARK(BM_Site1NewConnectionEachPage)->Iterations(50)->Unit(benchmark::kMillisecond);
+
 // Bytes this process has handed to write(2) so far ("wchar" of /proc/self/io).
 double WrittenBytes() {
     QFile file(QStringLiteral("/proc/self/io"));

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +39,7 @@ const std::array<const char*, 4> kRequestHeaders = {
     "Connection: Keep-Alive",
 };
 
-// One cookie store (and DNS and TLS session cache) for every handle of the process.
+// One cookie store (and DNS cache) for every handle of the process.
 struct ProcessShare {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -62,7 +64,8 @@ ProcessShare& TheShare() {
         curl_share_setopt(s->share, CURLSHOPT_USERDATA, s);
         curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        // Not the TLS sessions: a resumed session skips the check of the site's certificate,
+        // and each handle has the CAs of its own settings, which curl does not compare.
         return s;
     }();
     return *share;
@@ -202,21 +205,40 @@ QByteArray ReadWholeFile(const QString& path, QString* error) {
     return file.readAll();
 }
 
-// How many certificates a PEM bundle holds, read the way curl reads its CA bundle.
-int PemCertificateCount(const QByteArray& pem) {
+// How many certificates a PEM bundle holds, read the way curl reads its CA bundle; each is
+// added to `store` when one is given.
+int AddPemCertificates(const QByteArray& pem, X509_STORE* store) {
     BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     if (!bio) return 0;
     STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     int count = 0;
     if (infos) {
-        for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
-            if (sk_X509_INFO_value(infos, i)->x509) ++count;
+        for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+            if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) {
+                ++count;
+                if (store) X509_STORE_add_cert(store, certificate);
+            }
+        }
         sk_X509_INFO_pop_free(infos, X509_INFO_free);
     }
     // The thread's error queue is shared with curl's own TLS calls.
     ERR_clear_error();
     return count;
+}
+
+// Each new connection gets the CAs read once; curl would read its bundle again for every one.
+CURLcode UseTrust(CURL*, void* sslContext, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+
+// curl's compiled-in CA bundle or folder.
+std::optional<QString> CurlDefault(CURL* curl, CURLINFO what) {
+    char* path = nullptr;
+    if (curl && curl_easy_getinfo(curl, what, &path) == CURLE_OK && path)
+        return QString::fromLocal8Bit(path);
+    return std::nullopt;
 }
 
 // Scheme, host and port of an address, the port filled in when it is the scheme's default;
@@ -249,13 +271,16 @@ CurlPageFetcher::CurlPageFetcher() : CurlPageFetcher(Options{}) {}
 CurlPageFetcher::CurlPageFetcher(const Options& options) : options_(options) {
     TheShare();
     handle_ = curl_easy_init();
-    if (!options_.caFile.isEmpty()) LoadCaBundle();
-    if (handle_) SetFixedOptions();
+    if (handle_) {
+        BuildTrust();
+        SetFixedOptions();
+    }
 }
 
 CurlPageFetcher::~CurlPageFetcher() {
     if (handle_) curl_easy_cleanup(handle_);
     curl_slist_free_all(static_cast<curl_slist*>(headers_));
+    X509_STORE_free(static_cast<X509_STORE*>(trust_));
 }
 
 Result<QByteArray> CurlPageFetcher::ReadCaFile(const QString& path) {
@@ -263,25 +288,50 @@ Result<QByteArray> CurlPageFetcher::ReadCaFile(const QString& path) {
     const QByteArray pem = ReadWholeFile(path, &error);
     if (!error.isEmpty()) return Error{error};
     if (pem.isEmpty()) return Error{QStringLiteral("%1: 空のファイルです").arg(path)};
-    if (PemCertificateCount(pem) == 0)
+    if (AddPemCertificates(pem, nullptr) == 0)
         return Error{QStringLiteral("%1: 読み取れる証明書 (PEM) がありません").arg(path)};
     return pem;
 }
 
-void CurlPageFetcher::LoadCaBundle() {
-    // CURLOPT_CAINFO would replace the system bundle; a blob of both keeps it and adds ours
-    // (the system's certificate folder stays in use as well).
-    const Result<QByteArray> extra = ReadCaFile(options_.caFile);
-    if (!extra) {
-        caError_ = extra.ErrorText();
+void CurlPageFetcher::BuildTrust() {
+    // The trust curl would give (its bundle and its folder) and the extra bundle, in one store
+    // that every connection shares. curl reads a bundle anew for each connection (some 20 ms of
+    // CPU for the system's) and keeps none while a folder is set, as it is by default here.
+    std::optional<QByteArray> extra;
+    if (!options_.caFile.isEmpty()) {
+        Result<QByteArray> read = ReadCaFile(options_.caFile);
+        if (read)
+            extra = std::move(*read);
+        else
+            caError_ = read.ErrorText();
+    }
+    CURL* curl = handle_;
+    const std::optional<QString> bundle =
+        options_.systemCaFile ? options_.systemCaFile : CurlDefault(curl, CURLINFO_CAINFO);
+    const std::optional<QString> folder =
+        options_.systemCaFolder ? options_.systemCaFolder : CurlDefault(curl, CURLINFO_CAPATH);
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return;
+    // A bundle or folder that is missing adds nothing.
+    if (bundle && !bundle->isEmpty())
+        X509_STORE_load_file(store, QFile::encodeName(*bundle).constData());
+    if (folder && !folder->isEmpty())
+        X509_STORE_load_path(store, QFile::encodeName(*folder).constData());
+    if (extra) AddPemCertificates(*extra, store);
+    // What a missing bundle left in the thread's error queue, which curl's TLS calls share.
+    ERR_clear_error();
+    if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseTrust) != CURLE_OK) {
+        // Not OpenSSL under curl: its own trust stays, without the extra bundle.
+        X509_STORE_free(store);
+        if (extra)
+            caError_ =
+                QStringLiteral("%1: この curl (OpenSSL 以外) では使えません").arg(options_.caFile);
         return;
     }
-    char* systemBundle = nullptr;
-    if (handle_ && curl_easy_getinfo(handle_, CURLINFO_CAINFO, &systemBundle) == CURLE_OK &&
-        systemBundle)
-        caBundle_ = ReadWholeFile(QString::fromLocal8Bit(systemBundle), nullptr);
-    if (!caBundle_.isEmpty() && !caBundle_.endsWith('\n')) caBundle_.append('\n');
-    caBundle_.append(*extra);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    trust_ = store;
 }
 
 void CurlPageFetcher::SetFixedOptions() {
@@ -300,13 +350,6 @@ void CurlPageFetcher::SetFixedOptions() {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caBundle_.isEmpty()) {
-        curl_blob bundle{};
-        bundle.data = caBundle_.data();
-        bundle.len = static_cast<size_t>(caBundle_.size());
-        bundle.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &bundle);
-    }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.stallTimeoutSeconds);
@@ -365,8 +408,11 @@ FetchResult CurlPageFetcher::Fetch(const QString& url) {
                                     .arg(SizeText(options_.maxPageBytes));
             } else {
                 result = Failure(code, errorBuffer_.data());
+                // curl ends a transfer at its deadline by its own clock, which may run a
+                // millisecond or so behind ours.
+                constexpr long kClockSlackMs = 5;
                 if (code == CURLE_OPERATION_TIMEDOUT && options_.pageTimeoutMs > 0 &&
-                    clock.elapsed() >= options_.pageTimeoutMs)
+                    clock.elapsed() + kClockSlackMs >= options_.pageTimeoutMs)
                     result.reason = QStringLiteral("ページが %1 秒以内に届きませんでした")
                                         .arg(double(options_.pageTimeoutMs) / 1000.0);
             }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <optional>
 
 #include "common/page_fetcher.h"
 #include "common/result.h"
@@ -19,6 +20,9 @@ class CurlPageFetcher : public PageFetcher {
     struct Options {
         // Extra PEM bundle trusted besides the system's CAs; empty for none.
         QString caFile;
+        // The system's CA bundle and hashed CA folder: curl's own unless set (empty: none).
+        std::optional<QString> systemCaFile;
+        std::optional<QString> systemCaFolder;
         long connectTimeoutMs = 30000;
         // A transfer that moves no byte for this long is given up.
         long stallTimeoutSeconds = 60;
@@ -51,13 +55,13 @@ class CurlPageFetcher : public PageFetcher {
     QString CaError() const { return caError_; }
 
   private:
-    void LoadCaBundle();
+    void BuildTrust();
     void SetFixedOptions();
 
     void* handle_;             // CURL*
     void* headers_ = nullptr;  // curl_slist*
+    void* trust_ = nullptr;    // X509_STORE*: every connection's CAs, read once
     Options options_;
-    QByteArray caBundle_;  // system bundle followed by the extra one, when an extra one is set
     QString caError_;
     std::array<char, 256> errorBuffer_{};  // CURL_ERROR_SIZE
 };

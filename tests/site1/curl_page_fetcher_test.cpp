@@ -1,6 +1,8 @@
 #include "common/curl_page_fetcher.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -394,6 +396,84 @@ TEST(CurlPageFetcherCaTest, TakesOnlyACaFileThatHoldsACertificate) {
             EXPECT_TRUE(read.ErrorText().startsWith(path));
             EXPECT_TRUE(read.ErrorText().endsWith(c.error)) << read.ErrorText().toStdString();
             EXPECT_EQ(fetcherError, read.ErrorText());
+        }
+    }
+}
+
+// The CAs a fetcher trusts: the system's bundle and hashed folder (as curl would use them) and
+// the extra bundle, read once and given to every connection of the fetcher.
+TEST(CurlPageFetcherCaTest, TrustsTheSystemBundleAndFolderBesideTheExtraOne) {
+    HttpsTestServer testCa(HttpsTestServer::Certificate::Trusted);
+    HttpsTestServer selfSigned(HttpsTestServer::Certificate::SelfSigned);
+    for (HttpsTestServer* server : {&testCa, &selfSigned}) {
+        // Each page on a connection of its own.
+        server->Handle("/close", [](const HttpsRequest&) {
+            HttpsReply reply = Reply(200, "ok");
+            reply.headers.push_back({"Connection", "close"});
+            return reply;
+        });
+    }
+    ASSERT_TRUE(testCa.Start() && selfSigned.Start());
+
+    const QString extra = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    const QString bundle = QString::fromStdString(testing::TestCertificate("selfsigned.pem"));
+    // A folder as c_rehash makes it, holding the self-signed certificate under its hash.
+    QTemporaryDir folder;
+    {
+        const QByteArray pem = ReadFile(bundle);
+        BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        ASSERT_NE(certificate, nullptr);
+        const QString name = QString::asprintf("%08lx.0", X509_subject_name_hash(certificate));
+        X509_free(certificate);
+        WriteFile(folder.filePath(name), pem);
+    }
+    const auto trusting = [](const QString& systemFile, const QString& systemFolder,
+                             const QString& caFile) {
+        CurlPageFetcher::Options options;
+        options.systemCaFile = systemFile;
+        options.systemCaFolder = systemFolder;
+        options.caFile = caFile;
+        return options;
+    };
+    const struct {
+        const char* name;
+        CurlPageFetcher::Options options;
+        bool testCaTrusted;
+        bool selfSignedTrusted;
+    } cases[] = {
+        {"the extra bundle", trusting({}, {}, extra), true, false},
+        {"the system bundle beside the extra one", trusting(bundle, {}, extra), true, true},
+        {"the system folder beside the extra one", trusting({}, folder.path(), extra), true, true},
+        // After fetchers that trusted the test CA: their TLS sessions are not taken up here.
+        {"the system bundle", trusting(bundle, {}, {}), false, true},
+        {"the system folder", trusting({}, folder.path(), {}), false, true},
+        {"nothing", trusting({}, {}, {}), false, false},
+        {"a bundle and folder that are missing",
+         trusting(folder.filePath("missing.pem"), folder.filePath("missing"), {}), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurlPageFetcher fetcher(c.options);
+        EXPECT_TRUE(fetcher.CaError().isEmpty());
+        for (const auto& [server, trusted] :
+             {std::pair(&testCa, c.testCaTrusted), std::pair(&selfSigned, c.selfSignedTrusted)}) {
+            for (int page = 1; page <= 2; ++page) {
+                SCOPED_TRACE(server == &testCa ? "issued by the test CA" : "self-signed");
+                SCOPED_TRACE(page);
+                const FetchResult result =
+                    fetcher.Fetch(QString::fromStdString(server->Origin() + "/close"));
+                if (trusted) {
+                    EXPECT_EQ(result.outcome, FetchResult::Outcome::Answered)
+                        << result.reason.toStdString();
+                } else {
+                    EXPECT_EQ(result.outcome, FetchResult::Outcome::Refused);
+                    EXPECT_TRUE(result.reason.startsWith(
+                        QStringLiteral("サイトの証明書を確認できませんでした (")))
+                        << result.reason.toStdString();
+                }
+            }
         }
     }
 }
