@@ -11,8 +11,9 @@
 //   floor      with --paced (the shipped pauses): wall time over the sum of the pauses
 // and the files left in db/ with their sizes. The median of the runs closes.
 // Usage: orvel_national_bench [--site 1|2] [--prefectures all|NAME[,NAME...]] [--paced]
-//                             [--runs N] [--without-register] [--scaling]
+//                             [--runs N] [--without-register] [--scaling] [--close]
 //   --without-register  the register cannot be opened: what everything else writes
+//   --close             site 1 closes the connection after every answer (no keep-alive)
 //   --scaling           鳥取県, 北海道 and all: the CPU of a further municipality at each size
 //   --serve DIR         prepares a copy in DIR and serves the sites until SIGINT or SIGTERM, for
 //                       runs timed from outside
@@ -236,13 +237,16 @@ int Main(int argc, char** argv) {
     const QCommandLineOption scalingOption(
         QStringLiteral("scaling"),
         QStringLiteral("鳥取県, 北海道 and all: the cost per municipality"));
+    const QCommandLineOption closeOption(
+        QStringLiteral("close"),
+        QStringLiteral("site 1 closes the connection after every answer (no keep-alive)"));
     const QCommandLineOption serveOption(
         QStringLiteral("serve"),
         QStringLiteral("prepare DIR and serve the sites until SIGINT or SIGTERM, for runs timed "
                        "from outside"),
         QStringLiteral("DIR"));
     parser.addOptions({siteOption, prefecturesOption, pacedOption, runsOption,
-                       withoutRegisterOption, scalingOption, serveOption});
+                       withoutRegisterOption, scalingOption, closeOption, serveOption});
     parser.process(app);
     const bool site1 = parser.value(siteOption) != QLatin1String("2");
     const bool paced = parser.isSet(pacedOption);
@@ -290,6 +294,7 @@ int Main(int argc, char** argv) {
         firstAnswer.compare_exchange_strong(none, Now());
         lastAnswer = Now();
     });
+    fake1.SetCloseEachConnection(parser.isSet(closeOption));
     server2.SetDefaultAgencies(testing::MakeSite2Agencies(kAgencies));
     if (!server1.Start() || !server2.Start()) return 1;
 
@@ -314,10 +319,11 @@ int Main(int argc, char** argv) {
         QStringList collectArgs = {QStringLiteral("--site"),
                                    site1 ? QStringLiteral("1") : QStringLiteral("2"),
                                    QStringLiteral("--prefectures"), names.join(QLatin1Char(','))};
-        std::printf("== site %d, %s (%d municipalities), %s%s: %d runs\n", site1 ? 1 : 2,
+        std::printf("== site %d, %s (%d municipalities), %s%s%s: %d runs\n", site1 ? 1 : 2,
                     names.size() > 3 ? "all prefectures" : qPrintable(names.join(',')),
                     municipalities, paced ? "shipped pauses" : "no pauses",
-                    withoutRegister ? ", no register" : "", runs);
+                    withoutRegister ? ", no register" : "",
+                    parser.isSet(closeOption) ? ", a connection per page" : "", runs);
         std::vector<double> cpu, cpuPer, besides, endGap, ratio;
         for (int r = 0; r < runs; ++r) {
             firstAnswer = 0;

@@ -79,6 +79,11 @@ void Site1FakeSite::SetIgnorePageParameter(bool ignore) {
     ignorePage_ = ignore;
 }
 
+void Site1FakeSite::SetCloseEachConnection(bool close) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closeEach_ = close;
+}
+
 HttpsReply Site1FakeSite::Answer(const HttpsRequest& request) {
     static const std::regex landing(R"(/search/zentaku/agent/area/[0-9]{2})");
     static const std::regex list(R"(/search/zentaku/agent/area/[0-9]{2}/list)");
@@ -112,6 +117,7 @@ HttpsReply Site1FakeSite::Answer(const HttpsRequest& request) {
         reply.status = 404;
         reply.body = "<html><body>404 Not Found</body></html>\n";
     }
+    if (closeEach_) reply.headers.push_back({"Connection", "close"});
     return reply;
 }
 

@@ -29,6 +29,8 @@ class Site1FakeSite {
     bool LoadFolder(const std::string& dir);
     // Every page number gets page 1, as a site that ignores the parameter would.
     void SetIgnorePageParameter(bool ignore);
+    // Every answer closes its connection, as a site without keep-alive does.
+    void SetCloseEachConnection(bool close);
     // Called on the server's thread before each answer; it may block to hold the answer back.
     void SetBeforeAnswer(std::function<void(const HttpsRequest&)> hook);
     // Answers that go before the site's own: `plan` is asked first for every request and may
@@ -46,6 +48,7 @@ class Site1FakeSite {
     std::map<std::string, std::string> lists_;  // "C#page"
     std::map<std::string, std::string> details_;
     bool ignorePage_ = false;
+    bool closeEach_ = false;
     std::function<void(const HttpsRequest&)> beforeAnswer_;
     Override override_;
 };
