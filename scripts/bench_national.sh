@@ -6,8 +6,8 @@
 #   site 2 nationally (through the real engine; a few minutes).
 # Goals: at most 5 MB written besides the output and its reports, at most 6 s of CPU, the end
 # within 0.5 s of the last page, the cost per municipality the same at both sizes (within 20%).
-# `--paced` adds a run of 鳥取県 with the shipped pauses (about 40 s): wall time over the sum of
-# the pauses, at most 1.01. ORVEL_BENCH_RUNS runs of each (5: the cost per
+# `--paced` adds runs of 鳥取県 with the shipped pauses (about 40 s each), the site keeping its
+# connections and closing each: wall time over the sum of the pauses, at most 1.01. ORVEL_BENCH_RUNS runs of each (5: the cost per
 # municipality at 19 and 188 is a difference of small CPU times, noisy over fewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +19,5 @@ runs="${ORVEL_BENCH_RUNS:-5}"
 "$bench" --site 2 --runs 1
 if [ "${1:-}" = --paced ]; then
     "$bench" --prefectures 鳥取県 --paced --runs 1
+    "$bench" --prefectures 鳥取県 --paced --close --runs 1
 fi
