@@ -7,8 +7,9 @@
 # Goals: at most 5 MB written besides the output and its reports, at most 6 s of CPU, the end
 # within 0.5 s of the last page, the cost per municipality the same at both sizes (within 20%).
 # `--paced` adds runs of 鳥取県 with the shipped pauses (about 40 s each), the site keeping its
-# connections and closing each: wall time over the sum of the pauses, at most 1.01. ORVEL_BENCH_RUNS runs of each (5: the cost per
-# municipality at 19 and 188 is a difference of small CPU times, noisy over fewer).
+# connections and closing each: wall time over the sum of the pauses, at most 1.01.
+# ORVEL_BENCH_RUNS runs of each (5: the cost per municipality at 19 and 188 is a difference of
+# small CPU times, noisy over fewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build -j2 --target orvel_national_bench >/dev/null
