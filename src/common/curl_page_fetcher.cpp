@@ -295,7 +295,7 @@ Result<QByteArray> CurlPageFetcher::ReadCaFile(const QString& path) {
 
 void CurlPageFetcher::BuildTrust() {
     // The trust curl would give (its bundle and its folder) and the extra bundle, in one store
-    // that every connection shares. curl reads a bundle anew for each connection (some 20 ms of
+    // that every connection shares. curl reads a bundle anew for each connection (some 30 ms of
     // CPU for the system's) and keeps none while a folder is set, as it is by default here.
     std::optional<QByteArray> extra;
     if (!options_.caFile.isEmpty()) {
