@@ -239,15 +239,16 @@ TEST_F(Site2CrawlTest, NoPauseOrRetryWaitIsShorterThanSet) {
     for (int i = 0; i < targets.size(); ++i) {
         const int before = int(browser_.navigations.size());
         // Every other target is refused once and tried again after the retry wait.
+        // Each wait is timed from before the event that starts it.
         if (i % 2 == 1) {
-            browser_.CompleteNavigation(true);
             const steady_clock::time_point refused = steady_clock::now();
+            browser_.CompleteNavigation(true);
             ASSERT_TRUE(WaitForNavigation(before + 1));
             waits.append(browser_.navigatedAt.last() - refused);
         }
         browser_.CompleteNavigation();
-        browser_.Answer(AgencyPage({Agency(QString::number(i), QStringLiteral("一"))}));
         const steady_clock::time_point read = steady_clock::now();
+        browser_.Answer(AgencyPage({Agency(QString::number(i), QStringLiteral("一"))}));
         if (i + 1 == targets.size()) break;
         ASSERT_TRUE(WaitForNavigation(int(browser_.navigations.size()) + 1));
         waits.append(browser_.navigatedAt.last() - read);
