@@ -29,7 +29,6 @@ CrawlSummary Site1Crawl::Summary() const {
     summary.pagesTried = downloadsTried_;
     summary.pagesArrived = pagesArrived_;
     summary.gaps = gaps_;
-    summary.detailsReused = detailsReused_;
     summary.stopped = StopRequested(stop_);
     summary.failuresInARow = failuresInARow_;
     summary.writeError = writer_.Error();
@@ -164,7 +163,6 @@ bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& f
     if (const RecordedDetail* recorded = Reusable(agencyCode, url, fingerprint)) {
         // The same entry as when its page was read: the page gives the same line.
         writer_.Write(recorded->values, DetailRead{fingerprint, recorded->fetched, true});
-        ++detailsReused_;
         return true;
     }
     // A page without any field is not the agency's page (a maintenance page may pass).

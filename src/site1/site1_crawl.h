@@ -78,7 +78,6 @@ class Site1Crawl {
     std::unique_ptr<RecordedDetails> recorded_;
     QHash<QString, RecordedDetail> targetRecorded_;
     QDateTime freshSince_;
-    int detailsReused_ = 0;
 
     int downloadsTried_ = 0;
     int pagesArrived_ = 0;

@@ -159,6 +159,14 @@ class WorkerThreadTest : public ::testing::Test {
         return bytes.replace("{ORIGIN}", server_.Origin().c_str());
     }
 
+    // Lines of the last run written from the register instead of their detail page.
+    int TakenFromRegister() const {
+        int taken = 0;
+        for (const std::optional<DetailRead>& detail : recorder_->details)
+            if (detail && detail->fromRegister) ++taken;
+        return taken;
+    }
+
     QStringList Targets() const {
         QStringList targets;
         for (const testing::HttpsRequest& request : server_.Requests())
@@ -266,7 +274,7 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
     ASSERT_TRUE(recorder_->details[0].has_value());
     EXPECT_TRUE(recorder_->details[0]->fromRegister);
     EXPECT_EQ(recorder_->details[0]->fetched, readAt);
-    EXPECT_EQ(recorder_->Summary().detailsReused, 1);
+    EXPECT_EQ(TakenFromRegister(), 1);
     EXPECT_FALSE(Targets().contains("/search/zentaku/agent/13101000001"));
     EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000003"));
 
@@ -275,7 +283,7 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
         QStringLiteral("https://old.example.jp/search/zentaku/agent/13101000001");
     server_.ClearRequests();
     Run();
-    EXPECT_EQ(recorder_->Summary().detailsReused, 0);
+    EXPECT_EQ(TakenFromRegister(), 0);
     EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000001"));
 }
 
