@@ -205,8 +205,7 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
 
 void RunController::CheckRefresh() {
     refreshProblem_.clear();
-    // Site 2 reads a municipality in one page: nothing to leave out.
-    if (!journal_.refresh || site_ != Site::One) return;
+    if (!Refreshing()) return;
     refreshProblem_ = register_ ? register_->RecordedDetailsProblem(site_) : texts::kNoRegister;
     if (!refreshProblem_.isEmpty()) view_->RefreshUnavailable(refreshProblem_);
 }
@@ -236,7 +235,7 @@ void RunController::StartCrawl() {
     job.firstTarget = journal_.targetsDone;
     job.output = &output_;
     job.workDir = workDir_;
-    if (journal_.refresh && site_ == Site::One && register_ && refreshProblem_.isEmpty()) {
+    if (Refreshing() && register_ && refreshProblem_.isEmpty()) {
         job.openRecordedDetails = [path = register_->RegisterPath()] {
             return std::unique_ptr<RecordedDetails>(new RecordedDetailReader(path));
         };
@@ -414,7 +413,7 @@ void RunController::FinishRun(RunOutcome outcome) {
     summary.outputPath = outputPath_;
     summary.recordsWritten = recordsWritten_;
     summary.gaps = gaps_;
-    summary.refresh = journal_.refresh && site_ == Site::One;
+    summary.refresh = Refreshing();
     summary.detailsReused = detailsReused_;
     summary.refreshProblem = refreshProblem_;
     if (gapReport_.Created()) summary.reportPath = gapReport_.Path();

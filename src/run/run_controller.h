@@ -111,6 +111,8 @@ class RunController : public QObject, private CrawlEvents {
     void BeginRegister(const SelectionSnapshot& selection, const RunJournal* from);
     // A refresh asked for: whether the register can serve it, said to the view when not.
     void CheckRefresh();
+    // A refresh of site 1 (site 2 reads a municipality in one page: nothing to leave out).
+    bool Refreshing() const { return journal_.refresh && site_ == Site::One; }
     // Ends the crawl at its next step with `outcome` (a failure of the controller's own).
     void StopCrawl(RunOutcome outcome, const QString& reason);
     // The outcome of a crawl that ended by itself (nothing asked of it).
