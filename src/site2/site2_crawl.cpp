@@ -176,8 +176,7 @@ void Site2Crawl::Start(const CrawlJob& job, CrawlEvents* events) {
     gaps_ = 0;
     failuresInARow_ = 0;
     writeError_.clear();
-    lastPage_.clear();
-    lastPageSaved_ = true;
+    unsavedPage_.reset();
     failureStreak_ = FailureStreak(settings_.stopAfterFailures);
     browser_->SetMaxPageBytes(settings_.maxPageBytes);
     if (job.firstTarget >= targets_.size()) {
@@ -351,8 +350,7 @@ void Site2Crawl::ReadPage(const QString& resultJson) {
         pieces = SplitPieces(DecodeScriptResult(resultJson));
         // Kept for the debug copy, which is written only when someone may look at it: at a
         // gap and at the end. Writing every page made a national run write every page.
-        lastPage_ = pieces;
-        lastPageSaved_ = false;
+        unsavedPage_ = pieces;
     }
     if (targetTotal_ == 0) {
         if (!TotalScan(pieces) && state_ != State::Ended && navigationArrived_ &&
@@ -434,9 +432,9 @@ void Site2Crawl::Advance(bool pause) {
 // The last page read, as a debug aid (a page is read before any of its records is written,
 // so it is always copy 1). A copy that cannot be written is no reason to stop.
 void Site2Crawl::SaveLastPage() {
-    if (lastPageSaved_) return;
-    lastPageSaved_ = true;
-    if (!debugDir_.isEmpty()) SaveDebugCopy(debugDir_ + QStringLiteral("/log1.dat"), lastPage_);
+    if (!unsavedPage_) return;
+    if (!debugDir_.isEmpty()) SaveDebugCopy(debugDir_ + QStringLiteral("/log1.dat"), *unsavedPage_);
+    unsavedPage_.reset();
 }
 
 void Site2Crawl::EndRun() {

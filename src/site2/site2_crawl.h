@@ -84,8 +84,8 @@ class Site2Crawl : public QObject, public Crawl {
     QList<CrawlTarget> targets_;
     CsvOutput* out_ = nullptr;
     QString debugDir_;
-    QStringList lastPage_;  // the last page read, for the debug copy
-    bool lastPageSaved_ = true;
+    // The last page read, until the debug copy holds it.
+    std::optional<QStringList> unsavedPage_;
     State state_ = State::Idle;
 
     int targetIndex_ = 0;
