@@ -9,6 +9,7 @@
 
 #include "common/csv_output.h"
 #include "run/run_journal.h"
+#include "site1/site1_layout.h"
 
 namespace orvel {
 namespace {

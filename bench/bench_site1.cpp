@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "common/curl_page_fetcher.h"
-#include "common/pauser.h"
 #include "common/text_utils.h"
 #include "memory_peak.h"
+#include "site1/curl_page_fetcher.h"
 #include "site1/detail_page_parser.h"
 #include "site1/list_page_parser.h"
 #include "site1/page_lines.h"
+#include "site1/pauser.h"
 #include "site1/site1_crawl.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
@@ -111,14 +111,14 @@ void AddMunicipalities(testing::Site1FakeSite& site, CrawlJob& job, int firstCod
 
 // A job against the local server, with the shipped settings but for the origin and the CA,
 // writing to `out`.
-Site1Job LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir,
+CrawlJob LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir,
                   CsvOutput& out) {
-    Site1Job job;
-    job.crawl.settings.site1Origin = QString::fromStdString(server.Origin());
-    job.crawl.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
-    BeginRunOutput(out, dir.filePath(QStringLiteral("out.csv")), Site::One, OutputEncoding::Cp932,
-                   0, nullptr);
-    job.crawl.output = &out;
+    CrawlJob job;
+    job.settings.site1Origin = QString::fromStdString(server.Origin());
+    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    BeginRunOutput(out, dir.filePath(QStringLiteral("out.csv")), kSite1Header,
+                   OutputEncoding::Cp932, 0, nullptr);
+    job.output = &out;
     return job;
 }
 
@@ -136,15 +136,15 @@ void BM_Site1PacedRun(benchmark::State& state) {
     IgnoredEvents events;
     QTemporaryDir dir;
     CsvOutput out;
-    Site1Job job = LocalJob(server, dir, out);
-    AddMunicipalities(site, job.crawl, 13101, municipalities, agencies);
+    CrawlJob job = LocalJob(server, dir, out);
+    AddMunicipalities(site, job, 13101, municipalities, agencies);
     const double floorMs =
-        municipalities * double(job.crawl.settings.landingPauseMs + job.crawl.settings.listPauseMs +
-                                agencies * job.crawl.settings.detailPauseMs);
+        municipalities * double(job.settings.landingPauseMs + job.settings.listPauseMs +
+                                agencies * job.settings.detailPauseMs);
     double wallMs = 0;
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.crawl.settings.caFile;
+        options.caFile = job.settings.caFile;
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
         Site1Crawl crawl(job, events, fetcher, pauser, {});
@@ -186,18 +186,17 @@ void BM_Site1LargeAnswer(benchmark::State& state) {
     IgnoredEvents events;
     QTemporaryDir dir;
     CsvOutput out;
-    Site1Job job = LocalJob(server, dir, out);
-    job.crawl.settings.landingPauseMs = job.crawl.settings.listPauseMs =
-        job.crawl.settings.detailPauseMs = 0;
-    job.crawl.settings.retries = 0;
-    job.crawl.settings.maxPageBytes = limit;
-    job.crawl.targets.append(
+    CrawlJob job = LocalJob(server, dir, out);
+    job.settings.landingPauseMs = job.settings.listPauseMs = job.settings.detailPauseMs = 0;
+    job.settings.retries = 0;
+    job.settings.maxPageBytes = limit;
+    job.targets.append(
         {13, QString(), QStringLiteral("13101"), QStringLiteral("東京都 - 千代田区"), 1});
 
     const double before = ResetPeakMemory();
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.crawl.settings.caFile;
+        options.caFile = job.settings.caFile;
         options.maxPageBytes = limit;
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
@@ -288,8 +287,8 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
     IgnoredEvents events;
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-XXXXXX"));
     CsvOutput out;
-    Site1Job job = LocalJob(server, dir, out);
-    CrawlJob& crawlJob = job.crawl;
+    CrawlJob job = LocalJob(server, dir, out);
+    CrawlJob& crawlJob = job;
     crawlJob.settings.landingPauseMs = crawlJob.settings.listPauseMs =
         crawlJob.settings.detailPauseMs = 0;
     AddMunicipalities(site, crawlJob, 100000, municipalities, agencies);

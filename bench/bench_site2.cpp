@@ -11,6 +11,7 @@
 #include "memory_peak.h"
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
+#include "site2/site2_layout.h"
 #include "site2/site2_records.h"
 #include "support/site2_server.h"
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "area/area_database.h"
-#include "common/output_file.h"
 #include "common/site_settings.h"
+#include "outputs/output_file.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"

@@ -1,8 +1,10 @@
 // The program's own output files and the reports beside them, which `convert` and `merge` read
 // back after a user may have edited, cut or replaced them.
 #include "common/csv_output.h"
-#include "common/output_file.h"
 #include "fuzz_support.h"
+#include "outputs/output_file.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 
 using namespace orvel;
 

@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
+#include "site2/site2_layout.h"
 #include "site2/site2_records.h"
 
 using namespace orvel;

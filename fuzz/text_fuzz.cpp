@@ -7,6 +7,8 @@
 #include "common/csv_output.h"
 #include "common/text_utils.h"
 #include "fuzz_support.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 
 using namespace orvel;
 

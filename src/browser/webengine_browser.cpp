@@ -17,7 +17,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
-#include "common/page_fetcher.h"
+#include "common/site_settings.h"
 
 namespace orvel {
 

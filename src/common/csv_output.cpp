@@ -12,16 +12,6 @@
 
 namespace orvel {
 
-const QString kSite1Header = QStringLiteral(
-    "\"会社コード\",\"会社名\",\"会社紹介\",\"サービス内容\",\"郵便番号\",\"住所\",\"電話番号\","
-    "\"FAX番号\",\"交通\",\"営業時間\",\"定休日\",\"代表者\",\"所属団体名\",\"免許番号\","
-    "\"主な取扱物件\",\"会社ホームページ\",\"詳細ページURL\"");
-
-const QString kSite2Header = QStringLiteral(
-    "\"会社コード\",\"会社名\",\"会社紹介\",\"サービス内容\",\"郵便番号\",\"住所\",\"電話番号\","
-    "\"FAX番号\",\"交通\",\"営業時間\",\"定休日\",\"代表者\",\"所属団体名\",\"免許番号\","
-    "\"会社ホームページ\",\"登録日\",\"詳細ページURL\"");
-
 namespace {
 
 // A quote inside a value is doubled, so that CSV readers keep the line's fields apart.
@@ -55,27 +45,14 @@ std::optional<OutputEncoding> OutputEncodingFromName(const QString& name) {
     return std::nullopt;
 }
 
-QString FormatSite1Record(const QStringList& values) {
-    QString line;
-    line.reserve(LineSize(values));
-    for (const QString& value : values) {
-        AppendQuoted(line, value);
-        line += QLatin1Char(',');
-    }
-    return line;
-}
-
-QString FormatSite2Record(const QStringList& values) {
-    return FormatCsvValues(values);
-}
-
-QString FormatCsvValues(const QStringList& values) {
+QString FormatCsvValues(const QStringList& values, bool trailingComma) {
     QString line;
     line.reserve(LineSize(values));
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0) line += QLatin1Char(',');
         AppendQuoted(line, values.at(i));
     }
+    if (trailingComma) line += QLatin1Char(',');
     return line;
 }
 
@@ -191,17 +168,13 @@ void CsvOutput::Close() {
     file_ = nullptr;
 }
 
-const QString& HeaderLine(Site site) {
-    return site == Site::One ? kSite1Header : kSite2Header;
-}
-
-OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, Site site,
+OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, const QString& header,
                              OutputEncoding encoding, qint64 keepBytes, QString* error) {
     if (keepBytes > 0)
         return out.Continue(path, keepBytes, error, encoding) ? OutputFailure::None
                                                               : OutputFailure::Open;
     if (!out.Create(path, error, encoding)) return OutputFailure::Open;
-    if (!out.WriteCsvLine(HeaderLine(site))) {
+    if (!out.WriteCsvLine(header)) {
         if (error) *error = out.Error();
         return OutputFailure::Write;
     }

@@ -6,23 +6,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "common/site.h"
-
 namespace orvel {
 
-extern const QString kSite1Header;
-extern const QString kSite2Header;
-
-// The header line of `site`'s output.
-const QString& HeaderLine(Site site);
-
-// 17 values -> "a","b",...,"q",   (site 1 keeps the trailing comma); a quote inside a value
-// is written doubled
-QString FormatSite1Record(const QStringList& values);
-// 17 values -> "a","b",...,"q"
-QString FormatSite2Record(const QStringList& values);
-// Any number of values, each in double quotes, separated by commas.
-QString FormatCsvValues(const QStringList& values);
+// Any number of values, each in double quotes (a quote inside written doubled), separated by
+// commas; with `trailingComma` a comma after the last one too.
+QString FormatCsvValues(const QStringList& values, bool trailingComma = false);
 
 // Code page 932 (no byte-order mark; a character it lacks becomes "?") is what Japanese Excel
 // has always read; UTF-8 with a byte-order mark keeps every character and is read by current
@@ -87,9 +75,10 @@ enum class OutputFailure {
     Write,  // its header could not be written
 };
 
-// The run's output: created with `site`'s header line or, when `keepBytes` > 0, an interrupted
-// run's file continued after its first `keepBytes` bytes. `error` names the file and the reason.
-OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, Site site,
+// The run's output: created with `header` as its first line or, when `keepBytes` > 0, an
+// interrupted run's file continued after its first `keepBytes` bytes. `error` names the file
+// and the reason.
+OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, const QString& header,
                              OutputEncoding encoding, qint64 keepBytes, QString* error);
 
 }  // namespace orvel

@@ -6,10 +6,17 @@
 
 namespace orvel {
 
+// Whether the user can mend it by asking differently, where a caller must tell that apart.
+enum class ErrorKind {
+    Failed,    // the system or a file failed
+    BadInput,  // what was asked for cannot be done as asked (a name, a file of the wrong kind)
+};
+
 // Why something failed, in plain words with the library's own reason (errno text, a CURLcode's
 // message, the SQL driver's text).
 struct Error {
     QString text;
+    ErrorKind kind = ErrorKind::Failed;
 };
 
 // A value, or the error that prevented it.
@@ -27,6 +34,7 @@ class Result {
     const T* operator->() const { return &std::get<0>(v_); }
     // Only when !Ok().
     const QString& ErrorText() const { return std::get<1>(v_).text; }
+    ErrorKind Kind() const { return std::get<1>(v_).kind; }
 
   private:
     std::variant<T, Error> v_;
@@ -42,6 +50,7 @@ class Result<void> {
     bool Ok() const { return !failed_; }
     explicit operator bool() const { return Ok(); }
     const QString& ErrorText() const { return error_.text; }
+    ErrorKind Kind() const { return error_.kind; }
 
   private:
     bool failed_ = false;

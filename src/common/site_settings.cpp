@@ -4,7 +4,6 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "common/curl_page_fetcher.h"
 #include "common/text_utils.h"
 
 namespace orvel {
@@ -78,6 +77,13 @@ QString OriginProblem(const QString& value, const QStringList& schemes) {
 
 }  // namespace
 
+Result<QString> SiteSettings::RequiredOrigin(const QString& key, const QString& origin) const {
+    if (origin.isEmpty())
+        return Error{
+            QStringLiteral("サイト設定 %1 が空です。\n%2 に設定してください。").arg(key, file)};
+    return origin;
+}
+
 bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -127,12 +133,8 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
             } else if (key == QLatin1String("StartPage")) {
                 s.startPage = value;
             } else if (key == QLatin1String("CaFile")) {
+                // Site 1's alone: its profile reads it when a site-1 run starts.
                 s.caFile = value;
-                // Every site-1 page would fail its certificate check.
-                if (!value.isEmpty()) {
-                    const Result<QByteArray> ca = CurlPageFetcher::ReadCaFile(value);
-                    if (!ca) problem = ca.ErrorText();
-                }
             }
             ok = problem.isEmpty();
         } else if (section == QLatin1String("Pacing")) {

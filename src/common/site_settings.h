@@ -2,9 +2,14 @@
 
 #include <QString>
 
-#include "common/page_fetcher.h"
+#include "common/result.h"
 
 namespace orvel {
+
+// The largest answer kept unless the settings say otherwise: 8 MiB.
+inline constexpr qint64 kDefaultMaxPageBytes = 8 * 1024 * 1024;
+// How long one page may take unless the settings say otherwise.
+inline constexpr int kDefaultPageTimeoutMs = 120000;
 
 // sites.ini: the site origins, the start page and the pacing.
 struct SiteSettings {
@@ -12,7 +17,7 @@ struct SiteSettings {
     QString site1Origin;  // https://host[:port], no trailing slash
     QString site2Origin;  // http(s)://host[:port], no trailing slash
     QString startPage = QStringLiteral("about:blank");
-    QString caFile;  // extra PEM bundle that site-1 downloads trust; holds a certificate
+    QString caFile;  // extra PEM bundle that site-1 downloads trust; site 1's profile checks it
     int landingPauseMs = 1000;
     int listPauseMs = 300;
     int detailPauseMs = 300;
@@ -37,9 +42,13 @@ struct SiteSettings {
     // keyboard.
     static constexpr int kMaxPauseMs = 3600 * 1000;
 
+    // `origin` (the value of `key`), or an error naming the key and the file to set it in when
+    // it is empty: a run of its site cannot start without it.
+    Result<QString> RequiredOrigin(const QString& key, const QString& origin) const;
+
     // Reads the file. A missing or unreadable file is an error; missing keys keep the defaults.
-    // An origin that is not scheme://host[:port] (https only for site 1), or a CaFile without a
-    // certificate that can be read, is an error that names the key and what is wrong.
+    // An origin that is not scheme://host[:port] (https only for site 1) is an error that names
+    // the key and what is wrong.
     static bool Load(const QString& path, SiteSettings* out, QString* error);
     // Reads the file's content (UTF-8; CR LF, LF and a lone CR end a line alike). `path` only
     // names the file in the error text.

@@ -9,19 +9,23 @@
 #include <QStringList>
 #include <functional>
 
-#include "common/output_file.h"
+#include "outputs/output_file.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
 
 namespace {
 
-// Columns of a record, the same on both sites up to 免許番号.
-constexpr int kCode = 0;
-constexpr int kName = 1;
-constexpr int kAddress = 5;
-constexpr int kPhone = 6;
-constexpr int kLicense = 13;
+// Columns of a record that the pairing reads, the same on both sites.
+constexpr int kCode = kColCompanyCode;
+constexpr int kName = kColCompanyName;
+constexpr int kAddress = kColAddress;
+constexpr int kPhone = kColPhone;
+constexpr int kLicense = kColLicense;
+static_assert(kSite2CompanyCode == kCode && kSite2CompanyName == kName &&
+              kSite2Address == kAddress && kSite2Phone == kPhone && kSite2Licence == kLicense);
 
 // Where each merged column after 所属 comes from: a column of site 1, of site 2 (-1: none).
 struct Source {
@@ -29,25 +33,25 @@ struct Source {
     int site2;
 };
 constexpr Source kSources[] = {
-    {1, 1},    // 会社名
-    {4, 4},    // 郵便番号
-    {5, 5},    // 住所
-    {6, 6},    // 電話番号
-    {7, 7},    // FAX番号
-    {13, 13},  // 免許番号
-    {11, 11},  // 代表者
-    {15, 14},  // 会社ホームページ
-    {8, 8},    // 交通
-    {9, 9},    // 営業時間
-    {10, 10},  // 定休日
-    {2, 2},    // 会社紹介
-    {3, 3},    // サービス内容
-    {14, -1},  // 主な取扱物件
-    {-1, 15},  // 登録日
-    {0, -1},   // オルベル会社コード
-    {-1, 0},   // ウサギマーク会社コード
-    {16, -1},  // オルベル詳細ページURL
-    {-1, 16},  // ウサギマーク詳細ページURL
+    {kColCompanyName, kSite2CompanyName},        // 会社名
+    {kColPostalCode, kSite2PostalCode},          // 郵便番号
+    {kColAddress, kSite2Address},                // 住所
+    {kColPhone, kSite2Phone},                    // 電話番号
+    {kColFax, kSite2Fax},                        // FAX番号
+    {kColLicense, kSite2Licence},                // 免許番号
+    {kColRepresentative, kSite2Representative},  // 代表者
+    {kColHomepage, kSite2HomePage},              // 会社ホームページ
+    {kColAccess, kSite2Access},                  // 交通
+    {kColBusinessHours, kSite2Hours},            // 営業時間
+    {kColHolidays, kSite2Holidays},              // 定休日
+    {kColIntroduction, kSite2Introduction},      // 会社紹介
+    {kColServices, kSite2Services},              // サービス内容
+    {kColMainProperties, -1},                    // 主な取扱物件
+    {-1, kSite2Registered},                      // 登録日
+    {kColCompanyCode, -1},                       // オルベル会社コード
+    {-1, kSite2CompanyCode},                     // ウサギマーク会社コード
+    {kColDetailUrl, -1},                         // オルベル詳細ページURL
+    {-1, kSite2DetailUrl},                       // ウサギマーク詳細ページURL
 };
 static_assert(std::size(kSources) == 19);
 

@@ -2,17 +2,23 @@
 
 #include <QHash>
 
-#include "common/output_file.h"
+#include "outputs/output_file.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 
 namespace orvel {
 
 namespace {
 
-// The columns compared: 会社名 to the one before the page address.
-constexpr int kFirstCompared = 1;
-constexpr int kLastCompared = 15;
-constexpr int kNameColumn = 1;
-constexpr int kLicenceColumn = 13;
+// Both sites name and license an agency in the same columns, and compare 会社名 to the column
+// before the page address; a record is compared without asking its site.
+constexpr int kNameColumn = kColCompanyName;
+constexpr int kLicenceColumn = kColLicense;
+constexpr int kFirstCompared = kColCompanyName;
+constexpr int kLastCompared = kColHomepage;
+static_assert(kSite2CompanyCode == kColCompanyCode && kSite2CompanyName == kNameColumn &&
+              kSite2Licence == kLicenceColumn && kSite2Registered == kLastCompared &&
+              kSite2DetailUrl == kColDetailUrl);
 
 QString Value(const AgencyRecord& record, int column) {
     return column < record.size() ? record.at(column) : QString();
@@ -21,7 +27,7 @@ QString Value(const AgencyRecord& record, int column) {
 }  // namespace
 
 QString AgencyKey(const AgencyRecord& record) {
-    const QString code = Value(record, 0);
+    const QString code = Value(record, kColCompanyCode);
     if (!code.isEmpty() && code != QStringLiteral("－")) return QLatin1Char('c') + code;
     // The separator cannot occur in a value read from a page.
     return QLatin1Char('n') + Value(record, kNameColumn) + QChar(0x1f) +

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/output_file.h"
 #include "common/site.h"
+#include "outputs/output_file.h"
 
 namespace orvel {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "common/crawl_events.h"
 #include "common/result.h"
 #include "common/site.h"
+#include "crawl/crawl_events.h"
 #include "register/agency_changes.h"
 
 namespace orvel {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "common/recorded_details.h"
+#include "crawl/recorded_details.h"
 
 namespace orvel {
 

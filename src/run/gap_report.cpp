@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 
 namespace orvel {
 

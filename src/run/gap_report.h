@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "common/crawl_events.h"
 #include "common/csv_output.h"
+#include "crawl/crawl_events.h"
 
 namespace orvel {
 

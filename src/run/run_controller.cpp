@@ -10,9 +10,6 @@
 #include "run/run_texts.h"
 #include "run/run_view.h"
 #include "run/time_left.h"
-#include "site1/worker_thread.h"
-#include "site2/browser.h"
-#include "site2/site2_crawl.h"
 
 namespace orvel {
 
@@ -50,40 +47,28 @@ QString OutcomeText(RunOutcome outcome) {
 
 }  // namespace
 
-RunController::RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent)
-    : QObject(parent), view_(view), db_(db), browser_(browser) {
-    makeCrawl_ = [this](Site site) -> std::unique_ptr<Crawl> {
-        if (site == Site::One) return std::make_unique<Site1ThreadCrawl>();
-        if (!browser_) return nullptr;
-        return std::make_unique<Site2Crawl>(browser_);
-    };
-}
+RunController::RunController(RunView* view, AreaDatabase* db, QList<const SiteProfile*> profiles,
+                             QObject* parent)
+    : QObject(parent), view_(view), db_(db), profiles_(std::move(profiles)) {}
 
 RunController::~RunController() = default;
 
-QString RunController::SettingsProblem(Site site) const {
-    const QString missingKey = MissingOriginKey(site);
-    if (!missingKey.isEmpty()) return texts::MissingOrigin(missingKey, settings_.file);
-    if (site == Site::One && !settings_.caFile.isEmpty()) {
-        // Downloads would quietly trust the system's CAs alone and fail on every page.
-        QFile ca(settings_.caFile);
-        if (!ca.open(QIODevice::ReadOnly))
-            return texts::CaFileUnreadable(
-                QStringLiteral("%1 (%2)").arg(settings_.caFile, ca.errorString()));
-    }
-    return {};
+const SiteProfile* RunController::ProfileOf(Site site) const {
+    for (const SiteProfile* profile : profiles_)
+        if (profile->Id() == site) return profile;
+    return nullptr;
 }
 
-QString RunController::MissingOriginKey(Site site) const {
-    const QString& origin = site == Site::One ? settings_.site1Origin : settings_.site2Origin;
-    if (!origin.isEmpty()) return {};
-    return site == Site::One ? QStringLiteral("Site1Origin") : QStringLiteral("Site2Origin");
+Result<void> RunController::CheckSettings(Site site) const {
+    const SiteProfile* profile = ProfileOf(site);
+    if (!profile) return Error{texts::SiteNotAvailable(SiteName(site))};
+    return profile->CheckSettings(settings_);
 }
 
-Result<void> RunController::CheckNotOwnFile(const QString& outputPath) const {
+Result<OutputProbe> RunController::Probe(const QString& outputPath) const {
     QStringList own = OwnFiles(ProgramPaths());
     if (!settings_.file.isEmpty()) own << settings_.file;
-    return orvel::CheckNotOwnFile(outputPath, own);
+    return ProbeOutput(outputPath, own);
 }
 
 Result<void> RunController::Start(const RunRequest& request) {
@@ -103,29 +88,33 @@ Result<void> RunController::Resume(const QString& outputPath) {
 
 Result<void> RunController::Begin(const RunRequest& request, const RunJournal* from) {
     if (running_) return Error{texts::kAlreadyRunning};
-    if (request.selection.checked.isEmpty()) return Error{texts::kNoAreaChosen};
-    const QString problem = SettingsProblem(request.site);
-    if (!problem.isEmpty()) return Error{problem};
-    CrawlPlan plan;
-    try {
-        plan = BuildCrawlPlan(*db_, request.selection, request.site);
-    } catch (const DatabaseError& e) {
-        return Error{texts::RunFailed(e.message)};
-    }
+    if (request.selection.checked.isEmpty())
+        return Error{texts::kNoAreaChosen, ErrorKind::BadInput};
+    const SiteProfile* profile = ProfileOf(request.site);
+    if (Result<void> settings = CheckSettings(request.site); !settings) return settings;
+    const Result<CrawlPlan> plan = profile->BuildPlan(*db_, request.selection);
+    if (!plan) return Error{texts::RunFailed(plan.ErrorText())};
     const QString& outputPath = request.outputPath;
-    if (from && plan != from->plan) return Error{texts::kResumePlanChanged};
-    if (Result<void> own = CheckNotOwnFile(outputPath); !own) return own;
+    if (from && *plan != from->plan) return Error{texts::kResumePlanChanged};
+    QStringList own = OwnFiles(ProgramPaths());
+    if (!settings_.file.isEmpty()) own << settings_.file;
+    if (Result<void> mine = CheckNotOwnFile(outputPath, own); !mine) return mine;
     // A link, a FIFO or the like where a file of the run goes: an output that cannot be
     // written, told as the run's end below, before anything is opened.
     const Result<void> kinds = CheckRunFileKinds(outputPath);
     // A file edited or damaged since: going on would not give the run's bytes.
     if (from && kinds) {
-        if (Result<void> proved = ProveJournalFiles(*from, outputPath); !proved)
+        if (Result<void> proved = ProveJournalFiles(*from, outputPath, profile->Layout().header);
+            !proved)
             return Error{texts::ResumeRefused(proved.ErrorText())};
     }
+    // Nothing can stop the start any more: an earlier run's files of this output go.
+    if (!from && kinds) {
+        if (Result<void> cleared = PrepareFresh(outputPath); !cleared) return cleared;
+    }
 
-    site_ = request.site;
-    plan_ = plan;
+    profile_ = profile;
+    plan_ = *plan;
     encoding_ = request.encoding;
     outputPath_ = outputPath;
     failureReason_.clear();
@@ -140,7 +129,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
         journal_ = *from;
     } else {
         journal_ = RunJournal();
-        journal_.site = site_;
+        journal_.site = request.site;
         journal_.selection = request.selection;
         journal_.plan = plan_;
         journal_.encoding = encoding_;
@@ -187,17 +176,15 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
     register_.reset();
     // The run is recorded where it began.
     const QString path = from && !from->registerPath.isEmpty() ? from->registerPath : registerPath_;
-    if (path.isEmpty()) {
-        if (!from) QFile::remove(ChangeReport::PathFor(outputPath_));
-        return;
-    }
+    if (path.isEmpty()) return;
     register_.emplace();
     if (from)
-        register_->Continue(path, from->registerRun, site_, from->targetsDone, outputPath_,
+        register_->Continue(path, from->registerRun, profile_->Id(), from->targetsDone, outputPath_,
                             from->changeReportBytes, encoding_);
     else
         register_->Begin(
-            path, {site_, AreasText(selection), int(plan_.targets.size()), outputPath_}, encoding_);
+            path, {profile_->Id(), AreasText(selection), int(plan_.targets.size()), outputPath_},
+            encoding_);
     journal_.registerRun = register_->RunId();
     journal_.registerPath = path;
     journal_.changeReportBytes = register_->ReportBytes();
@@ -206,12 +193,13 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
 void RunController::CheckRefresh() {
     refreshProblem_.clear();
     if (!Refreshing()) return;
-    refreshProblem_ = register_ ? register_->RecordedDetailsProblem(site_) : texts::kNoRegister;
+    refreshProblem_ =
+        register_ ? register_->RecordedDetailsProblem(profile_->Id()) : texts::kNoRegister;
     if (!refreshProblem_.isEmpty()) view_->RefreshUnavailable(refreshProblem_);
 }
 
 void RunController::StartCrawl() {
-    switch (BeginRunOutput(output_, outputPath_, site_, encoding_,
+    switch (BeginRunOutput(output_, outputPath_, profile_->Layout().header, encoding_,
                            journal_.targetsDone > 0 ? journal_.outputBytes : 0, &failureReason_)) {
         case OutputFailure::None:
             break;
@@ -224,7 +212,7 @@ void RunController::StartCrawl() {
     }
     // The crawl before, if it is still returning from its last event, goes now.
     retiredCrawl_ = std::move(crawl_);
-    crawl_ = makeCrawl_(site_);
+    crawl_ = profile_->MakeCrawl();
     if (!crawl_) {
         Finished(CrawlSummary{});
         return;
@@ -272,7 +260,7 @@ void RunController::TargetStarted(int index) {
     view_->ProgressChanged({plan_.targets.at(index).progress, plan_.progressMaximum,
                             EstimateSecondsLeft(runTimer_.elapsed(), index - firstTarget_,
                                                 int(plan_.targets.size()) - index,
-                                                crawl_->PausePerTargetMs(settings_))});
+                                                profile_->PausePerTargetMs(settings_))});
 }
 
 void RunController::RecordWritten(const WrittenRecord& record) {
@@ -316,7 +304,7 @@ void RunController::PageRetrying(const PageRetry& retry) {
         {target.progress, plan_.progressMaximum,
          EstimateSecondsLeft(runTimer_.elapsed(), currentTarget_ - firstTarget_,
                              int(plan_.targets.size()) - currentTarget_,
-                             crawl_->PausePerTargetMs(settings_), retry.waitMs)});
+                             profile_->PausePerTargetMs(settings_), retry.waitMs)});
 }
 
 void RunController::PageDone(const PageResult& page) {
@@ -357,12 +345,7 @@ void RunController::EndRetryWait() {
 
 void RunController::Finished(const CrawlSummary& summary) {
     if (!running_) return;
-    // The counts of the whole run, the part before a resume included.
     summary_ = summary;
-    summary_.recordsWritten = recordsWritten_;
-    summary_.pagesTried += pagesTriedBefore_;
-    summary_.pagesArrived += pagesArrivedBefore_;
-    summary_.gaps = gaps_;
     FinishRun(ending_ ? *ending_ : OutcomeOf(summary));
 }
 
@@ -409,7 +392,7 @@ void RunController::FinishRun(RunOutcome outcome) {
         register_.reset();
     }
     inTarget_ = false;
-    summary.site = site_;
+    summary.site = profile_->Id();
     summary.outputPath = outputPath_;
     summary.recordsWritten = recordsWritten_;
     summary.gaps = gaps_;

@@ -1,33 +1,34 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "area/crawl.h"
 #include "area/crawl_plan.h"
 #include "area/selection.h"
-#include "common/crawl_events.h"
 #include "common/csv_output.h"
 #include "common/result.h"
 #include "common/site.h"
 #include "common/site_settings.h"
+#include "crawl/crawl.h"
+#include "crawl/crawl_events.h"
+#include "crawl/site_profile.h"
 #include "register/register_session.h"
 #include "run/gap_report.h"
+#include "run/run_files.h"
 #include "run/run_journal.h"
 #include "run/run_outcome.h"
 
 namespace orvel {
 
 class AreaDatabase;
-class Browser;
 class RunView;
 
 // A run to start: the site, the areas, the file and its encoding.
 struct RunRequest {
-    Site site = Site::One;
+    Site site{};
     SelectionSnapshot selection;
     QString outputPath;
     OutputEncoding encoding = OutputEncoding::Cp932;
@@ -42,40 +43,42 @@ enum class StopReason {
     Close,   // the window is to close once the run has stopped
 };
 
-// The run's state machine: starts and resumes runs of either site, stops them when asked,
-// hears the crawl's facts, decides the outcome and tells the view. It asks nothing: the window
-// asks its questions first and then calls it with what the user chose. Main thread only.
+// The run's state machine: starts and resumes runs of any site it is given the profile of,
+// stops them when asked, hears the crawl's facts, decides the outcome and tells the view. It
+// asks nothing: the front asks its questions first and then calls it with what the user chose.
+// It knows a site only through its profile. Main thread only.
 //
-// Shape: Start/Resume build the plan, open the output, the gap report and the journal, and
-// start the site's Crawl; the crawl reports through CrawlEvents; the view hears RunStarted,
-// StatusChanged, ProgressChanged, RetryWaiting, GapFound and RunFinished.
+// Shape: Start/Resume check the request, build the plan through the profile, prepare the run's
+// files, open the output, the gap report and the journal, and start the crawl the profile
+// makes; the crawl reports through CrawlEvents; the view hears RunStarted, StatusChanged,
+// ProgressChanged, RetryWaiting, GapFound and RunFinished.
 class RunController : public QObject, private CrawlEvents {
     Q_OBJECT
   public:
-    // Makes the crawl of a site; tests put scripted ones in its place.
-    using CrawlFactory = std::function<std::unique_ptr<Crawl>(Site)>;
-
-    // `browser` drives site 2; without one a site-2 run has no crawl to make.
-    RunController(RunView* view, AreaDatabase* db, Browser* browser, QObject* parent = nullptr);
+    // `profiles`: the sites it can run, outliving the controller.
+    RunController(RunView* view, AreaDatabase* db, QList<const SiteProfile*> profiles,
+                  QObject* parent = nullptr);
     // A crawl still running is stopped and waited for: nothing outlives the controller.
     ~RunController() override;
 
     void SetSiteSettings(const SiteSettings& settings) { settings_ = settings; }
-    void SetCrawlFactory(CrawlFactory factory) { makeCrawl_ = std::move(factory); }
     // Where the crawls keep their debug copies.
     void SetWorkDir(const QString& dir) { workDir_ = dir; }
     // The agency register the runs are recorded in and compared with; none when empty.
     void SetRegisterPath(const QString& path) { registerPath_ = path; }
 
-    // Why a run of `site` cannot start with the settings at hand; empty when it can.
-    QString SettingsProblem(Site site) const;
-    // Checked before anything of a run on `outputPath` is deleted: an error (an input error)
-    // when it is one of the program's own files (the reference database, the site settings,
-    // orv.ini, log1.dat) or the journal or gap report of another output.
-    Result<void> CheckNotOwnFile(const QString& outputPath) const;
+    // Why a run of `site` cannot start with the settings at hand.
+    Result<void> CheckSettings(Site site) const;
+    // What a front asks before its questions, nothing changed: an error (ErrorKind::BadInput)
+    // when `outputPath` is one of the program's own files (the reference database, the site
+    // settings, orv.ini, log1.dat) or the journal or gap report of another output, or one when
+    // a file of the run is no regular file; otherwise whether the output exists and whether an
+    // interrupted run of it waits.
+    Result<OutputProbe> Probe(const QString& outputPath) const;
 
-    // Starts a run. An error when it cannot start: no area, a settings problem, a reference
-    // database that fails, a run already going.
+    // Starts a run afresh: the files of an earlier run of the output go once nothing can stop
+    // the start any more. An error when it cannot start: no area, a settings problem, a
+    // reference database that fails, a run already going, old files that cannot be removed.
     Result<void> Start(const RunRequest& request);
     // Goes on with the interrupted run whose journal lies beside `outputPath`: the output and
     // its gap report are cut back to where the last finished target left them. An error when
@@ -102,7 +105,7 @@ class RunController : public QObject, private CrawlEvents {
 
     // A page that was tried again is done: the view's status line stops waiting.
     void EndRetryWait();
-    QString MissingOriginKey(Site site) const;
+    const SiteProfile* ProfileOf(Site site) const;
     // Both ways to start; `from` is the journal of the run to resume, or null.
     Result<void> Begin(const RunRequest& request, const RunJournal* from);
     // Opens the output and starts the crawl, or ends the run when the output cannot be had.
@@ -111,8 +114,8 @@ class RunController : public QObject, private CrawlEvents {
     void BeginRegister(const SelectionSnapshot& selection, const RunJournal* from);
     // A refresh asked for: whether the register can serve it, said to the view when not.
     void CheckRefresh();
-    // A refresh of site 1 (site 2 reads a municipality in one page: nothing to leave out).
-    bool Refreshing() const { return journal_.refresh && site_ == Site::One; }
+    // A refresh asked for, of a site that can leave pages out.
+    bool Refreshing() const { return journal_.refresh && profile_->CanRefresh(); }
     // Ends the crawl at its next step with `outcome` (a failure of the controller's own).
     void StopCrawl(RunOutcome outcome, const QString& reason);
     // The outcome of a crawl that ended by itself (nothing asked of it).
@@ -122,14 +125,13 @@ class RunController : public QObject, private CrawlEvents {
 
     RunView* view_;
     AreaDatabase* db_;
-    Browser* browser_;
+    QList<const SiteProfile*> profiles_;
     SiteSettings settings_;
     QString workDir_;
     QString registerPath_;
-    CrawlFactory makeCrawl_;
 
     // The run at hand.
-    Site site_ = Site::One;
+    const SiteProfile* profile_ = nullptr;
     bool running_ = false;
     std::optional<StopReason> stopReason_;
     std::optional<RunOutcome> ending_;  // decided before the crawl has finished
@@ -156,7 +158,7 @@ class RunController : public QObject, private CrawlEvents {
     QElapsedTimer runTimer_;     // since then
     int pagesTriedBefore_ = 0;   // by the run before a resume
     int pagesArrivedBefore_ = 0;
-    CrawlSummary summary_;  // of the crawl that ended last
+    CrawlSummary summary_;  // of the crawl that ended last, as it told it
     std::unique_ptr<Crawl> crawl_;
     std::unique_ptr<Crawl> retiredCrawl_;  // the last run's, until the next run starts
 };

@@ -11,8 +11,11 @@
 
 #include "common/app_paths.h"
 #include "common/safe_files.h"
+#include "register/change_report.h"
 #include "run/gap_report.h"
 #include "run/run_journal.h"
+#include "run/run_texts.h"
+#include "workbook/workbook.h"
 
 namespace orvel {
 
@@ -39,7 +42,8 @@ bool SameFile(const QString& a, const QString& b) {
 }
 
 Error OwnFile(const QString& outputPath, const QString& what) {
-    return Error{QStringLiteral("出力ファイルに%1は使えません: %2").arg(what, outputPath)};
+    return Error{QStringLiteral("出力ファイルに%1は使えません: %2").arg(what, outputPath),
+                 ErrorKind::BadInput};
 }
 
 // Reads exactly `length` bytes at `offset`; fewer only at the end of the file.
@@ -63,6 +67,29 @@ Result<void> CheckRunFileKinds(const QString& outputPath) {
     for (const QString& path :
          {outputPath, GapReport::PathFor(outputPath), RunJournal::PathFor(outputPath)}) {
         if (Result<void> kind = RefuseUnlessRegular(path); !kind) return kind;
+    }
+    return {};
+}
+
+Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ownFiles) {
+    if (Result<void> own = CheckNotOwnFile(outputPath, ownFiles); !own)
+        return Error{own.ErrorText(), own.Kind()};
+    if (Result<void> kinds = CheckRunFileKinds(outputPath); !kinds)
+        return Error{texts::OutputFailed(kinds.ErrorText())};
+    OutputProbe probe;
+    probe.exists = QFileInfo::exists(outputPath);
+    probe.journal = RunJournal::Load(RunJournal::PathFor(outputPath), nullptr);
+    return probe;
+}
+
+Result<void> PrepareFresh(const QString& outputPath) {
+    for (const QString& path :
+         {outputPath, GapReport::PathFor(outputPath), ChangeReport::PathFor(outputPath),
+          RunJournal::PathFor(outputPath), WorkbookPathFor(outputPath)}) {
+        QFile file(path);
+        if (QFileInfo(path).isFile() && !file.remove())
+            return Error{texts::kFileInUse +
+                         QStringLiteral("\n%1 (%2)").arg(path, file.errorString())};
     }
     return {};
 }
@@ -145,9 +172,9 @@ Result<void> ProveFile(const QString& path, const QByteArray& firstLine, qint64 
     return {};
 }
 
-Result<void> ProveJournalFiles(const RunJournal& journal, const QString& outputPath) {
+Result<void> ProveJournalFiles(const RunJournal& journal, const QString& outputPath,
+                               const QString& header) {
     if (journal.targetsDone == 0) return {};
-    const QString& header = journal.site == Site::One ? kSite1Header : kSite2Header;
     if (Result<void> output = ProveFile(outputPath, FirstLineBytes(header, journal.encoding),
                                         journal.outputBytes, journal.outputMark);
         !output)

@@ -3,14 +3,34 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "common/csv_output.h"
 #include "common/result.h"
+#include "run/run_journal.h"
 
 namespace orvel {
 
 struct AppPaths;
-struct RunJournal;
+
+// The run's files: the output and those beside it (gap report, change report, journal,
+// workbook). Only this file says which they are; the fronts ask and show.
+
+// What a front needs to know of an output before it asks the user anything.
+struct OutputProbe {
+    bool exists = false;                // a file is at the path
+    std::optional<RunJournal> journal;  // an interrupted run of it that can be read
+};
+
+// Looks, changing nothing: an error of ErrorKind::BadInput when the output is one of
+// `ownFiles` or another output's file (CheckNotOwnFile), one of ErrorKind::Failed (the
+// message that the output cannot be made) when a file of the run is no regular file.
+Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ownFiles);
+
+// A fresh run on the output: the output and every file beside it that an earlier run of it
+// left (gap report, change report, journal, workbook) go. An error naming the first that
+// could not be removed; what went before it is gone.
+Result<void> PrepareFresh(const QString& outputPath);
 
 // Checks made before anything of a run is deleted or opened for writing.
 
@@ -43,8 +63,9 @@ QByteArray TailMarkOf(const QByteArray& bytes);
 Result<void> ProveFile(const QString& path, const QByteArray& firstLine, qint64 size,
                        const QByteArray& mark);
 
-// A resume: the output and its report are still what `journal` recorded (with nothing done
-// there is nothing to prove). Otherwise the message of ProveFile().
-Result<void> ProveJournalFiles(const RunJournal& journal, const QString& outputPath);
+// A resume: the output (whose first line is `header`) and its report are still what `journal`
+// recorded (with nothing done there is nothing to prove). Otherwise the message of ProveFile().
+Result<void> ProveJournalFiles(const RunJournal& journal, const QString& outputPath,
+                               const QString& header);
 
 }  // namespace orvel

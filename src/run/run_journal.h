@@ -23,7 +23,7 @@ namespace orvel {
 struct RunJournal {
     static constexpr int kFormat = 2;
 
-    Site site = Site::One;
+    Site site{};
     SelectionSnapshot selection;
     CrawlPlan plan;
     OutputEncoding encoding = OutputEncoding::Cp932;

@@ -6,7 +6,7 @@
 #include "run/run_outcome.h"
 #include "run/run_view.h"
 
-// What the run controller says to the user.
+// What a run says to the user, whichever front (window or command line) shows it.
 namespace orvel::texts {
 
 inline const QString kTitleInputError = QStringLiteral("入力エラー");
@@ -34,8 +34,9 @@ inline const QString kSiteUnreachable = QStringLiteral(
 inline const QString kCp932ConverterMissing =
     QStringLiteral("文字コード変換 'CP932' (iconv) が使えません。");
 
-inline QString MissingOrigin(const QString& key, const QString& file) {
-    return QStringLiteral("サイト設定 %1 が空です。\n%2 に設定してください。").arg(key, file);
+// The front gave no profile of the site: a program fault rather than a setting.
+inline QString SiteNotAvailable(const QString& siteName) {
+    return QStringLiteral("%1 の取得はここでは使えません。").arg(siteName);
 }
 
 inline QString OutputFailed(const QString& reason) {
@@ -51,10 +52,6 @@ inline const QString kResumePlanChanged = QStringLiteral(
 
 inline QString ResumeRefused(const QString& reason) {
     return QStringLiteral("再開できません: %1").arg(reason);
-}
-
-inline QString ResumeJournalDamaged(const QString& path) {
-    return QStringLiteral("再開記録が壊れています: %1").arg(path);
 }
 
 // The status line while a target's agencies are read: "東京都 - 千代田区 : 2/3件 取得中...".
@@ -86,10 +83,6 @@ inline QString TimeLeft(int seconds) {
 
 inline QString WriteFailed(const QString& reason) {
     return QStringLiteral("出力ファイルに書き込めませんでした。\n%1").arg(reason);
-}
-
-inline QString CaFileUnreadable(const QString& reason) {
-    return QStringLiteral("サイト設定 CaFile の証明書ファイルを読めません。\n%1").arg(reason);
 }
 
 // The count of pages not had and where they are listed.

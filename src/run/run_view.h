@@ -2,15 +2,15 @@
 
 #include <QString>
 
-#include "common/crawl_events.h"
 #include "common/site.h"
+#include "crawl/crawl_events.h"
 #include "run/run_outcome.h"
 
 namespace orvel {
 
 // What a run came to, for its report.
 struct RunSummary {
-    Site site = Site::One;
+    Site site{};
     QString outputPath;
     int recordsWritten = 0;
     int gaps = 0;            // pages not had; they are listed in the report

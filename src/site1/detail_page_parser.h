@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/stop_check.h"
+#include "site1/stop_check.h"
 
 namespace orvel {
 

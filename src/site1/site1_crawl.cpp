@@ -2,26 +2,26 @@
 
 #include <QElapsedTimer>
 
-#include "common/page_fetcher.h"
-#include "common/pauser.h"
-#include "common/retry_policy.h"
 #include "common/text_utils.h"
+#include "crawl/retry_policy.h"
 #include "site1/detail_page_parser.h"
 #include "site1/list_page_parser.h"
+#include "site1/page_fetcher.h"
 #include "site1/page_lines.h"
+#include "site1/pauser.h"
 
 namespace orvel {
 
-Site1Crawl::Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fetcher,
+Site1Crawl::Site1Crawl(const CrawlJob& job, CrawlEvents& events, PageFetcher& fetcher,
                        Pauser& pauser, StopCheck stop)
     : job_(job),
       events_(events),
       fetcher_(fetcher),
       pauser_(pauser),
       stop_(std::move(stop)),
-      csvOut_(*job.crawl.output),
+      csvOut_(*job.output),
       writer_(csvOut_, [this](const WrittenRecord& record) { events_.RecordWritten(record); }),
-      streak_(job.crawl.settings.stopAfterFailures) {}
+      streak_(job.settings.stopAfterFailures) {}
 
 CrawlSummary Site1Crawl::Summary() const {
     CrawlSummary summary;
@@ -29,20 +29,19 @@ CrawlSummary Site1Crawl::Summary() const {
     summary.pagesTried = downloadsTried_;
     summary.pagesArrived = pagesArrived_;
     summary.gaps = gaps_;
-    summary.stopped = StopRequested(stop_);
     summary.failuresInARow = failuresInARow_;
     summary.writeError = writer_.Error();
     return summary;
 }
 
 void Site1Crawl::CrawlSelection() {
-    const QList<CrawlTarget>& targets = job_.crawl.targets;
-    if (job_.crawl.openRecordedDetails) {
-        recorded_ = job_.crawl.openRecordedDetails();
+    const QList<CrawlTarget>& targets = job_.targets;
+    if (job_.openRecordedDetails) {
+        recorded_ = job_.openRecordedDetails();
         freshSince_ =
-            QDateTime::currentDateTimeUtc().addDays(-qint64(job_.crawl.settings.refreshMaxAgeDays));
+            QDateTime::currentDateTimeUtc().addDays(-qint64(job_.settings.refreshMaxAgeDays));
     }
-    for (int i = job_.crawl.firstTarget; i < targets.size(); ++i) {
+    for (int i = job_.firstTarget; i < targets.size(); ++i) {
         if (Stopped()) break;
         events_.TargetStarted(i);
         CrawlMunicipality(targets.at(i));
@@ -57,12 +56,12 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
         recorded_ ? recorded_->Of(target.municipalityCode) : QHash<QString, RecordedDetail>();
     resultCount_ = 0;
     processedCount_ = 0;
-    const QString landingUrl = job_.crawl.settings.site1Origin +
+    const QString landingUrl = job_.settings.site1Origin +
                                QStringLiteral("/search/zentaku/agent/area/") +
                                QString::asprintf("%2.2d", target.prefectureCode);
     Download(landingUrl);  // only for its cookies: tried once, never reported
     if (Stopped()) return;
-    pauser_.Pause(job_.crawl.settings.landingPauseMs);
+    pauser_.Pause(job_.settings.landingPauseMs);
 
     const QString listUrl = landingUrl +
                             QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") +
@@ -79,7 +78,7 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
     };
     bool listWhole = false;
     std::optional<QStringList> firstPage =
-        FetchPage(PageKind::List, listUrl, job_.crawl.settings.listPauseMs, listCheck, &listWhole);
+        FetchPage(PageKind::List, listUrl, job_.settings.listPauseMs, listCheck, &listWhole);
     if (!firstPage) return;
     QStringList lines = std::move(*firstPage);
     resultCount_ = listWhole ? FindResultCount(lines, stop_) : 0;
@@ -123,7 +122,7 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
         ++page;
         std::optional<QStringList> next =
             FetchPage(PageKind::List, listUrl + QStringLiteral("&page=") + QString::number(page),
-                      job_.crawl.settings.listPauseMs, {}, &listWhole);
+                      job_.settings.listPauseMs, {}, &listWhole);
         // As after the first page's count: a stop during the download ends the list here.
         if (!next || Stopped()) return;
         if (!listWhole) break;
@@ -159,7 +158,7 @@ const RecordedDetail* Site1Crawl::Reusable(const QString& agencyCode, const QStr
 
 bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& fingerprint) {
     const QString url =
-        job_.crawl.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
+        job_.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
     if (const RecordedDetail* recorded = Reusable(agencyCode, url, fingerprint)) {
         // The same entry as when its page was read: the page gives the same line.
         writer_.Write(recorded->values, DetailRead{fingerprint, recorded->fetched, true});
@@ -172,7 +171,7 @@ bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& f
     };
     bool whole = false;
     const std::optional<QStringList> lines =
-        FetchPage(PageKind::Detail, url, job_.crawl.settings.detailPauseMs, check, &whole);
+        FetchPage(PageKind::Detail, url, job_.settings.detailPauseMs, check, &whole);
     if (!lines) return false;
     const QDateTime fetched = QDateTime::currentDateTimeUtc();
     // A detail page that did not come still gives its line, with the code and the address; it
@@ -200,7 +199,7 @@ FetchResult Site1Crawl::Download(const QString& url) {
 
 std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& url, int pauseMs,
                                                  const ContentCheck& check, bool* whole) {
-    const RetryPolicy retry{job_.crawl.settings.retries, job_.crawl.settings.retryPauseMs};
+    const RetryPolicy retry{job_.settings.retries, job_.settings.retryPauseMs};
     PageResult page;
     page.kind = kind;
     page.url = url;

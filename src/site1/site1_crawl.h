@@ -8,13 +8,13 @@
 #include <memory>
 #include <optional>
 
-#include "common/crawl_events.h"
 #include "common/csv_output.h"
-#include "common/page_fetcher.h"
-#include "common/retry_policy.h"
-#include "common/stop_check.h"
-#include "site1/site1_job.h"
+#include "crawl/crawl.h"
+#include "crawl/crawl_events.h"
+#include "crawl/retry_policy.h"
+#include "site1/page_fetcher.h"
 #include "site1/site1_record.h"
+#include "site1/stop_check.h"
 
 namespace orvel {
 
@@ -25,7 +25,7 @@ class Pauser;
 // from there.
 class Site1Crawl {
   public:
-    Site1Crawl(const Site1Job& job, CrawlEvents& events, PageFetcher& fetcher, Pauser& pauser,
+    Site1Crawl(const CrawlJob& job, CrawlEvents& events, PageFetcher& fetcher, Pauser& pauser,
                StopCheck stop);
 
     // The whole run.
@@ -60,7 +60,7 @@ class Site1Crawl {
     // not be written.
     bool Stopped() const { return StopRequested(stop_) || failuresInARow_ > 0 || writer_.Failed(); }
 
-    const Site1Job& job_;
+    const CrawlJob& job_;
     CrawlEvents& events_;
     PageFetcher& fetcher_;
     Pauser& pauser_;

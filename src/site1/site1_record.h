@@ -5,33 +5,12 @@
 #include <functional>
 #include <optional>
 
-#include "common/crawl_events.h"
+#include "crawl/crawl_events.h"
+#include "site1/site1_layout.h"
 
 namespace orvel {
 
 class CsvOutput;
-
-// Columns of a site-1 record, in the order of the site-1 header line.
-enum Site1Column : int {
-    kColCompanyCode = 0,
-    kColCompanyName,
-    kColIntroduction,
-    kColServices,
-    kColPostalCode,
-    kColAddress,
-    kColPhone,
-    kColFax,
-    kColAccess,
-    kColBusinessHours,
-    kColHolidays,
-    kColRepresentative,
-    kColAssociation,
-    kColLicense,
-    kColMainProperties,
-    kColHomepage,
-    kColDetailUrl,
-    kSite1ColumnCount
-};
 
 // 17 empty values.
 QStringList EmptySite1Record();

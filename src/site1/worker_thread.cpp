@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "common/app_paths.h"
-#include "common/curl_page_fetcher.h"
-#include "common/pauser.h"
+#include "site1/curl_page_fetcher.h"
+#include "site1/pauser.h"
 #include "site1/site1_crawl.h"
 
 namespace orvel {
@@ -39,10 +39,10 @@ class SignalEvents : public CrawlEvents {
 
 }  // namespace
 
-Site1Worker::Site1Worker(Site1Job job, QObject* parent)
+Site1Worker::Site1Worker(CrawlJob job, QObject* parent)
     : Site1Worker(std::move(job), nullptr, nullptr, parent) {}
 
-Site1Worker::Site1Worker(Site1Job job, std::unique_ptr<PageFetcher> fetcher,
+Site1Worker::Site1Worker(CrawlJob job, std::unique_ptr<PageFetcher> fetcher,
                          std::unique_ptr<Pauser> pauser, QObject* parent)
     : QThread(parent),
       job_(std::move(job)),
@@ -50,14 +50,14 @@ Site1Worker::Site1Worker(Site1Job job, std::unique_ptr<PageFetcher> fetcher,
       pauser_(std::move(pauser)) {
     if (!fetcher_) {
         CurlPageFetcher::Options options;
-        options.caFile = job_.crawl.settings.caFile;
-        options.maxPageBytes = job_.crawl.settings.maxPageBytes;
-        options.pageTimeoutMs = job_.crawl.settings.pageTimeoutMs;
+        options.caFile = job_.settings.caFile;
+        options.maxPageBytes = job_.settings.maxPageBytes;
+        options.pageTimeoutMs = job_.settings.pageTimeoutMs;
         // A stop abandons even a transfer that hangs.
         options.stop = [this] { return isInterruptionRequested(); };
         fetcher_ = std::make_unique<CurlPageFetcher>(options);
     }
-    // A stop ends any pause within a second.
+    // A stop ends any pause within a tenth of a second.
     if (!pauser_)
         pauser_ = std::make_unique<SleepPauser>([this] { return isInterruptionRequested(); });
 }
@@ -81,7 +81,7 @@ void Site1Worker::run() {
 
 Site1ThreadCrawl::Site1ThreadCrawl(WorkerFactory makeWorker, QObject* parent)
     : QObject(parent), makeWorker_(std::move(makeWorker)) {
-    if (!makeWorker_) makeWorker_ = [](const Site1Job& job) { return new Site1Worker(job); };
+    if (!makeWorker_) makeWorker_ = [](const CrawlJob& job) { return new Site1Worker(job); };
 }
 
 Site1ThreadCrawl::~Site1ThreadCrawl() {
@@ -96,7 +96,7 @@ Site1ThreadCrawl::~Site1ThreadCrawl() {
 void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
     // Pages are held in memory; what killed runs of earlier versions left goes.
     RemoveLeftoverScratchFiles(job.workDir);
-    Site1Worker* worker = makeWorker_({job});
+    Site1Worker* worker = makeWorker_(job);
     worker->setParent(this);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &Site1Worker::TargetStarted, this,
@@ -119,11 +119,6 @@ void Site1ThreadCrawl::Start(const CrawlJob& job, CrawlEvents* events) {
 
 void Site1ThreadCrawl::RequestStop() {
     if (worker_) worker_->requestInterruption();
-}
-
-int Site1ThreadCrawl::PausePerTargetMs(const SiteSettings& settings) const {
-    // The landing page and the list at least.
-    return settings.landingPauseMs + settings.listPauseMs;
 }
 
 }  // namespace orvel

@@ -6,9 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "area/crawl.h"
-#include "common/crawl_events.h"
-#include "site1/site1_job.h"
+#include "crawl/crawl.h"
+#include "crawl/crawl_events.h"
 
 namespace orvel {
 
@@ -24,9 +23,9 @@ class Site1Worker : public QThread {
   public:
     // Downloads with libcurl (trusting the settings' CaFile besides the system's CAs) and
     // pauses by sleeping.
-    explicit Site1Worker(Site1Job job, QObject* parent = nullptr);
+    explicit Site1Worker(CrawlJob job, QObject* parent = nullptr);
     // With a fetcher and a pauser of the caller's choice; either may be null for the default.
-    Site1Worker(Site1Job job, std::unique_ptr<PageFetcher> fetcher, std::unique_ptr<Pauser> pauser,
+    Site1Worker(CrawlJob job, std::unique_ptr<PageFetcher> fetcher, std::unique_ptr<Pauser> pauser,
                 QObject* parent = nullptr);
     ~Site1Worker() override;
 
@@ -41,10 +40,9 @@ class Site1Worker : public QThread {
 
   protected:
     void run() override;
-    const Site1Job& Job() const { return job_; }
 
   private:
-    Site1Job job_;
+    CrawlJob job_;
     std::unique_ptr<PageFetcher> fetcher_;
     std::unique_ptr<Pauser> pauser_;
 };
@@ -54,7 +52,7 @@ class Site1ThreadCrawl : public QObject, public Crawl {
     Q_OBJECT
   public:
     // Makes the worker (not started); tests put a scripted one in its place.
-    using WorkerFactory = std::function<Site1Worker*(const Site1Job&)>;
+    using WorkerFactory = std::function<Site1Worker*(const CrawlJob&)>;
     explicit Site1ThreadCrawl(WorkerFactory makeWorker = {}, QObject* parent = nullptr);
     // Stops a worker still running and waits for it: nothing outlives the crawl.
     ~Site1ThreadCrawl() override;
@@ -64,7 +62,6 @@ class Site1ThreadCrawl : public QObject, public Crawl {
     // A download under way ends at the worker's next check, never sooner.
     bool CanAbandon() const override { return false; }
     void Abandon() override { RequestStop(); }
-    int PausePerTargetMs(const SiteSettings& settings) const override;
 
   private:
     WorkerFactory makeWorker_;

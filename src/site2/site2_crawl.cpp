@@ -7,6 +7,7 @@
 #include "site2/page_script.h"
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
+#include "site2/site2_layout.h"
 #include "site2/site2_records.h"
 
 namespace orvel {
@@ -446,7 +447,6 @@ void Site2Crawl::EndRun() {
     summary.gaps = gaps_;
     summary.failuresInARow = failuresInARow_;
     summary.writeError = writeError_;
-    summary.stopped = Stopped();
     CrawlEvents* events = events_;
     MarkEnded();
     // The page is left for a blank one: nothing of it runs on after the crawl.

@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <optional>
 
-#include "area/crawl.h"
 #include "area/crawl_plan.h"
-#include "common/crawl_events.h"
-#include "common/retry_policy.h"
 #include "common/site_settings.h"
+#include "crawl/crawl.h"
+#include "crawl/crawl_events.h"
+#include "crawl/retry_policy.h"
 
 namespace orvel {
 
@@ -40,9 +40,6 @@ class Site2Crawl : public QObject, public Crawl {
     // Stops the page being loaded and ends at once: from now on browser events start no
     // script, open no target, write no line and tell nothing.
     void Abandon() override;
-    int PausePerTargetMs(const SiteSettings& settings) const override {
-        return settings.targetPauseMs;
-    }
 
   private:
     enum class State {

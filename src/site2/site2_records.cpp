@@ -5,32 +5,11 @@
 
 #include "common/text_utils.h"
 #include "site2/feature_labels.h"
+#include "site2/site2_layout.h"
 
 namespace orvel {
 
 namespace {
-
-// Columns of a site-2 record, counted from 0.
-enum Column {
-    kCompanyCode = 0,
-    kCompanyName = 1,
-    kIntroduction = 2,
-    kServices = 3,
-    kPostalCode = 4,
-    kAddress = 5,
-    kPhone = 6,
-    kFax = 7,
-    kAccess = 8,
-    kHours = 9,
-    kHolidays = 10,
-    kRepresentative = 11,
-    kAssociation = 12,
-    kLicence = 13,
-    kHomePage = 14,
-    kRegistered = 15,
-    kDetailUrl = 16,
-    kColumnCount = 17,
-};
 
 const QString kEscapedQuote = QStringLiteral("\\\"");
 const QString kNull = QStringLiteral("null");
@@ -71,7 +50,7 @@ void AppendJoined(QString& text, const QString& part, const QString& separator) 
 class Walk {
   public:
     Walk(const QStringList& pieces, const QString& origin, Site2RecordSink& sink)
-        : pieces_(pieces), origin_(origin), sink_(sink), values_(kColumnCount) {}
+        : pieces_(pieces), origin_(origin), sink_(sink), values_(kSite2ColumnCount) {}
 
     void Run() {
         for (qsizetype i = 0; i < pieces_.size(); ++i) {
@@ -90,33 +69,36 @@ class Walk {
             if (!value) return;
             const QString code = RemoveEscapedQuotes(*value);
             if (!code.isEmpty() && code.size() >= 8)
-                values_[kPostalCode] = QStringLiteral("〒") + TrimText(code);
+                values_[kSite2PostalCode] = QStringLiteral("〒") + TrimText(code);
         } else if (HasKey(p, u"syz1_nm1")) {
             if (value)
-                values_[kAddress] = TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
+                values_[kSite2Address] =
+                    TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
         } else if (HasKey(p, u"ensen_nm")) {
             AccessGroup(i, value);
         } else if (HasKey(p, u"tel1")) {
-            if (value) values_[kPhone] = TrimText(RemoveEscapedQuotesAndNull(*value));
+            if (value) values_[kSite2Phone] = TrimText(RemoveEscapedQuotesAndNull(*value));
         } else if (HasKey(p, u"fax1")) {
             if (!value) return;
             const QString fax = TrimText(RemoveEscapedQuotesAndNull(*value));
-            values_[kFax] = fax == QLatin1String("000-0000-0000") ? QString() : fax;
+            values_[kSite2Fax] = fax == QLatin1String("000-0000-0000") ? QString() : fax;
         } else if (HasKey(p, u"daihyo_n")) {
-            if (value) values_[kRepresentative] = TrimText(RemoveEscapedQuotesAndNull(*value));
+            if (value) values_[kSite2Representative] = TrimText(RemoveEscapedQuotesAndNull(*value));
             HoursGroup(i);
         } else if (HasKey(p, u"kyokai_nm")) {
-            if (value) values_[kAssociation] = TrimText(RemoveEscapedQuotes(*value));
+            if (value) values_[kSite2Association] = TrimText(RemoveEscapedQuotes(*value));
         } else if (HasKey(p, u"menkyo_n")) {
-            if (value) values_[kLicence] = TrimText(NormalizeText(RemoveEscapedQuotes(*value)));
+            if (value)
+                values_[kSite2Licence] = TrimText(NormalizeText(RemoveEscapedQuotes(*value)));
         } else if (HasKey(p, u"hp_l")) {
             if (value)
-                values_[kHomePage] = TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
+                values_[kSite2HomePage] =
+                    TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
         } else if (HasKey(p, u"datail_p")) {
-            if (value) values_[kIntroduction] = TrimText(RemoveEscapedQuotesAndNull(*value));
+            if (value) values_[kSite2Introduction] = TrimText(RemoveEscapedQuotesAndNull(*value));
         } else if (HasKey(p, u"system_n")) {
             if (value)
-                values_[kRegistered] = TrimText(ReplaceAll(
+                values_[kSite2Registered] = TrimText(ReplaceAll(
                     RemoveEscapedQuotesAndNull(*value), QStringLiteral("-"), QStringLiteral("/")));
         } else if (HasKey(p, u"feature_")) {
             if (!written_) FeatureGroup(i);
@@ -126,8 +108,9 @@ class Walk {
     void NewRecord(qsizetype i, const std::optional<QString>& value) {
         for (QString& v : values_) v.clear();
         if (value) {
-            values_[kCompanyCode] = TrimText(RemoveEscapedQuotes(*value));
-            values_[kDetailUrl] = origin_ + QStringLiteral("/agency/") + values_[kCompanyCode];
+            values_[kSite2CompanyCode] = TrimText(RemoveEscapedQuotes(*value));
+            values_[kSite2DetailUrl] =
+                origin_ + QStringLiteral("/agency/") + values_[kSite2CompanyCode];
         }
         if (i >= 3) {
             const QString q = TrimText(pieces_.at(i - 2));
@@ -137,7 +120,7 @@ class Walk {
                 name = ReplaceAll(name, kEscapedQuote, QString());
                 name = ReplaceAll(name, QStringLiteral("kai_nm"), QString());
                 name = ReplaceAll(name, QStringLiteral(":"), QString());
-                values_[kCompanyName] = TrimText(ExpandCompanyType(name));
+                values_[kSite2CompanyName] = TrimText(ExpandCompanyType(name));
             }
         }
         written_ = false;
@@ -155,7 +138,7 @@ class Walk {
             if (const auto bus = CleanedValue(pieces_.at(i + 3)); bus && *bus != QLatin1String("0"))
                 text += QStringLiteral(" バス") + *bus + QStringLiteral("分");
         }
-        values_[kAccess] = TrimText(text);
+        values_[kSite2Access] = TrimText(text);
     }
 
     void HoursGroup(qsizetype i) {
@@ -168,12 +151,12 @@ class Walk {
         QString holidays = valueOrEmpty(i + 1, false);
         if (const QString second = valueOrEmpty(i + 2, false); !second.isEmpty())
             AppendJoined(holidays, second, QStringLiteral("、"));
-        values_[kHolidays] = TrimText(holidays);
+        values_[kSite2Holidays] = TrimText(holidays);
 
         QString hours = valueOrEmpty(i + 3, true);
         if (const QString until = valueOrEmpty(i + 4, true); !until.isEmpty())
             AppendJoined(hours, until, QStringLiteral("～"));
-        values_[kHours] = TrimText(hours);
+        values_[kSite2Hours] = TrimText(hours);
     }
 
     void FeatureGroup(qsizetype i) {
@@ -185,7 +168,7 @@ class Walk {
                 flag && *flag == QLatin1String("true"))
                 AppendJoined(labels, FeatureLabels[n], QStringLiteral("、"));
         }
-        values_[kServices] = TrimText(labels);
+        values_[kSite2Services] = TrimText(labels);
         sink_.WriteRecord(values_);
         written_ = true;
     }

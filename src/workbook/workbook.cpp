@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 
 namespace orvel {
 

@@ -11,6 +11,8 @@
 #include "run/run_journal.h"
 #include "run/run_outcome.h"
 #include "run/run_texts.h"
+#include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
 
 namespace orvel::testing {
 namespace {
@@ -570,7 +572,7 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     RunJournal journal;
     journal.site = Site::Two;
     journal.selection = hokkaido;
-    journal.plan = BuildCrawlPlan(db, hokkaido, Site::Two);
+    journal.plan = *Site2Profile(nullptr).BuildPlan(db, hokkaido);
     journal.targetsDone = 1;
     const QByteArray header = ToCp932(kSite2Header) + "\r\n";
     const QByteArray done = header + ToCp932(QStringLiteral("\"line of target 0\"")) + "\r\n";

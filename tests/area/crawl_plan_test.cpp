@@ -8,9 +8,24 @@
 #include "area/area_database.h"
 #include "area/area_fixture.h"
 #include "common/qstring_printer.h"
+#include "site1/site1_profile.h"
+#include "site2/site2_profile.h"
 
 namespace orvel {
 namespace {
+
+// The plan each site's profile builds.
+Result<CrawlPlan> PlanOf(AreaDatabase& db, const SelectionSnapshot& selection, Site site) {
+    const Site1Profile one;
+    const Site2Profile two(nullptr);
+    return site == Site::One ? one.BuildPlan(db, selection) : two.BuildPlan(db, selection);
+}
+
+CrawlPlan BuildPlan(AreaDatabase& db, const SelectionSnapshot& selection, Site site) {
+    const Result<CrawlPlan> plan = PlanOf(db, selection, site);
+    EXPECT_TRUE(plan) << plan.ErrorText().toStdString();
+    return plan ? *plan : CrawlPlan{};
+}
 
 SelectionSnapshot Prefectures(const QList<SelectionSnapshot::Item>& checked) {
     SelectionSnapshot selection;
@@ -50,7 +65,7 @@ TEST_F(CrawlPlanTest, Site2PrefectureModeListsEveryUnitByPrefectureThenCode) {
     // The order of the check marks does not matter.
     for (const QList<SelectionSnapshot::Item>& checked :
          {QList{kHokkaido, kOkinawa}, QList{kOkinawa, kHokkaido}}) {
-        const CrawlPlan plan = BuildCrawlPlan(db_, Prefectures(checked), Site::Two);
+        const CrawlPlan plan = BuildPlan(db_, Prefectures(checked), Site::Two);
         ASSERT_EQ(plan.targets.size(), 188 + 41);
         EXPECT_EQ(plan.progressMaximum, 188 + 41);
         EXPECT_EQ(plan.targets.first(),
@@ -67,15 +82,14 @@ TEST_F(CrawlPlanTest, Site2MunicipalityModeTrimsNamesAndOrdersByCode) {
     const SelectionSnapshot selection =
         Municipalities(13, QStringLiteral(" 東京都\t"),
                        {{3, QStringLiteral(" 新宿区")}, {0, QStringLiteral("千代田区\t")}});
-    EXPECT_EQ(BuildCrawlPlan(db_, selection, Site::Two),
+    EXPECT_EQ(BuildPlan(db_, selection, Site::Two),
               (CrawlPlan{{{13, "tokyo", "13101", "東京都千代田区", 1},
                           {13, "tokyo", "13104", "東京都新宿区", 2}},
                          2}));
 }
 
 TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) {
-    const CrawlPlan prefectures =
-        BuildCrawlPlan(db_, Prefectures({kHokkaido, kOkinawa}), Site::One);
+    const CrawlPlan prefectures = BuildPlan(db_, Prefectures({kHokkaido, kOkinawa}), Site::One);
     EXPECT_EQ(prefectures.progressMaximum, 188 + 41);
     ASSERT_EQ(prefectures.targets.size(), 188 + 41);
     EXPECT_EQ(prefectures.targets.first(),
@@ -85,17 +99,17 @@ TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) 
     // No prefecture chosen in the drop-down is prefecture mode too.
     SelectionSnapshot none = Prefectures({{12, QStringLiteral("東京都")}});
     none.areaIndex = -1;
-    const CrawlPlan tokyo = BuildCrawlPlan(db_, none, Site::One);
+    const CrawlPlan tokyo = BuildPlan(db_, none, Site::One);
     ASSERT_EQ(tokyo.targets.size(), 62);
     EXPECT_EQ(tokyo.targets.first().label, QStringLiteral("東京都 - 千代田区"));
 
     // Municipality mode keeps the row order and the drop-down text as it stands.
-    const CrawlPlan cities = BuildCrawlPlan(db_,
-                                            Municipalities(13, QStringLiteral("東京都"),
-                                                           {{3, QStringLiteral("新宿区")},
-                                                            {7, QStringLiteral("存在しない区")},
-                                                            {0, QStringLiteral("千代田区")}}),
-                                            Site::One);
+    const CrawlPlan cities = BuildPlan(db_,
+                                       Municipalities(13, QStringLiteral("東京都"),
+                                                      {{3, QStringLiteral("新宿区")},
+                                                       {7, QStringLiteral("存在しない区")},
+                                                       {0, QStringLiteral("千代田区")}}),
+                                       Site::One);
     EXPECT_EQ(cities, (CrawlPlan{{{13, "", "13104", "東京都 - 新宿区", 1},
                                   {13, "", "13101", "東京都 - 千代田区", 2}},
                                  2}));
@@ -110,13 +124,13 @@ TEST_F(CrawlPlanTest, SelectionsWithoutUnitsGiveNoTargets) {
     };
     for (const SelectionSnapshot& selection : selections)
         for (Site site : {Site::One, Site::Two})
-            EXPECT_TRUE(BuildCrawlPlan(db_, selection, site).targets.isEmpty()) << SiteNumber(site);
+            EXPECT_TRUE(BuildPlan(db_, selection, site).targets.isEmpty()) << SiteNumber(site);
 }
 
 TEST_F(CrawlPlanTest, ADatabaseThatFailsStopsThePlan) {
     db_.Close();
     for (Site site : {Site::One, Site::Two})
-        EXPECT_THROW(BuildCrawlPlan(db_, Prefectures({kHokkaido}), site), DatabaseError);
+        EXPECT_FALSE(PlanOf(db_, Prefectures({kHokkaido}), site)) << SiteNumber(site);
 }
 
 // A prefecture without a path key still gives its units, with an empty key.
@@ -133,19 +147,19 @@ TEST(CrawlPlanSmallDatabaseTest, MissingPathKeyLeavesTheKeyEmpty) {
                   }));
     AreaDatabase db;
     ASSERT_TRUE(db.Open(path, nullptr));
-    EXPECT_EQ(BuildCrawlPlan(
-                  db, Municipalities(2, QStringLiteral("青森県"), {{0, QStringLiteral("青森市")}}),
-                  Site::Two)
-                  .targets,
-              (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
     EXPECT_EQ(
-        BuildCrawlPlan(
-            db, Municipalities(1, QStringLiteral("北海道"), {{0, QStringLiteral("O'Hara村")}}),
-            Site::Two)
+        BuildPlan(db, Municipalities(2, QStringLiteral("青森県"), {{0, QStringLiteral("青森市")}}),
+                  Site::Two)
+            .targets,
+        (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
+    EXPECT_EQ(
+        BuildPlan(db,
+                  Municipalities(1, QStringLiteral("北海道"), {{0, QStringLiteral("O'Hara村")}}),
+                  Site::Two)
             .targets,
         (QList<CrawlTarget>{{1, "hokkaido", "01101", "北海道O'Hara村", 1}}));
     // Prefecture mode joins the two tables: a prefecture without its own row gives nothing.
-    EXPECT_EQ(Codes(BuildCrawlPlan(
+    EXPECT_EQ(Codes(BuildPlan(
                   db, Prefectures({{0, QStringLiteral("北海道")}, {1, QStringLiteral("青森県")}}),
                   Site::Two)),
               QStringList{QStringLiteral("01101")});

@@ -12,6 +12,8 @@
 #include "common/qstring_printer.h"
 #include "register/agency_register.h"
 #include "register/register_fixture.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 #include "support/file_bytes.h"
 
 namespace orvel {

@@ -12,6 +12,8 @@
 #include <csignal>
 
 #include "common/qstring_printer.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 #include "support/small_filesystem.h"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 
 #include "common/csv_output.h"
 #include "common/qstring_printer.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 
 namespace orvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/pauser.h"
+#include "site1/pauser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/retry_policy.h"
+#include "crawl/retry_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "site1/site1_profile.h"
+#include "site2/site2_profile.h"
 
 namespace orvel {
 namespace {
@@ -150,7 +152,9 @@ TEST_F(SiteSettingsTest, TakesOnlyOriginsOfTheSiteAndNamesWhatIsWrong) {
     }
 }
 
-TEST_F(SiteSettingsTest, RefusesACaFileWithoutACertificate) {
+// The CA bundle is site 1's: a site-1 run refuses one without a certificate, a site-2 run
+// never looks at it.
+TEST_F(SiteSettingsTest, ACaFileWithoutACertificateStopsSite1Alone) {
     const QString junk = dir_.filePath(QStringLiteral("junk.pem"));
     QFile file(junk);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -158,9 +162,17 @@ TEST_F(SiteSettingsTest, RefusesACaFileWithoutACertificate) {
     file.close();
     SiteSettings s;
     QString error;
-    EXPECT_FALSE(SiteSettings::Load(Write("[Sites]\nCaFile=" + junk.toUtf8() + "\n"), &s, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("CaFile"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(junk)) << error.toStdString();
+    ASSERT_TRUE(SiteSettings::Load(Write("[Sites]\nSite1Origin=https://a.example\n"
+                                         "Site2Origin=https://b.example\nCaFile=" +
+                                         junk.toUtf8() + "\n"),
+                                   &s, &error))
+        << error.toStdString();
+    const Result<void> site1 = Site1Profile().CheckSettings(s);
+    ASSERT_FALSE(site1);
+    EXPECT_TRUE(site1.ErrorText().contains(QStringLiteral("CaFile")))
+        << site1.ErrorText().toStdString();
+    EXPECT_TRUE(site1.ErrorText().contains(junk)) << site1.ErrorText().toStdString();
+    EXPECT_TRUE(Site2Profile(nullptr).CheckSettings(s));
 }
 
 TEST_F(SiteSettingsTest, ReadsThePageDeadline) {

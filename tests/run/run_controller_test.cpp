@@ -13,9 +13,12 @@
 #include "run/output_names.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
+#include "site1/site1_layout.h"
+#include "site1/site1_profile.h"
 #include "site1/worker_thread.h"
 #include "site2/browser.h"
-#include "site2/site2_crawl.h"
+#include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
 #include "support/event_wait.h"
 #include "support/fake_browser.h"
 #include "support/recording_run_view.h"
@@ -46,7 +49,7 @@ class ScriptedWorker : public Site1Worker {
         QString writeError{};
         int failuresInARow = 0;
     };
-    ScriptedWorker(const Site1Job& job, Script script)
+    ScriptedWorker(const CrawlJob& job, Script script)
         : Site1Worker(job), script_(std::move(script)) {}
 
   protected:
@@ -63,7 +66,6 @@ class ScriptedWorker : public Site1Worker {
         summary.recordsWritten = script_.recordsWritten;
         summary.pagesTried = script_.pagesTried;
         summary.pagesArrived = script_.pagesArrived;
-        summary.stopped = isInterruptionRequested();
         summary.error = script_.crawlError;
         summary.writeError = script_.writeError;
         summary.failuresInARow = script_.failuresInARow;
@@ -98,16 +100,7 @@ class RunControllerTest : public ::testing::Test {
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // Site 1 runs the scripted worker; site 2 the real crawl on the fake browser.
-    void UseWorker(ScriptedWorker::Script script, RunController* controller = nullptr) {
-        (controller ? controller : &controller_)
-            ->SetCrawlFactory([script, this](Site site) -> std::unique_ptr<Crawl> {
-                if (site == Site::Two) return std::make_unique<Site2Crawl>(&browser_);
-                return std::make_unique<Site1ThreadCrawl>([script, this](const Site1Job& job) {
-                    jobs_.append(job);
-                    return new ScriptedWorker(job, script);
-                });
-            });
-    }
+    void UseWorker(ScriptedWorker::Script script) { script_ = std::move(script); }
 
     Result<void> Start(Site site, const SelectionSnapshot& selection, const QString& file,
                        OutputEncoding encoding = OutputEncoding::Cp932) {
@@ -139,8 +132,16 @@ class RunControllerTest : public ::testing::Test {
     SiteSettings settings_;
     RecordingRunView view_;
     FakeBrowser browser_;
-    QList<Site1Job> jobs_;
-    RunController controller_{&view_, &db_, &browser_};
+    QList<CrawlJob> jobs_;
+    ScriptedWorker::Script script_;
+    const Site1Profile site1_{[this] {
+        return std::make_unique<Site1ThreadCrawl>([this](const CrawlJob& job) {
+            jobs_.append(job);
+            return new ScriptedWorker(job, script_);
+        });
+    }};
+    const Site2Profile site2_{&browser_};
+    RunController controller_{&view_, &db_, {&site1_, &site2_}};
 };
 
 TEST(RunControllerNames, ProposedFileNameAndCsvExtension) {
@@ -177,8 +178,8 @@ TEST_F(RunControllerTest, RefusesToStartWithoutAreaOrOrigin) {
     // The key and the file to put it in.
     EXPECT_TRUE(started.ErrorText().contains(QStringLiteral("Site2Origin")));
     EXPECT_TRUE(started.ErrorText().contains(settings_.file));
-    EXPECT_EQ(controller_.SettingsProblem(Site::Two), started.ErrorText());
-    EXPECT_TRUE(controller_.SettingsProblem(Site::One).isEmpty());
+    EXPECT_EQ(controller_.CheckSettings(Site::Two).ErrorText(), started.ErrorText());
+    EXPECT_TRUE(controller_.CheckSettings(Site::One));
     EXPECT_FALSE(controller_.IsRunning());
     EXPECT_EQ(view_.starts, 0);
 }
@@ -243,11 +244,11 @@ TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
     ASSERT_TRUE(Start(Site::One, selection, "out.csv"));
     ASSERT_TRUE(Ended());
     ASSERT_EQ(jobs_.size(), 1);
-    EXPECT_EQ(jobs_[0].crawl.targets.size(), 188 + 41);
-    EXPECT_EQ(jobs_[0].crawl.targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
-    EXPECT_EQ(jobs_[0].crawl.firstTarget, 0);
+    EXPECT_EQ(jobs_[0].targets.size(), 188 + 41);
+    EXPECT_EQ(jobs_[0].targets[0].label, QStringLiteral("北海道 - 札幌市中央区"));
+    EXPECT_EQ(jobs_[0].firstTarget, 0);
     // The crawl learns the work folder (for the leftovers of killed runs of earlier versions).
-    EXPECT_EQ(jobs_[0].crawl.workDir, dir_.path());
+    EXPECT_EQ(jobs_[0].workDir, dir_.path());
     EXPECT_EQ(view_.progressSteps, (QList<int>{0, 1, 189}));
     EXPECT_EQ(view_.progressMaximum, 229);
     EXPECT_EQ(view_.statusLines.first(), texts::kFetching);
@@ -295,10 +296,10 @@ TEST_F(RunControllerTest, Site1CloseStopsTheWorkerAndEndsCancelled) {
 TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
     std::atomic<bool> workerEnded{false};
     {
-        RunController controller(&view_, &db_, nullptr);
+        RunController controller(&view_, &db_, {&site1_});
         controller.SetSiteSettings(settings_);
         controller.SetWorkDir(dir_.path());
-        UseWorker({.waitForStop = true, .ended = &workerEnded}, &controller);
+        UseWorker({.waitForStop = true, .ended = &workerEnded});
         ASSERT_TRUE(controller.Start({Site::One, Prefectures({0}), Path("out.csv")}));
         ASSERT_TRUE(WaitUntil([this] { return !jobs_.isEmpty(); }));
     }
@@ -536,7 +537,7 @@ TEST_F(RunControllerTest, AnUnreadableCaFileStopsASite1RunBeforeItStarts) {
     EXPECT_TRUE(started.ErrorText().contains(QStringLiteral("CaFile")))
         << started.ErrorText().toStdString();
     EXPECT_TRUE(started.ErrorText().contains(Path("missing-ca.pem")));
-    EXPECT_EQ(controller_.SettingsProblem(Site::One), started.ErrorText());
+    EXPECT_EQ(controller_.CheckSettings(Site::One).ErrorText(), started.ErrorText());
     EXPECT_EQ(view_.starts, 0);
 }
 
@@ -608,7 +609,7 @@ TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
     RunJournal journal;
     journal.site = Site::Two;
     journal.selection = selection;
-    journal.plan = BuildCrawlPlan(db_, selection, Site::Two);
+    journal.plan = *site2_.BuildPlan(db_, selection);
     journal.targetsDone = 1;
     journal.outputBytes = 400;
     const struct {

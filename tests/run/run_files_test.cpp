@@ -14,9 +14,12 @@
 #include "common/app_paths.h"
 #include "common/qstring_printer.h"
 #include "common/safe_files.h"
+#include "outputs/output_file.h"
 #include "run/gap_report.h"
 #include "run/run_journal.h"
+#include "site1/site1_layout.h"
 #include "site2/debug_copy.h"
+#include "site2/site2_layout.h"
 #include "support/file_bytes.h"
 
 namespace orvel {
@@ -235,7 +238,7 @@ TEST_F(JournalProofTest, TheJournalReadBackProvesTheFilesItDescribes) {
     EXPECT_EQ(read->outputBytes, QFileInfo(out_).size());
     EXPECT_EQ(read->reportBytes, QFileInfo(GapReport::PathFor(out_)).size());
     EXPECT_EQ(read->plan, journal_.plan);
-    const Result<void> proved = ProveJournalFiles(*read, out_);
+    const Result<void> proved = ProveJournalFiles(*read, out_, LayoutOf(read->site).header);
     EXPECT_TRUE(proved) << proved.ErrorText().toStdString();
     // The plan once, then one short line per target.
     const QList<QByteArray> lines = ReadFile(RunJournal::PathFor(out_)).split('\n');
@@ -266,7 +269,7 @@ TEST_F(RunFilesTest, TheWriterKeepsTheLatestProgressAndTellsItsErrors) {
     const std::optional<RunJournal> read = RunJournal::Load(RunJournal::PathFor(out), &error);
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_EQ(read->targetsDone, 50);
-    const Result<void> proved = ProveJournalFiles(*read, out);
+    const Result<void> proved = ProveJournalFiles(*read, out, LayoutOf(read->site).header);
     EXPECT_TRUE(proved) << proved.ErrorText().toStdString();
 
     ASSERT_TRUE(writer.Begin(Path("gone.csv"), journal));
@@ -326,7 +329,7 @@ TEST_F(JournalProofTest, FilesThatNoLongerFitAreRefusedUntouched) {
         Write(QFileInfo(report).fileName(),
               c.names == report ? QByteArray(reportBytes).replace("503", "504") : reportBytes);
         const QByteArray before = ReadFile(out_);
-        const Result<void> proved = ProveJournalFiles(journal, out_);
+        const Result<void> proved = ProveJournalFiles(journal, out_, LayoutOf(journal.site).header);
         ASSERT_FALSE(proved);
         EXPECT_TRUE(proved.ErrorText().contains(c.names)) << proved.ErrorText().toStdString();
         EXPECT_TRUE(proved.ErrorText().contains(QString::fromUtf8(c.says)))

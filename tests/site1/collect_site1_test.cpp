@@ -15,7 +15,7 @@
 #include <atomic>
 
 #include "common/cp932.h"
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 #include "register/agency_register.h"
 #include "register/change_report.h"
 #include "run/run_journal.h"

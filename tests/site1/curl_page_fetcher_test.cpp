@@ -1,4 +1,4 @@
-#include "common/curl_page_fetcher.h"
+#include "site1/curl_page_fetcher.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>

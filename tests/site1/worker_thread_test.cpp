@@ -12,10 +12,10 @@
 #include <map>
 #include <numeric>
 
-#include "common/curl_page_fetcher.h"
-#include "common/page_fetcher.h"
-#include "common/pauser.h"
 #include "run/run_texts.h"
+#include "site1/curl_page_fetcher.h"
+#include "site1/page_fetcher.h"
+#include "site1/pauser.h"
 #include "site1/site1_record.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
@@ -99,20 +99,21 @@ class WorkerThreadTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir(dir_.path()).mkpath("db"));
         ASSERT_TRUE(server_.Start());
-        job_.crawl.settings.site1Origin = QString::fromStdString(server_.Origin());
-        job_.crawl.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
-        job_.crawl.settings.landingPauseMs = 0;
-        job_.crawl.settings.listPauseMs = 0;
-        job_.crawl.settings.detailPauseMs = 0;
-        job_.crawl.settings.retryPauseMs = 0;
+        job_.settings.site1Origin = QString::fromStdString(server_.Origin());
+        job_.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+        job_.settings.landingPauseMs = 0;
+        job_.settings.listPauseMs = 0;
+        job_.settings.detailPauseMs = 0;
+        job_.settings.retryPauseMs = 0;
         outputPath_ = dir_.filePath("out.csv");
     }
 
     // The output as the run controller opens it for the worker.
     void OpenOutput() {
-        ASSERT_EQ(BeginRunOutput(out_, outputPath_, Site::One, OutputEncoding::Cp932, 0, nullptr),
-                  OutputFailure::None);
-        job_.crawl.output = &out_;
+        ASSERT_EQ(
+            BeginRunOutput(out_, outputPath_, kSite1Header, OutputEncoding::Cp932, 0, nullptr),
+            OutputFailure::None);
+        job_.output = &out_;
     }
 
     // Starts the crawl as the run controller does: a worker thread behind the crawl interface,
@@ -123,7 +124,7 @@ class WorkerThreadTest : public ::testing::Test {
         OpenOutput();
         auto pauserHolder = std::make_shared<std::unique_ptr<Pauser>>(std::move(pauser));
         auto fetcherHolder = std::make_shared<std::unique_ptr<PageFetcher>>(std::move(fetcher));
-        crawl_ = std::make_unique<Site1ThreadCrawl>([=, this](const Site1Job& job) {
+        crawl_ = std::make_unique<Site1ThreadCrawl>([=, this](const CrawlJob& job) {
             auto* worker =
                 new Site1Worker(job, std::move(*fetcherHolder), std::move(*pauserHolder));
             worker_ = worker;
@@ -139,7 +140,7 @@ class WorkerThreadTest : public ::testing::Test {
             }
             return worker;
         });
-        CrawlJob job = job_.crawl;
+        CrawlJob job = job_;
         job.workDir = workDir_.isEmpty() ? dir_.filePath("db") : workDir_;
         crawl_->Start(job, recorder_.get());
     }
@@ -177,7 +178,7 @@ class WorkerThreadTest : public ::testing::Test {
     QTemporaryDir dir_;
     HttpsTestServer server_;
     Site1FakeSite site_{server_};
-    Site1Job job_;
+    CrawlJob job_;
     QString outputPath_;
     CsvOutput out_;
     QString workDir_;       // the run's work folder; empty: db/ in the test's folder
@@ -191,8 +192,8 @@ const QString kList = QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=
 
 TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                          Target(13, "13102", "東京都 - 中央区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
     // What a killed run of an earlier version left; pages are held in memory now.
     QFile leftover(dir_.filePath("db/tmp-a1B2c3.dat"));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
@@ -209,7 +210,6 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
                      "東京都 - 千代田区 : 3/3件 取得中...", "東京都 - 中央区 : 1/1件 取得中..."}));
     EXPECT_FALSE(recorder_->offMainThread);
     EXPECT_EQ(recorder_->Summary().recordsWritten, 4);
-    EXPECT_FALSE(recorder_->Summary().stopped);
 
     const QString area = QStringLiteral("/search/zentaku/agent/area/13");
     EXPECT_EQ(Targets(),
@@ -236,11 +236,11 @@ TEST_F(WorkerThreadTest, CollectsTheTargetsIntoTheExpectedFile) {
 // written as it was, without its page.
 TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     testing::HttpsReply gone;
     gone.status = 404;
     site_.FailFirst("/agent/13101000003", 1, gone);
-    job_.crawl.settings.retries = 0;
+    job_.settings.retries = 0;
     Run();
     ASSERT_EQ(recorder_->details.size(), 3);
     ASSERT_TRUE(recorder_->details[0].has_value());
@@ -263,7 +263,7 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
     auto recorded = std::make_shared<Recorded>();
     recorded->found["13101000001"] = {recorder_->details[0]->fingerprint, readAt, recordedLine};
     recorded->found["13101000003"] = {"0000", readAt, recorder_->records[2]};
-    job_.crawl.openRecordedDetails = [recorded] {
+    job_.openRecordedDetails = [recorded] {
         auto copy = std::make_unique<Recorded>();
         copy->found = recorded->found;
         return std::unique_ptr<RecordedDetails>(std::move(copy));
@@ -288,7 +288,7 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {
-    job_.crawl.targets = {Target(1, "01101", "北海道 - 札幌市中央区")};
+    job_.targets = {Target(1, "01101", "北海道 - 札幌市中央区")};
     Run();
     EXPECT_EQ(Targets(), QStringList({"/search/zentaku/agent/area/01",
                                       "/search/zentaku/agent/area/01" + kList + "01101"}));
@@ -342,7 +342,7 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
          1},
     };
     // A pause of its own lets the pauser tell list pages from the other downloads.
-    job_.crawl.settings.listPauseMs = 1;
+    job_.settings.listPauseMs = 1;
     int caseNumber = 0;
     for (const PagingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,9 +365,9 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
             if (!agency.code.empty())
                 site_.AddDetailPage(agency.code, testing::Site1DetailPage(agency));
         site_.SetIgnorePageParameter(c.siteIgnoresPage);
-        job_.crawl.targets = {Target(13, city, "東京都 - 港区")};
+        job_.targets = {Target(13, city, "東京都 - 港区")};
         server_.ClearRequests();
-        Run(std::make_unique<StopAtPagePauser>(job_.crawl.settings.listPauseMs, c.stopAtListPage,
+        Run(std::make_unique<StopAtPagePauser>(job_.settings.listPauseMs, c.stopAtListPage,
                                                [this] { worker_->requestInterruption(); }));
 
         QStringList pagesAsked;
@@ -400,8 +400,8 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
 
 TEST_F(WorkerThreadTest, CancelKeepsTheLinesWrittenSoFar) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                          Target(13, "13102", "東京都 - 中央区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
     // The user confirms the cancel while the second record is shown.
     stopAtStatus_ = QStringLiteral("2/3");
     Run();
@@ -411,7 +411,6 @@ TEST_F(WorkerThreadTest, CancelKeepsTheLinesWrittenSoFar) {
     EXPECT_TRUE(ReadFile(outputPath_).endsWith("\r\n"));
     EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
     EXPECT_FALSE(recorder_->events.contains(QStringLiteral("TargetStarted 1")));
-    EXPECT_TRUE(recorder_->Summary().stopped);
     EXPECT_EQ(recorder_->Summary().recordsWritten, 2);
     EXPECT_EQ(recorder_->statuses.last(), QStringLiteral("東京都 - 千代田区 : 2/3件 取得中..."));
 }
@@ -427,10 +426,10 @@ TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
          true},
         {"answers, but only error pages", server_.Origin() + "/missing", false},
     };
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        job_.crawl.settings.site1Origin = QString::fromStdString(c.origin);
+        job_.settings.site1Origin = QString::fromStdString(c.origin);
         Run();
         EXPECT_EQ(recorder_->Summary().NothingArrived(), c.nothingArrived);
         EXPECT_EQ(recorder_->Summary().recordsWritten, 0);
@@ -444,8 +443,8 @@ TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
 // lost.
 TEST_F(WorkerThreadTest, AWorkFolderThatCannotBeWrittenLosesNoPage) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                          Target(13, "13102", "東京都 - 中央区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
     workDir_ = dir_.filePath("a-file");
     QFile file(workDir_);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -457,9 +456,9 @@ TEST_F(WorkerThreadTest, AWorkFolderThatCannotBeWrittenLosesNoPage) {
 
 TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                          Target(13, "13102", "東京都 - 中央区")};
-    Run(nullptr, std::make_unique<ThrowingFetcher>(job_.crawl.settings.caFile, "m_adr[]=13102"));
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
+    Run(nullptr, std::make_unique<ThrowingFetcher>(job_.settings.caFile, "m_adr[]=13102"));
 
     EXPECT_EQ(recorder_->Summary().error, QStringLiteral("disk on fire"));
     EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));
@@ -531,11 +530,11 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
          true,
          "HTTP 404"},
     };
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
         site_.FailFirst(c.failingPart, c.failures, c.failure);
-        job_.crawl.settings.retryPauseMs = c.retryPauseMs;
+        job_.settings.retryPauseMs = c.retryPauseMs;
         std::vector<int> waits;
         Run(std::make_unique<RecordingPauser>(&waits));
         EXPECT_EQ(waits, c.waits);
@@ -563,7 +562,7 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
             const PageRetry& retry = recorder_->retries[i];
             EXPECT_EQ(retry.url, page->url);
             EXPECT_EQ(retry.retry, i + 1);
-            EXPECT_EQ(retry.retries, job_.crawl.settings.retries);
+            EXPECT_EQ(retry.retries, job_.settings.retries);
             EXPECT_EQ(retry.waitMs, c.waits[size_t(i)]);
             EXPECT_FALSE(retry.reason.isEmpty());
         }
@@ -577,17 +576,15 @@ TEST_F(WorkerThreadTest, RetriesAPageThatDidNotComeAsLongAsThatMayHelp) {
 }
 
 TEST_F(WorkerThreadTest, ASiteThatStopsAnsweringEndsTheRun) {
-    job_.crawl.settings.retries = 1;
-    job_.crawl.settings.stopAfterFailures = 2;
+    job_.settings.retries = 1;
+    job_.settings.stopAfterFailures = 2;
     site_.FailFirst("/list", 99, Failure(503));
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区"),
-                          Target(13, "13102", "東京都 - 中央区"),
-                          Target(13, "13103", "東京都 - 港区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区"), Target(13, "13103", "東京都 - 港区")};
     std::vector<int> waits;
     Run(std::make_unique<RecordingPauser>(&waits));
     EXPECT_EQ(recorder_->Summary().failuresInARow, 2);
     EXPECT_EQ(recorder_->Summary().gaps, 2);
-    EXPECT_FALSE(recorder_->Summary().stopped);
     EXPECT_FALSE(recorder_->events.contains(QStringLiteral("TargetStarted 2")));
     for (const QString& target : Targets()) EXPECT_FALSE(target.contains("13103"));
     // The lines so far stay: here only the header.
@@ -598,7 +595,7 @@ TEST_F(WorkerThreadTest, AStopAbandonsAStalledTransferAndReportsNothingOfIt) {
     testing::HttpsReply stall = Failure(200);
     stall.stallMs = 60000;
     site_.FailFirst("m_adr[]=13101", 1, stall);
-    job_.crawl.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     Begin();
     ASSERT_TRUE(testing::WaitUntil([this] {
         for (const QString& target : Targets())
@@ -608,7 +605,6 @@ TEST_F(WorkerThreadTest, AStopAbandonsAStalledTransferAndReportsNothingOfIt) {
     worker_->requestInterruption();
     // Well before the site's 60 s stall, or the time-out of a transfer that moves nothing.
     ASSERT_TRUE(testing::WaitUntil([this] { return recorder_->IsFinished(); }, 15000));
-    EXPECT_TRUE(recorder_->Summary().stopped);
     EXPECT_TRUE(recorder_->pages.isEmpty());
     EXPECT_EQ(recorder_->Summary().gaps, 0);
     EXPECT_TRUE(recorder_->statuses.isEmpty());

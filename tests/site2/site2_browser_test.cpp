@@ -24,6 +24,7 @@
 #include "run/run_texts.h"
 #include "site2/page_script.h"
 #include "site2/site2_crawl.h"
+#include "site2/site2_layout.h"
 #include "site2/two_cities_fixture.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"

@@ -12,8 +12,9 @@
 
 #include "common/cp932.h"
 #include "common/csv_output.h"
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 #include "register/agency_register.h"
+#include "site2/site2_layout.h"
 #include "site2/two_cities_fixture.h"
 #include "support/event_wait.h"
 #include "support/site2_hostile_pages.h"

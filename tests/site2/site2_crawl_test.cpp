@@ -20,6 +20,7 @@
 #include "run/run_texts.h"
 #include "site2/browser.h"
 #include "site2/page_script.h"
+#include "site2/site2_layout.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
 #include "support/fake_browser.h"
@@ -68,7 +69,8 @@ class FakeEvents : public testing::CrawlRecorder {
   public:
     void Finished(const CrawlSummary& summary) override {
         CrawlRecorder::Finished(summary);
-        FinishRun(summary.stopped            ? runResult
+        // Stopped: the result the stop asked for.
+        FinishRun(runResult != rrNone        ? runResult
                   : summary.NothingArrived() ? rrSiteUnreachable
                                              : rrNone);
     }
@@ -820,7 +822,6 @@ TEST_F(Site2CrawlTest, StopDuringTheRetryWaitEndsTheRunWithoutWaitingItOut) {
     host_.Stop(rrCancelled);
     ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }));
     EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
-    EXPECT_TRUE(host_.summaries[0].stopped);
     EXPECT_FALSE(CrawlTimer("retryWait")->isActive());
     EXPECT_EQ(browser_.navigations.size(), 1);
     EXPECT_TRUE(browser_.scripts.isEmpty());
@@ -873,7 +874,6 @@ TEST_P(Site2StreakTest, EndsWhenTheSiteStopsAnswering) {
     ASSERT_EQ(host_.summaries.size(), 1);
     EXPECT_EQ(host_.summaries[0].failuresInARow, c.failuresInARow);
     EXPECT_EQ(host_.summaries[0].gaps, c.gaps);
-    EXPECT_FALSE(host_.summaries[0].stopped);
     EXPECT_EQ(host_.pages.size(), c.navigated);
     WaitUntil([] { return false; }, 100);
     EXPECT_EQ(browser_.navigations.size(), c.navigated);

@@ -12,6 +12,7 @@
 
 #include "common/cp932.h"
 #include "common/csv_output.h"
+#include "site2/site2_layout.h"
 #include "support/site2_server.h"
 
 namespace orvel::testing {

@@ -6,7 +6,7 @@
 #include <QThread>
 #include <functional>
 
-#include "common/crawl_events.h"
+#include "crawl/crawl_events.h"
 #include "run/run_texts.h"
 
 namespace orvel::testing {

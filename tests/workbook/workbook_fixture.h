@@ -10,8 +10,10 @@
 #include <QStringList>
 
 #include "common/csv_output.h"
-#include "common/output_file.h"
 #include "common/site.h"
+#include "outputs/output_file.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 
 namespace orvel::testing {
 

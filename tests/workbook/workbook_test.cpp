@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "common/qstring_printer.h"
+#include "site2/site2_layout.h"
 #include "workbook/workbook_fixture.h"
 
 namespace orvel {

@@ -21,6 +21,8 @@
 #include "run/run_controller.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
+#include "site1/site1_profile.h"
+#include "site2/site2_profile.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
@@ -145,7 +147,9 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
     }
 
     CliRunView view;
-    RunController controller(&view, &db, browser.browser.get());
+    const Site1Profile site1;
+    const Site2Profile site2(browser.browser.get());
+    RunController controller(&view, &db, {&site1, &site2});
     controller.SetSiteSettings(*settings);
     controller.SetWorkDir(paths.workDir);
     controller.SetRegisterPath(options.registerPath.isEmpty() ? paths.agencyRegister

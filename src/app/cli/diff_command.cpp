@@ -7,7 +7,7 @@
 
 #include "app/cli/command_help.h"
 #include "app/cli/exit_codes.h"
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 #include "register/agency_changes.h"
 #include "register/change_report.h"
 

@@ -237,7 +237,9 @@ void TFrmMain::DeferredStart() {
         return;
     }
     if (options_.browser) browser_ = options_.browser;
-    controller_ = std::make_unique<RunController>(this, &db_, browser_);
+    site2_ = std::make_unique<Site2Profile>(browser_);
+    controller_ = std::make_unique<RunController>(this, &db_,
+                                                  QList<const SiteProfile*>{&site1_, site2_.get()});
     controller_->SetWorkDir(options_.paths->workDir);
     controller_->SetRegisterPath(options_.paths->agencyRegister);
     controller_->SetSiteSettings(*sites);
@@ -442,9 +444,8 @@ void TFrmMain::btnActionClick() {
         return;
     }
     controller_->SetSiteSettings(*sites);
-    const QString problem = controller_->SettingsProblem(site);
-    if (!problem.isEmpty()) {
-        ShowInfo(problem, texts::kTitleSettingsError);
+    if (const Result<void> usable = controller_->CheckSettings(site); !usable) {
+        ShowInfo(usable.ErrorText(), texts::kTitleSettingsError);
         return;
     }
     const std::optional<SaveChoice> choice =
@@ -459,19 +460,17 @@ void TFrmMain::btnActionClick() {
 }
 
 void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path) {
-    // Nothing is deleted, nor asked, before the file is known to be one a run may write.
-    if (const Result<void> own = controller_->CheckNotOwnFile(path); !own) {
-        ShowInfo(own.ErrorText(), texts::kTitleInputError);
+    // Nothing is asked before the file is known to be one a run may write.
+    const Result<OutputProbe> probe = controller_->Probe(path);
+    if (!probe) {
+        ShowInfo(probe.ErrorText(), probe.Kind() == ErrorKind::BadInput ? texts::kTitleInputError
+                                                                        : texts::kTitleError);
         return;
     }
-    if (const Result<void> kinds = CheckRunFileKinds(path); !kinds) {
-        ShowInfo(texts::OutputFailed(kinds.ErrorText()), texts::kTitleError);
-        return;
-    }
-    // One question about an existing file, and nothing deleted before it is answered.
-    const std::optional<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(path), nullptr);
+    // One question about an existing file; the run removes the old files once it starts.
+    const std::optional<RunJournal>& journal = probe->journal;
     if (!journal || !journal->SameRun(site, selection)) {
-        if (QFileInfo::exists(path) &&
+        if (probe->exists &&
             !dialogs_->AskYesNoWarning(wt::OverwriteQuestion(QFileInfo(path).fileName()),
                                        wt::kTitleSaveFile, true))
             return;
@@ -488,13 +487,6 @@ void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, cons
                 break;
         }
     }
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        ShowInfo(texts::kFileInUse, texts::kTitleError);
-        return;
-    }
-    // Starting again: the report and the journal of an earlier run of this file go too.
-    QFile::remove(GapReport::PathFor(path));
-    QFile::remove(RunJournal::PathFor(path));
     const Result<void> started =
         controller_->Start({site, selection, path, encoding_, chkRefresh->isChecked()});
     if (!started) ShowInfo(started.ErrorText(), texts::kTitleError);

@@ -17,6 +17,8 @@
 #include "common/site_settings.h"
 #include "run/run_outcome.h"
 #include "run/run_view.h"
+#include "site1/site1_profile.h"
+#include "site2/site2_profile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -146,6 +148,8 @@ class TFrmMain : public QWidget, public RunView {
     UserDialogs* dialogs_ = nullptr;
     AreaDatabase db_;
     Browser* browser_ = nullptr;
+    Site1Profile site1_;
+    std::unique_ptr<Site2Profile> site2_;  // with the browser, once there is one
     std::unique_ptr<RunController> controller_;
 
     bool dbFileFound_ = false;

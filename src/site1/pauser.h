@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/stop_check.h"
+#include "site1/stop_check.h"
 
 namespace orvel {
 

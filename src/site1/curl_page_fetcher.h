@@ -5,9 +5,9 @@
 #include <array>
 #include <optional>
 
-#include "common/page_fetcher.h"
 #include "common/result.h"
-#include "common/stop_check.h"
+#include "site1/page_fetcher.h"
+#include "site1/stop_check.h"
 
 namespace orvel {
 

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "area/crawl_plan.h"
-#include "common/crawl_events.h"
 #include "common/csv_output.h"
-#include "common/recorded_details.h"
 #include "common/site_settings.h"
+#include "crawl/crawl_events.h"
+#include "crawl/recorded_details.h"
 
 namespace orvel {
 
@@ -44,8 +44,6 @@ class Crawl {
     virtual bool CanAbandon() const = 0;
     // Ends the crawl now: it sends nothing more and writes no further line.
     virtual void Abandon() = 0;
-    // The pauses each target waits at least, for the estimate of the time left.
-    virtual int PausePerTargetMs(const SiteSettings& settings) const = 0;
 };
 
 }  // namespace orvel

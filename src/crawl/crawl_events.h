@@ -70,7 +70,6 @@ struct CrawlSummary {
     int pagesTried = 0;    // downloads or navigations started
     int pagesArrived = 0;  // of those, the ones that brought a page
     int gaps = 0;          // pages reported as gaps
-    bool stopped = false;  // it ended on a stop request
     // It ended because this many pages in a row did not come (the site stopped answering).
     int failuresInARow = 0;
     QString writeError;  // a line could not be written; the file ends with the last whole line

@@ -1,9 +1,11 @@
-#include "common/output_file.h"
+#include "outputs/output_file.h"
 
 #include <QBuffer>
 #include <QFile>
 
 #include "common/cp932.h"
+#include "site1/site1_layout.h"
+#include "site2/site2_layout.h"
 
 namespace orvel {
 
@@ -62,12 +64,6 @@ Result<QStringList> SplitLine(const QString& line, qint64 lineNumber, bool* trai
     return values;
 }
 
-QStringList HeaderColumns(const QString& header) {
-    bool trailing = false;
-    const Result<QStringList> names = SplitLine(header, 1, &trailing);
-    return names ? *names : QStringList();
-}
-
 QString ValuesCount(qsizetype count) {
     return count == 1 ? QStringLiteral("1 value") : QStringLiteral("%1 values").arg(count);
 }
@@ -80,10 +76,15 @@ Result<T> Prefixed(const QString& path, Result<T> result) {
 
 }  // namespace
 
-QStringList OutputColumns(Site site) {
-    static const QStringList site1 = HeaderColumns(kSite1Header);
-    static const QStringList site2 = HeaderColumns(kSite2Header);
-    return site == Site::One ? site1 : site2;
+const QList<const OutputLayout*>& OutputLayouts() {
+    static const QList<const OutputLayout*> layouts = {&Site1Layout(), &Site2Layout()};
+    return layouts;
+}
+
+const OutputLayout& LayoutOf(Site site) {
+    for (const OutputLayout* layout : OutputLayouts())
+        if (layout->site == site) return *layout;
+    return *OutputLayouts().first();
 }
 
 QStringList MergedColumns() {
@@ -206,9 +207,9 @@ Result<void> OutputFileReader::ReadHeader() {
     const Result<bool> read = csv_.Next(&names, &trailing);
     if (read && !*read) return Error{QStringLiteral("no header line (the file is empty)")};
     if (read && !trailing) {
-        for (Site site : {Site::One, Site::Two}) {
-            if (names == OutputColumns(site)) {
-                site_ = site;
+        for (const OutputLayout* layout : OutputLayouts()) {
+            if (names == layout->columns) {
+                layout_ = layout;
                 return {};
             }
         }
@@ -216,8 +217,10 @@ Result<void> OutputFileReader::ReadHeader() {
     // The program writes UTF-8 only with its mark; say so rather than call the header unknown.
     if (csv_.Encoding() == OutputEncoding::Cp932) {
         const QString utf8 = QString::fromUtf8(csv_.RawLine());
-        if (utf8 == kSite1Header || utf8 == kSite2Header)
-            return Error{QStringLiteral("UTF-8 without the byte-order mark the program writes")};
+        for (const OutputLayout* layout : OutputLayouts())
+            if (utf8 == layout->header)
+                return Error{
+                    QStringLiteral("UTF-8 without the byte-order mark the program writes")};
     }
     return Error{QStringLiteral("the first line is not the header line of either site")};
 }
@@ -232,7 +235,7 @@ Result<bool> OutputFileReader::Next(QStringList* values) {
                                    .arg(ValuesCount(values->size()))
                                    .arg(kRecordValues));
     // Site-1 lines end in a comma after the last value; site-2 lines do not.
-    if (trailing != (site_ == Site::One))
+    if (trailing != layout_->trailingComma)
         return LineError(line, trailing ? QStringLiteral("a comma after the last value, as "
                                                          "only site-1 records have")
                                         : QStringLiteral("no comma after the last value, as "

@@ -3,12 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-namespace orvel {
+#include "common/site_settings.h"
 
-// The largest answer kept unless the settings say otherwise: 8 MiB.
-inline constexpr qint64 kDefaultMaxPageBytes = 8 * 1024 * 1024;
-// How long one page may take unless the settings say otherwise.
-inline constexpr int kDefaultPageTimeoutMs = 120000;
+namespace orvel {
 
 // What became of one download.
 struct FetchResult {

@@ -1,4 +1,4 @@
-#include "common/curl_page_fetcher.h"
+#include "site1/curl_page_fetcher.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>

@@ -9,16 +9,20 @@
 #include <memory>
 
 #include "common/csv_output.h"
+#include "common/output_layout.h"
 #include "common/result.h"
 #include "common/site.h"
 
 namespace orvel {
 
-// Values on a record line of either site.
-inline constexpr int kRecordValues = 17;
+// The layouts of both sites' outputs, site 1 first.
+const QList<const OutputLayout*>& OutputLayouts();
+const OutputLayout& LayoutOf(Site site);
 
 // The 17 column names of a site's output, as its header line names them.
-QStringList OutputColumns(Site site);
+inline const QStringList& OutputColumns(Site site) {
+    return LayoutOf(site).columns;
+}
 
 // The 20 columns of both sites' outputs merged into one (`orvel merge`).
 QStringList MergedColumns();
@@ -67,7 +71,8 @@ class OutputFileReader {
     Result<void> Open(const QString& path);
     Result<void> OpenBytes(const QByteArray& bytes);
 
-    Site OutputSite() const { return site_; }
+    Site OutputSite() const { return layout_->site; }
+    const OutputLayout& Layout() const { return *layout_; }
     OutputEncoding Encoding() const { return csv_.Encoding(); }
     // The next record's 17 values; false at the end of the file.
     Result<bool> Next(QStringList* values);
@@ -76,12 +81,12 @@ class OutputFileReader {
     Result<void> ReadHeader();
 
     CsvReader csv_;
-    Site site_ = Site::One;
+    const OutputLayout* layout_ = OutputLayouts().first();
 };
 
 // An output file read whole.
 struct OutputFile {
-    Site site = Site::One;
+    Site site{};
     OutputEncoding encoding = OutputEncoding::Cp932;
     QList<QStringList> records;  // 17 values each
 };

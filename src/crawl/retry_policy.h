@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "common/crawl_events.h"
+#include "crawl/crawl_events.h"
 
 namespace orvel {
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+#include "crawl/site_profile.h"
+
+namespace orvel {
+
+// Site 1 ("オルベル"): plain HTML over HTTPS, read by a worker thread.
+class Site1Profile : public SiteProfile {
+  public:
+    using CrawlMaker = std::function<std::unique_ptr<Crawl>()>;
+    // `makeCrawl`: tests put a scripted crawl in the worker crawl's place.
+    explicit Site1Profile(CrawlMaker makeCrawl = {});
+
+    Site Id() const override { return Site::One; }
+    const OutputLayout& Layout() const override;
+    // Site1Origin set, and CaFile (when named) a bundle with a certificate that can be read:
+    // otherwise every page would fail its certificate check.
+    Result<void> CheckSettings(const SiteSettings& settings) const override;
+    // The landing page and the list at least.
+    int PausePerTargetMs(const SiteSettings& settings) const override;
+    bool CanRefresh() const override { return true; }
+    // The ticked rows in list order, each prefecture's municipalities by ID ("東京都 - 千代田区");
+    // progress counts targets.
+    Result<CrawlPlan> BuildPlan(AreaDatabase& db,
+                                const SelectionSnapshot& selection) const override;
+    std::unique_ptr<Crawl> MakeCrawl() const override;
+
+  private:
+    CrawlMaker makeCrawl_;
+};
+
+}  // namespace orvel

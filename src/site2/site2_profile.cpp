@@ -1,0 +1,59 @@
+#include "site2/site2_profile.h"
+
+#include "area/area_database.h"
+#include "common/text_utils.h"
+#include "site2/site2_crawl.h"
+#include "site2/site2_layout.h"
+
+namespace orvel {
+
+const OutputLayout& Site2Profile::Layout() const {
+    return Site2Layout();
+}
+
+Result<void> Site2Profile::CheckSettings(const SiteSettings& settings) const {
+    const Result<QString> origin =
+        settings.RequiredOrigin(QStringLiteral("Site2Origin"), settings.site2Origin);
+    if (!origin) return Error{origin.ErrorText()};
+    return {};
+}
+
+Result<CrawlPlan> Site2Profile::BuildPlan(AreaDatabase& db,
+                                          const SelectionSnapshot& selection) const {
+    QVector<AreaCityRow> rows;
+    try {
+        if (selection.PrefectureMode()) {
+            QVector<int> areaCodes;
+            for (const SelectionSnapshot::Item& item : selection.checked)
+                areaCodes << item.index + 1;
+            rows = db.CitiesOfAreas(areaCodes);
+        } else {
+            const QString alpha = db.AreaAlpha(selection.areaIndex);
+            const QString prefectureName = TrimText(selection.areaText);
+            QStringList names;
+            for (const SelectionSnapshot::Item& item : selection.checked)
+                names << TrimText(item.text);
+            rows = db.CitiesByName(selection.areaIndex, names);
+            for (AreaCityRow& row : rows) {
+                row.areaCode = selection.areaIndex;
+                row.areaAlpha = alpha;
+                row.areaName = prefectureName;
+            }
+        }
+    } catch (const DatabaseError& e) {
+        return Error{e.message};
+    }
+    CrawlPlan plan;
+    for (const AreaCityRow& row : rows)
+        plan.targets.append({row.areaCode, row.areaAlpha, row.cityCode, row.areaName + row.cityName,
+                             int(plan.targets.size()) + 1});
+    plan.progressMaximum = int(plan.targets.size());
+    return plan;
+}
+
+std::unique_ptr<Crawl> Site2Profile::MakeCrawl() const {
+    if (!browser_) return nullptr;
+    return std::make_unique<Site2Crawl>(browser_);
+}
+
+}  // namespace orvel
