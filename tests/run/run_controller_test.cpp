@@ -309,6 +309,31 @@ TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
     EXPECT_EQ(view_.ends, 0);
 }
 
+// An earlier run's files of the output go only once the start can no longer fail: a start
+// refused for its settings keeps them all; a fresh run leaves none of them beside its output.
+TEST_F(RunControllerTest, AFreshRunRemovesTheOldFilesOnlyOnceItStarts) {
+    const QStringList old = {Path("out.csv"), Path("out_未取得.csv"), Path("out_変更.csv"),
+                             Path("out.csv.resume"), Path("out.xlsx")};
+    for (const QString& path : old) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier run\n");
+    }
+    const auto empty = Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")});
+    settings_.site2Origin.clear();
+    controller_.SetSiteSettings(settings_);
+    ASSERT_FALSE(Start(Site::Two, empty, "out.csv"));
+    for (const QString& path : old)
+        EXPECT_EQ(ReadBytes(path), "earlier run\n") << path.toStdString();
+
+    settings_.site2Origin = QStringLiteral("http://127.0.0.1:1");
+    controller_.SetSiteSettings(settings_);
+    ASSERT_TRUE(Start(Site::Two, empty, "out.csv"));
+    ASSERT_EQ(view_.ends, 1);
+    EXPECT_EQ(ReadBytes(Path("out.csv")), ToCp932(kSite2Header) + "\r\n");
+    for (const QString& path : old.mid(1)) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+}
+
 TEST_F(RunControllerTest, Site2WithNoTargetsEndsAtOnceWithTheHeaderAlone) {
     ASSERT_TRUE(Start(Site::Two,
                       Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")}),
