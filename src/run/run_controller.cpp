@@ -237,12 +237,13 @@ void RunController::Stop(StopReason reason) {
         // Asked twice: a crawl that can end at once does.
         if (crawl_ && crawl_->CanAbandon()) {
             crawl_->Abandon();
-            FinishRun(RunOutcome::Cancelled);
+            FinishRun(ending_.value_or(RunOutcome::Cancelled));
         }
         return;
     }
     stopReason_ = reason;
-    ending_ = RunOutcome::Cancelled;
+    // The first failure stands: a write that failed is not hidden by the cancel after it.
+    if (!ending_) ending_ = RunOutcome::Cancelled;
     if (crawl_) crawl_->RequestStop();
 }
 

@@ -396,9 +396,13 @@ void Site2Crawl::ReportPage() {
     }
     // Whatever the page scheduled ends here, before the pause.
     browser_->Stop();
-    // A page cut short by a stop is not done: a resumed run reads it again.
-    if (!Stopped() && out_)
-        events_->TargetFinished({targetIndex_, out_->Size(), navigations_, pagesArrived_});
+    // A page cut short by a stop is not done (a resumed run reads it again), and a stopped
+    // crawl begins nothing more.
+    if (Stopped()) {
+        EndRun();
+        return;
+    }
+    if (out_) events_->TargetFinished({targetIndex_, out_->Size(), navigations_, pagesArrived_});
     Advance(true);
 }
 

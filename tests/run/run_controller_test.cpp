@@ -45,7 +45,8 @@ class ScriptedWorker : public Site1Worker {
         QList<int> targets{};
         // Pages reported, each under the target given with it (started when it changes).
         std::vector<std::pair<int, PageResult>> pages{};
-        std::atomic<bool>* ended = nullptr;  // set once the thread has finished its work
+        std::atomic<bool>* ended = nullptr;    // set once the thread has finished its work
+        std::atomic<bool>* release = nullptr;  // when given, it ends only once this is set
         QString writeError{};
         int failuresInARow = 0;
     };
@@ -61,6 +62,7 @@ class ScriptedWorker : public Site1Worker {
             emit PageDone(page);
         }
         while (script_.waitForStop && !isInterruptionRequested()) msleep(2);
+        while (script_.release && !*script_.release) msleep(2);
         for (int i = 0; i < script_.recordsWritten; ++i) emit RecordWritten({});
         CrawlSummary summary;
         summary.recordsWritten = script_.recordsWritten;
@@ -503,6 +505,22 @@ TEST_F(RunControllerTest, AReportThatCannotBeWrittenEndsTheRun) {
     // the report cannot be made.
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
     ASSERT_TRUE(Ended());  // the worker was told to stop
+    EXPECT_EQ(view_.ended, WriteFailed);
+    EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("out_未取得.csv")));
+}
+
+// The first failure stands: a cancel after a write failure does not hide it.
+TEST_F(RunControllerTest, ACancelAfterAWriteFailureKeepsTheFailure) {
+    std::atomic<bool> release{false};
+    UseWorker({.waitForStop = true,
+               .pages = {{0, Page(PageKind::List, "https://s/l", false, 0, "応答がありません")}},
+               .release = &release});
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
+    ASSERT_TRUE(WaitUntil([this] { return !view_.gaps.empty(); }));
+    controller_.Stop(StopReason::Cancel);
+    release = true;
+    ASSERT_TRUE(Ended());
     EXPECT_EQ(view_.ended, WriteFailed);
     EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("out_未取得.csv")));
 }

@@ -348,6 +348,24 @@ TEST_F(Site2CrawlTest, EventsAfterTheEndChangeNothing) {
     EXPECT_EQ(host_.recordsWritten, 1);
 }
 
+// A stop heard while a page is read (as when the run cannot write its gap report) ends the
+// crawl there: the next target is never begun, so nothing is told of a target never read.
+TEST_F(Site2CrawlTest, AStopDuringAPageBeginsNoFurtherTarget) {
+    host_.onStatus = [&] {
+        if (host_.runResult == rrNone) host_.Stop(rrCancelled);
+    };
+    Start({chiyoda_, chuo_});
+    browser_.CompleteNavigation();
+    browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
+    ASSERT_TRUE(WaitUntil([&] { return !host_.finished.isEmpty(); }, 1000));
+    EXPECT_EQ(host_.finished, QList<RunResult>{rrCancelled});
+    EXPECT_FALSE(host_.events.contains(QStringLiteral("TargetStarted 1")))
+        << host_.events.join(' ').toStdString();
+    EXPECT_TRUE(host_.finishedTargets.isEmpty());
+    WaitUntil([] { return false; }, 3 * settings_.targetPauseMs);
+    EXPECT_EQ(browser_.navigations.size(), 1);
+}
+
 TEST_F(Site2CrawlTest, EndDuringExtractionStopsTheWalk) {
     // The window may handle a second confirmed cancel while it draws the status text.
     host_.onStatus = [&] {
