@@ -1,3 +1,5 @@
+// One file on purpose, though long: the register's schema, its statements prepared once and
+// every use of them live together, so that a change of a table or column is seen whole.
 #include "register/agency_register.h"
 
 #include <QDir>

@@ -148,10 +148,11 @@ const RecordedDetail* Site1Crawl::Reusable(const QString& agencyCode, const QStr
     const auto found = targetRecorded_.constFind(agencyCode);
     if (found == targetRecorded_.cend()) return nullptr;
     const RecordedDetail& recorded = *found;
-    // A line of another origin (the site moved) is not what this run's page would give.
+    // A line of another origin (the site moved) is not what this run's page would give; a
+    // reading dated after now is no reading (it would never grow old).
     if (recorded.fingerprint != fingerprint || !recorded.fetched.isValid() ||
-        recorded.fetched < freshSince_ || recorded.values.size() != kSite1ColumnCount ||
-        recorded.values.at(kColDetailUrl) != url)
+        recorded.fetched < freshSince_ || recorded.fetched > QDateTime::currentDateTimeUtc() ||
+        recorded.values.size() != kSite1ColumnCount || recorded.values.at(kColDetailUrl) != url)
         return nullptr;
     return &recorded;
 }

@@ -14,6 +14,13 @@ namespace {
 const QString kEscapedQuote = QStringLiteral("\\\"");
 const QString kNull = QStringLiteral("null");
 
+// The text clean-up of names and addresses, but a link keeps the "?" of its query.
+QString NormalizeLink(const QString& link) {
+    QStringList parts = link.split(QLatin1Char('?'));
+    for (QString& part : parts) part = NormalizeText(part);
+    return parts.join(QLatin1Char('?'));
+}
+
 // The key sits right behind the escaped quote that opens the piece; only the key's own length
 // is compared, so "feature_" matches every numbered flag.
 bool HasKey(const QString& piece, QStringView key) {
@@ -93,7 +100,7 @@ class Walk {
         } else if (HasKey(p, u"hp_l")) {
             if (value)
                 values_[kSite2HomePage] =
-                    TrimText(NormalizeText(RemoveEscapedQuotesAndNull(*value)));
+                    TrimText(NormalizeLink(RemoveEscapedQuotesAndNull(*value)));
         } else if (HasKey(p, u"datail_p")) {
             if (value) values_[kSite2Introduction] = TrimText(RemoveEscapedQuotesAndNull(*value));
         } else if (HasKey(p, u"system_n")) {

@@ -285,6 +285,14 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
     Run();
     EXPECT_EQ(TakenFromRegister(), 0);
     EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000001"));
+
+    // A reading dated after now is no reading: it would be reused forever.
+    recorded->found["13101000001"] = {recorder_->details[0]->fingerprint,
+                                      QDateTime::currentDateTimeUtc().addYears(70), recordedLine};
+    server_.ClearRequests();
+    Run();
+    EXPECT_EQ(TakenFromRegister(), 0);
+    EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000001"));
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {

@@ -164,7 +164,7 @@ TEST(ExtractSite2Records, FillsEveryColumnOfOneAgency) {
         UList({"123456", "株式会社テスト不動産", "紹介文", "保証人無対応可、法人契約", "〒100-0001",
                "東京都千代田区1-1", "03-1111-2222", "03-1111-3333", "A線 / B駅 徒歩5分",
                "9:00～18:00", "土、日", "山田 太郎", "協会", "東京都知事（1）第123号",
-               "https://example.jp/-a=1", "2019/04/01", "https://site2.example/agency/123456"}));
+               "https://example.jp/?a=1", "2019/04/01", "https://site2.example/agency/123456"}));
 }
 
 // Columns counted from 1 as in the header.
@@ -256,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"hp_l", R"(\"hp_l\":\"http://a.jp:8080/x\")"}},
                   15,
                   "http://a.jp:8080/x"},
+        // A link keeps its query; the other clean-up still applies (a full-width digit).
+        FieldCase{"HomePageKeepsItsQuery",
+                  {{"hp_l", R"(\"hp_l\":\"https://a.jp/shop/?id=12&p=１\")"}},
+                  15,
+                  "https://a.jp/shop/?id=12&p=1"},
         FieldCase{"IntroductionNullInsideWord",
                   {{"datail_p", R"(\"datail_p\":\"annullment\")"}},
                   3,

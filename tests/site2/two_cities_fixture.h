@@ -118,7 +118,7 @@ inline QByteArray TwoCitiesCsv(const QString& origin) {
                        R"("〒104-0061","東京都中央区銀座1-2-3","03-3333-3333","03-3333-3334",)"
                        R"("東京メトロ銀座線 / 銀座駅 徒歩2分","10:00","年末年始","銀座 一郎",)"
                        R"("全日本不動産協会 東京都本部","東京都知事（10）第5678号",)"
-                       R"("http://ginza.example.jp/-p=1","1998/12/24","ORIGIN/agency/200001")"),
+                       R"("http://ginza.example.jp/?p=1","1998/12/24","ORIGIN/agency/200001")"),
     };
     QString text;
     for (QString line : lines) text += line.replace(QStringLiteral("ORIGIN"), origin) + "\r\n";

@@ -51,13 +51,6 @@ QString CsvPathOf(const SaveChoice& choice) {
     return WithCsvExtension(path);
 }
 
-void AddUncheckedItem(QListWidget* list, const QString& text) {
-    auto* item = new QListWidgetItem(text);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    list->addItem(item);
-}
-
 }  // namespace
 
 TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
@@ -103,96 +96,6 @@ QString TFrmMain::SettingsPath() const {
 
 QString TFrmMain::SiteSettingsPath() const {
     return options_.paths->siteSettings;
-}
-
-void TFrmMain::BuildControls() {
-    setWindowTitle(wt::kTitle);
-    // Fixed single border: a system menu and a minimise box, no maximise box, no resizing.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(393, 308);
-    setFont(JapaneseUiFont(12));
-
-    grp01 = new QGroupBox(QStringLiteral(" サイトの選択 "), this);
-    grp01->setGeometry(8, 10, 150, 120);
-    rdSel1 = new QRadioButton(QStringLiteral("オルベル"), grp01);
-    rdSel1->setGeometry(12, 24, 110, 17);
-    rdSel1->setChecked(true);
-    rdSel2 = new QRadioButton(QStringLiteral("ウサギマーク"), grp01);
-    rdSel2->setGeometry(12, 70, 110, 17);
-    lblSel1 = new QLabel(QStringLiteral("（全国宅建協会）"), grp01);
-    lblSel1->setGeometry(26, 44, 100, 14);
-    lblSel2 = new QLabel(QStringLiteral("（全日本不動産協会）"), grp01);
-    lblSel2->setGeometry(26, 90, 120, 14);
-
-    grp02 = new QGroupBox(QStringLiteral(" エリアの選択 "), this);
-    grp02->setGeometry(165, 10, 220, 264);
-    chkArea = new QCheckBox(QStringLiteral("全指定"), grp02);
-    chkArea->setGeometry(13, 21, 68, 17);
-    cmbArea = new QComboBox(grp02);
-    cmbArea->setGeometry(100, 18, 110, 20);
-    cmbArea->setEditable(false);
-    cmbArea->setMaxVisibleItems(30);
-    // Styles that open a non-editable combo box as a menu show every entry the screen holds and
-    // ignore the count above; as a list, they keep to it.
-    cmbArea->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    QPalette comboPalette = cmbArea->palette();
-    comboPalette.setColor(QPalette::Base, comboPalette.color(QPalette::Button));
-    cmbArea->setPalette(comboPalette);
-    cmbArea->addItem(QStringLiteral("（全都道府県）"));
-    cmbArea->addItems(PrefectureList());
-    cmbArea->setCurrentIndex(0);
-    clstArea = new QListWidget(grp02);
-    clstArea->setGeometry(10, 42, 200, 212);
-    clstArea->setFont(JapaneseUiFont(13));
-    clstArea->setUniformItemSizes(true);
-    clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
-    {
-        const QSignalBlocker codeChanges(clstArea);
-        for (const QString& name : PrefectureList()) AddUncheckedItem(clstArea, name);
-    }
-
-    // Site 1 only: site 2 reads a municipality in one page.
-    chkRefresh = new QCheckBox(QStringLiteral("差分取得"), this);
-    chkRefresh->setGeometry(12, 142, 140, 17);
-    chkRefresh->setToolTip(
-        QStringLiteral("オルベルの取得で、一覧の内容が前回と同じ事業所は詳細ページを取得せず、"
-                       "前回の内容を使います。"));
-
-    btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
-    btnAction->setGeometry(8, 170, 150, 30);
-    btnClear = new QPushButton(QStringLiteral("クリア (&N)"), this);
-    btnClear->setGeometry(8, 202, 150, 30);
-    btnCancel = new QPushButton(QStringLiteral("キャンセル (&C)"), this);
-    btnCancel->setGeometry(8, 234, 150, 30);
-    btnCancel->setEnabled(false);
-
-    lblStatus = new QLabel(this);
-    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetStatus(QStringLiteral("　　"));
-
-    prgBar = new QProgressBar(this);
-    prgBar->setGeometry(0, 308 - 16, 393, 16);
-    prgBar->setTextVisible(false);
-    prgBar->setRange(0, 100);
-    prgBar->setValue(0);
-
-    setTabOrder(rdSel1, rdSel2);
-    setTabOrder(rdSel2, chkArea);
-    setTabOrder(chkArea, cmbArea);
-    setTabOrder(cmbArea, clstArea);
-    setTabOrder(clstArea, chkRefresh);
-    setTabOrder(chkRefresh, btnAction);
-    setTabOrder(btnAction, btnClear);
-    setTabOrder(btnClear, btnCancel);
-
-    connect(chkArea, &QCheckBox::toggled, this, [this] { chkAreaClick(); });
-    connect(cmbArea, &QComboBox::activated, this, [this] { cmbAreaClick(); });
-    connect(clstArea, &QListWidget::itemChanged, this, &TFrmMain::clstAreaItemChanged);
-    connect(btnAction, &QPushButton::clicked, this, [this] { btnActionClick(); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 }
 
 void TFrmMain::FormCreate() {
@@ -283,8 +186,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     if (controller_->IsRunning()) {
         closeAfterRun_ = true;
         controller_->Stop(StopReason::Close);
-        // Where a cancel can still do more (site 2 ends at once when asked twice), it is
-        // offered too.
+        // Where the crawl can still be ended sooner (site 2), the cancel question follows; a
+        // cancel confirmed there keeps the program open.
         btnCancelClick();
         return;
     }
@@ -292,139 +195,6 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     SaveSettings();
     EndApplication();
     event->accept();
-}
-
-// Selection panel
-
-void TFrmMain::LoadAreaList() {
-    const QSignalBlocker codeChanges(clstArea);
-    clstArea->clear();
-    if (!dbFileFound_) return;
-    QStringList names;
-    try {
-        const int index = cmbArea->currentIndex();
-        names = index <= 0 ? db_.PrefectureNames() : db_.CityNames(index);
-    } catch (const DatabaseError& e) {
-        ShowDatabaseError(e);
-        return;
-    }
-    for (const QString& name : names) AddUncheckedItem(clstArea, name);
-    if (clstArea->count() > 0) clstArea->setCurrentRow(0);
-}
-
-void TFrmMain::cmbAreaClick() {
-    LoadAreaList();
-    chkArea->setChecked(false);
-    if (clstArea->count() > 0) {
-        clstArea->setCurrentRow(0);
-        clstArea->setFocus();
-    }
-}
-
-void TFrmMain::chkAreaClick() {
-    SetAllChecks(chkArea->isChecked());
-    if (clstArea->count() > 0) clstArea->setFocus();
-}
-
-void TFrmMain::clstAreaItemChanged(QListWidgetItem*) {
-    if (changingChecks_) return;
-    clstAreaClickCheck();
-}
-
-void TFrmMain::clstAreaClickCheck() {
-    bool allChecked = true;
-    for (int i = 0; i < clstArea->count(); ++i)
-        if (clstArea->item(i)->checkState() != Qt::Checked) {
-            allChecked = false;
-            break;
-        }
-    // Only "全指定" follows the rows here; its handler must not touch them.
-    const QSignalBlocker detached(chkArea);
-    if (chkArea->isChecked()) {
-        if (!allChecked) chkArea->setChecked(false);
-    } else if (allChecked) {
-        chkArea->setChecked(true);
-    }
-}
-
-void TFrmMain::btnClearClick() {
-    if (!AskYesNo(wt::kConfirmClear, wt::kTitleConfirmChange, false)) return;
-    SetStatus(QString());
-    SetStatusColourDefault();
-    rdSel1->setChecked(true);
-    chkArea->setChecked(false);
-    if (cmbArea->currentIndex() != 0) {
-        cmbArea->setCurrentIndex(0);
-        LoadAreaList();
-    }
-    SetAllChecks(false);
-    clstArea->setCurrentRow(0);
-    clstArea->setFocus();
-}
-
-void TFrmMain::SetAllChecks(bool checked) {
-    changingChecks_ = true;
-    for (int i = 0; i < clstArea->count(); ++i)
-        clstArea->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    changingChecks_ = false;
-}
-
-SelectionSnapshot TFrmMain::TakeSelection() const {
-    SelectionSnapshot s;
-    s.areaIndex = cmbArea->currentIndex();
-    s.areaText = s.areaIndex >= 0 ? cmbArea->currentText() : QString();
-    for (int i = 0; i < clstArea->count(); ++i) {
-        const QListWidgetItem* item = clstArea->item(i);
-        if (item->checkState() == Qt::Checked) s.checked.append({i, item->text()});
-    }
-    return s;
-}
-
-Site TFrmMain::SelectedSite() const {
-    return rdSel2->isChecked() ? Site::Two : Site::One;
-}
-
-void TFrmMain::ShowDatabaseError(const DatabaseError& e) {
-    ShowInfo(e.message, wt::kTitleError);
-}
-
-// Settings file
-
-void TFrmMain::LoadSettings() {
-    AreaSettings saved;
-    if (!AreaSettings::Read(SettingsPath(), &saved)) {
-        if (clstArea->count() > 0) clstArea->setCurrentRow(0);
-        return;
-    }
-    encoding_ = saved.encoding;
-    workbook_ = saved.workbook;
-    chkRefresh->setChecked(saved.refresh);
-    if (saved.selMode != 0) rdSel2->setChecked(true);
-    if (saved.area > 0) {
-        // Beyond the last entry this leaves the combo box without a selection.
-        cmbArea->setCurrentIndex(saved.area < cmbArea->count() ? saved.area : -1);
-        LoadAreaList();
-    }
-    const RestoredChecks restored = RestoreChecks(saved.selArea, clstArea->count());
-    changingChecks_ = true;
-    for (int i = 0; i < clstArea->count(); ++i)
-        clstArea->item(i)->setCheckState(restored.checked[i] ? Qt::Checked : Qt::Unchecked);
-    changingChecks_ = false;
-    if (restored.all) chkArea->setChecked(true);
-    if (clstArea->count() > 0) clstArea->setCurrentRow(restored.selectedRow);
-}
-
-bool TFrmMain::SaveSettingsFile(QString* error) const {
-    AreaSettings s;
-    s.area = cmbArea->currentIndex();
-    for (int i = 0; i < clstArea->count(); ++i)
-        s.selArea +=
-            clstArea->item(i)->checkState() == Qt::Checked ? QLatin1Char('1') : QLatin1Char('0');
-    s.selMode = rdSel2->isChecked() ? 1 : 0;
-    s.encoding = encoding_;
-    s.workbook = workbook_;
-    s.refresh = chkRefresh->isChecked();
-    return s.Write(SettingsPath(), error);
 }
 
 // Run buttons

@@ -119,8 +119,11 @@ class TFrmMain : public QWidget, public RunView {
     void SaveSettings();
 
   protected:
-    void showEvent(QShowEvent* event) override;    // FormShow
-    void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+    // The first show posts the deferred start, so that its checks report over a visible window.
+    void showEvent(QShowEvent* event) override;
+    // Idle: saves the selection and closes. During a run: asks, then stops the run and closes
+    // once it has ended.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildControls();

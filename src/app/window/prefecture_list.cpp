@@ -1,5 +1,7 @@
 #include "app/window/prefecture_list.h"
 
+#include <QListWidget>
+
 namespace orvel {
 
 const QStringList& PrefectureList() {
@@ -22,6 +24,13 @@ const QStringList& PrefectureList() {
         QStringLiteral("鹿児島県"), QStringLiteral("沖縄県"),
     };
     return list;
+}
+
+void AddUncheckedItem(QListWidget* list, const QString& text) {
+    auto* item = new QListWidgetItem(text);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    list->addItem(item);
 }
 
 }  // namespace orvel
