@@ -10,6 +10,7 @@
 #include "run/run_texts.h"
 #include "run/run_view.h"
 #include "run/time_left.h"
+#include "workbook/workbook.h"
 
 namespace orvel {
 
@@ -65,25 +66,30 @@ Result<void> RunController::CheckSettings(Site site) const {
     return profile->CheckSettings(settings_);
 }
 
-Result<OutputProbe> RunController::Probe(const QString& outputPath) const {
+QStringList RunController::OwnFilesOfRun(const QString& registerPath) const {
     QStringList own = OwnFiles(ProgramPaths());
     if (!settings_.file.isEmpty()) own << settings_.file;
-    return ProbeOutput(outputPath, own);
+    if (!registerPath.isEmpty()) own << registerPath;
+    return own;
+}
+
+Result<OutputProbe> RunController::Probe(const QString& outputPath) const {
+    return ProbeOutput(outputPath, OwnFilesOfRun(registerPath_));
 }
 
 Result<void> RunController::Start(const RunRequest& request) {
     return Begin(request, nullptr);
 }
 
-Result<void> RunController::Resume(const QString& outputPath) {
+Result<void> RunController::Resume(const QString& outputPath, bool workbook) {
     QString error;
     const std::optional<RunJournal> journal =
         RunJournal::Load(RunJournal::PathFor(outputPath), &error);
     if (!journal) return Error{error};
     // A resumed file goes on in the encoding it was begun in.
-    return Begin(
-        {journal->site, journal->selection, outputPath, journal->encoding, journal->refresh},
-        &*journal);
+    return Begin({journal->site, journal->selection, outputPath, journal->encoding,
+                  journal->refresh, workbook},
+                 &*journal);
 }
 
 Result<void> RunController::Begin(const RunRequest& request, const RunJournal* from) {
@@ -96,9 +102,11 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     if (!plan) return Error{texts::RunFailed(plan.ErrorText())};
     const QString& outputPath = request.outputPath;
     if (from && *plan != from->plan) return Error{texts::kResumePlanChanged};
-    QStringList own = OwnFiles(ProgramPaths());
-    if (!settings_.file.isEmpty()) own << settings_.file;
-    if (Result<void> mine = CheckNotOwnFile(outputPath, own); !mine) return mine;
+    // The register a resumed run goes on recording in is its own too.
+    const QString registerPath =
+        from && !from->registerPath.isEmpty() ? from->registerPath : registerPath_;
+    if (Result<void> mine = CheckNotOwnFile(outputPath, OwnFilesOfRun(registerPath)); !mine)
+        return mine;
     // A link, a FIFO or the like where a file of the run goes: an output that cannot be
     // written, told as the run's end below, before anything is opened.
     const Result<void> kinds = CheckRunFileKinds(outputPath);
@@ -117,6 +125,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     plan_ = *plan;
     encoding_ = request.encoding;
     outputPath_ = outputPath;
+    workbook_ = request.workbook;
     failureReason_.clear();
     lastFailure_.clear();
     lastStatus_ = {};
@@ -409,6 +418,11 @@ void RunController::FinishRun(RunOutcome outcome) {
         summary.reason = summary_.writeError;
     else
         summary.reason = summary_.error;
+    // The workbook of any run that wrote its header, before the view is told the end.
+    if (workbook_) {
+        view_->WorkbookStarted();
+        summary.workbook = WriteRunWorkbook(outputPath_);
+    }
     view_->RunFinished(outcome, summary);
 }
 

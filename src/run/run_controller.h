@@ -35,6 +35,8 @@ struct RunRequest {
     // Site 1: an agency whose entry on the list is unchanged is written from the register
     // instead of its detail page (while the register's copy is recent enough).
     bool refresh = false;
+    // A workbook beside the output at the end, whatever the outcome once the header is written.
+    bool workbook = false;
 };
 
 // Why the user asked a run to stop.
@@ -82,8 +84,9 @@ class RunController : public QObject, private CrawlEvents {
     Result<void> Start(const RunRequest& request);
     // Goes on with the interrupted run whose journal lies beside `outputPath`: the output and
     // its gap report are cut back to where the last finished target left them. An error when
-    // there is nothing to resume or the files no longer fit the journal.
-    Result<void> Resume(const QString& outputPath);
+    // there is nothing to resume or the files no longer fit the journal. `workbook`: as in
+    // RunRequest.
+    Result<void> Resume(const QString& outputPath, bool workbook = false);
     // The user asked the run to stop (and confirmed it, where the window asks). A second cancel
     // ends a crawl that can be abandoned at once.
     void Stop(StopReason reason);
@@ -106,6 +109,8 @@ class RunController : public QObject, private CrawlEvents {
     // A page that was tried again is done: the view's status line stops waiting.
     void EndRetryWait();
     const SiteProfile* ProfileOf(Site site) const;
+    // The files no output may be: the program's, the settings read, and `registerPath`.
+    QStringList OwnFilesOfRun(const QString& registerPath) const;
     // Both ways to start; `from` is the journal of the run to resume, or null.
     Result<void> Begin(const RunRequest& request, const RunJournal* from);
     // Opens the output and starts the crawl, or ends the run when the output cannot be had.
@@ -137,6 +142,7 @@ class RunController : public QObject, private CrawlEvents {
     std::optional<RunOutcome> ending_;  // decided before the crawl has finished
     OutputEncoding encoding_ = OutputEncoding::Cp932;
     QString outputPath_;
+    bool workbook_ = false;
     CrawlPlan plan_;
     int currentTarget_ = 0;
     bool inTarget_ = false;  // a target has started and not finished

@@ -41,6 +41,12 @@ bool SameFile(const QString& a, const QString& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// The output and every file a run of it writes beside it.
+QStringList RunFiles(const QString& outputPath) {
+    return {outputPath, GapReport::PathFor(outputPath), ChangeReport::PathFor(outputPath),
+            RunJournal::PathFor(outputPath), WorkbookPathFor(outputPath)};
+}
+
 Error OwnFile(const QString& outputPath, const QString& what) {
     return Error{QStringLiteral("出力ファイルに%1は使えません: %2").arg(what, outputPath),
                  ErrorKind::BadInput};
@@ -83,9 +89,7 @@ Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ow
 }
 
 Result<void> PrepareFresh(const QString& outputPath) {
-    for (const QString& path :
-         {outputPath, GapReport::PathFor(outputPath), ChangeReport::PathFor(outputPath),
-          RunJournal::PathFor(outputPath), WorkbookPathFor(outputPath)}) {
+    for (const QString& path : RunFiles(outputPath)) {
         QFile file(path);
         if (QFileInfo(path).isFile() && !file.remove())
             return Error{texts::kFileInUse +
@@ -96,7 +100,7 @@ Result<void> PrepareFresh(const QString& outputPath) {
 
 QStringList OwnFiles(const AppPaths& paths) {
     QStringList files{paths.referenceDb, paths.siteSettings, paths.areaSettings,
-                      paths.workDir + QStringLiteral("/log1.dat")};
+                      paths.workDir + QStringLiteral("/log1.dat"), paths.agencyRegister};
     if (!paths.siteSettingsTemplate.isEmpty()) files << paths.siteSettingsTemplate;
     return files;
 }
@@ -104,8 +108,7 @@ QStringList OwnFiles(const AppPaths& paths) {
 Result<void> CheckNotOwnFile(const QString& outputPath, const QStringList& ownFiles) {
     for (const QString& own : ownFiles) {
         if (own.isEmpty()) continue;
-        for (const QString& path :
-             {outputPath, GapReport::PathFor(outputPath), RunJournal::PathFor(outputPath)}) {
+        for (const QString& path : RunFiles(outputPath)) {
             if (SameFile(path, own))
                 return OwnFile(outputPath, QStringLiteral("プログラムのファイル (%1)").arg(own));
         }
@@ -113,14 +116,21 @@ Result<void> CheckNotOwnFile(const QString& outputPath, const QStringList& ownFi
     const QString name = QFileInfo(outputPath).fileName();
     const QString journalSuffix = RunJournal::PathFor(QString());
     if (name.endsWith(journalSuffix)) return OwnFile(outputPath, QStringLiteral("再開記録"));
-    // out_未取得.csv belongs to out.csv (any letter case) or to out when that has no .csv.
-    const QString reportSuffix = GapReport::PathFor(QString());
-    if (name.endsWith(reportSuffix)) {
-        const QString base = outputPath.chopped(reportSuffix.size());
+    // out_未取得.csv belongs to out.csv (any letter case) or to out when that has no .csv; so
+    // does out_変更.csv.
+    const struct {
+        QString (*pathFor)(const QString&);
+        QString what;
+    } reports[] = {{GapReport::PathFor, QStringLiteral("%1 の未取得一覧")},
+                   {ChangeReport::PathFor, QStringLiteral("%1 の変更一覧")}};
+    for (const auto& report : reports) {
+        const QString suffix = report.pathFor(QString());
+        if (!name.endsWith(suffix)) continue;
+        const QString base = outputPath.chopped(suffix.size());
         for (const QString& owner :
              {base + QStringLiteral(".csv"), base + QStringLiteral(".CSV"), base}) {
-            if (QFileInfo(owner).isFile() && GapReport::PathFor(owner) == outputPath)
-                return OwnFile(outputPath, QStringLiteral("%1 の未取得一覧").arg(owner));
+            if (QFileInfo(owner).isFile() && report.pathFor(owner) == outputPath)
+                return OwnFile(outputPath, report.what.arg(owner));
         }
     }
     return {};

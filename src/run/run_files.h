@@ -39,11 +39,12 @@ Result<void> PrepareFresh(const QString& outputPath);
 Result<void> CheckRunFileKinds(const QString& outputPath);
 
 // The program's own files that an output must never be: the reference database, the site
-// settings (and their template), orv.ini and log1.dat.
+// settings (and their template), orv.ini, log1.dat and the agency register.
 QStringList OwnFiles(const AppPaths& paths);
 
-// Refused when the output, or its report or journal, is one of `ownFiles`, or when the output is
-// the journal or the gap report of another output. Compared by canonical path, and by device and
+// Refused when the output, or a file a run of it writes beside it (reports, journal, workbook),
+// is one of `ownFiles`, or when the output is the journal, the gap report or the change report
+// of another output. Compared by canonical path, and by device and
 // inode for files that exist (a hard link is the same file).
 Result<void> CheckNotOwnFile(const QString& outputPath, const QStringList& ownFiles);
 

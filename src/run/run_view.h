@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "common/site.h"
 #include "crawl/crawl_events.h"
 #include "run/run_outcome.h"
+#include "workbook/workbook.h"
 
 namespace orvel {
 
@@ -30,6 +32,9 @@ struct RunSummary {
     bool refresh = false;
     int detailsReused = 0;
     QString refreshProblem;
+    // The workbook asked for beside the output (WorkbookPathFor): none when none was asked or
+    // the run wrote not even its header.
+    std::optional<WorkbookResult> workbook;
 };
 
 // Where the run stands: the progress bar's value of `maximum` (targets begun) and the seconds
@@ -70,6 +75,8 @@ class RunView {
     virtual void RetryWaiting(const RetryWait& wait) = 0;
     // A page was not had; it is also in the gap report.
     virtual void GapFound(const Gap& gap) = 0;
+    // The run's pages are done and the workbook asked for is being made; RunFinished follows.
+    virtual void WorkbookStarted() {}
     // The run is over and its output closed.
     virtual void RunFinished(RunOutcome outcome, const RunSummary& summary) = 0;
 };

@@ -155,10 +155,12 @@ TEST_F(RunFilesTest, TheProgramsOwnFilesAreNoOutput) {
     Write("db/orv_data.db", "SQLite");
     Write("db/sites.ini", "[Sites]");
     Write("out.csv", "");
+    Write("db/agencies.db", "SQLite");
+    Write("runs.db", "SQLite");
     ASSERT_EQ(::link(QFile::encodeName(Path("db/sites.ini")).constData(),
                      QFile::encodeName(Path("hard.csv")).constData()),
               0);
-    const QStringList own = OwnFiles(paths);
+    const QStringList own = OwnFiles(paths) << Path("runs.db");
     const struct {
         const char* name;
         QString out;
@@ -170,6 +172,9 @@ TEST_F(RunFilesTest, TheProgramsOwnFilesAreNoOutput) {
         {"a hard link to sites.ini", Path("hard.csv"), "sites.ini"},
         {"another output's journal", Path("out.csv.resume"), "再開記録"},
         {"another output's report", Path("out_未取得.csv"), "out.csv"},
+        {"another output's change report", Path("out_変更.csv"), "out.csv"},
+        {"the program's register", Path("db/agencies.db"), "agencies.db"},
+        {"the register the run records in", Path("runs.db"), "runs.db"},
         {"a report name without its output", Path("other_未取得.csv"), nullptr},
         {"a plain output", Path("new.csv"), nullptr},
     };

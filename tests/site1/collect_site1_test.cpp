@@ -24,6 +24,7 @@
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
+#include "support/page_gate.h"
 #include "support/small_filesystem.h"
 #include "workbook/workbook_fixture.h"
 
@@ -49,7 +50,7 @@ class CollectSite1Test : public ::testing::Test {
         ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
         out_ = dir_.filePath("out.csv");
     }
-    void TearDown() override { release_ = true; }
+    void TearDown() override { gate_.Release(); }
 
     QByteArray stderrSeen_;  // what Interrupt read of the program's standard error
 
@@ -109,7 +110,7 @@ class CollectSite1Test : public ::testing::Test {
     QString register_ = dir_.filePath("agencies.db");
     testing::HttpsTestServer server_;
     testing::Site1FakeSite site_{server_};
-    std::atomic<bool> release_{false};
+    testing::PageGate gate_;   // holds a page until the test releases it
     std::string extraPacing_;  // more [Pacing] lines
 };
 
@@ -220,7 +221,7 @@ TEST_F(CollectSite1Test, TwoRunsAtOnceEachWriteTheirOwnFile) {
     site_.SetBeforeAnswer([&](const HttpsRequest& request) {
         if (request.Param("m_adr[]").empty()) return;
         ++listsAsked;
-        for (int i = 0; i < 6000 && listsAsked < 2 && !release_; ++i) QThread::msleep(10);
+        for (int i = 0; i < 6000 && listsAsked < 2; ++i) QThread::msleep(10);
     });
     const QString sites = WriteSites(server_.Origin(), /*listPauseMs=*/500);
     const struct {
@@ -347,18 +348,15 @@ TEST_F(CollectSite1Test, ADamagedRegisterIsSaidAtTheEndAndTheRunGoesOn) {
 
 TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
     // The list of the second municipality is held back until the interrupt has been sent.
-    std::atomic<bool> held{false};
     site_.SetBeforeAnswer([&](const HttpsRequest& request) {
         if (request.Param("m_adr[]") != "13102") return;
-        held = true;
-        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+        gate_.Hold();
     });
     const Outcome outcome = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
                                     server_.Origin(), [&](QProcess& process) {
-                                        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
-                                        ASSERT_TRUE(held);
+                                        ASSERT_TRUE(gate_.WaitHeld());
                                         Interrupt(process);
-                                        release_ = true;
+                                        gate_.Release();
                                     });
     EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
     // Header and the three records of the first municipality; nothing of the second.
@@ -419,17 +417,14 @@ TEST_F(CollectSite1Test, TheWorkbookComesAtTheEndOfEveryRunThatWroteTheHeader) {
     EXPECT_EQ(testing::RowCount(testing::SheetOf(book, QStringLiteral("未取得"))), 2);
 
     // Cancelled after the first municipality: its three records.
-    std::atomic<bool> held{false};
     site_.SetBeforeAnswer([&](const HttpsRequest& request) {
         if (request.Param("m_adr[]") != "13102") return;
-        held = true;
-        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+        gate_.Hold();
     });
     const Outcome cancelled = Collect(twoCities, server_.Origin(), [&](QProcess& process) {
-        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
-        ASSERT_TRUE(held);
+        ASSERT_TRUE(gate_.WaitHeld());
         Interrupt(process);
-        release_ = true;
+        gate_.Release();
     });
     EXPECT_EQ(cancelled.exitCode, 3) << cancelled.errors.toStdString();
     EXPECT_EQ(testing::RowCount(
@@ -764,8 +759,7 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
         // A killed run leaves the register's write-ahead log behind.
         for (const char* end : {"", "-wal", "-shm"}) QFile::remove(register_ + end);
         ASSERT_TRUE(QFile::copy(base, register_));
-        release_ = false;
-        std::atomic<bool> held{false};
+        gate_.Reset();
         site_.SetBeforeAnswer([&](const HttpsRequest& request) {
             // The journal as it stood once 千代田区 was done (the program writes it on its
             // main thread, a moment after the worker has gone on).
@@ -774,19 +768,17 @@ TEST_F(CollectSite1Test, AResumedRunGivesTheBytesOfAnUninterruptedOne) {
                 QFile::copy(journal, journalCopy);
             }
             if (request.target.find(c.heldRequest) == std::string::npos) return;
-            held = true;
-            for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+            gate_.Hold();
         });
         const Outcome stopped = Collect(selection, server_.Origin(), [&](QProcess& process) {
-            for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
-            ASSERT_TRUE(held);
+            ASSERT_TRUE(gate_.WaitHeld());
             if (c.stop == StopBy::Interrupt) {
                 Interrupt(process);
             } else {
                 ::kill(pid_t(process.processId()), SIGKILL);
                 process.waitForFinished();
             }
-            release_ = true;
+            gate_.Release();
         });
         EXPECT_EQ(stopped.exitCode, c.exitCode) << stopped.errors.toStdString();
         if (c.stop == StopBy::KillBeforeTheJournal) {
@@ -981,21 +973,18 @@ TEST_F(CollectSite1Test, AKilledRefreshResumesWithTheBytesAndRequestsOfAnUninter
     ASSERT_TRUE(QFile::copy(base, register_));
     QFile::remove(out_);
     server_.ClearRequests();
-    std::atomic<bool> held{false};
     site_.SetBeforeAnswer([&](const HttpsRequest& request) {
         if (request.path.find("/agent/131020004") == std::string::npos) return;
-        held = true;
-        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+        gate_.Hold();
     });
     const QString journal = RunJournal::PathFor(out_);
     Collect(refresh, server_.Origin(), [&](QProcess& process) {
-        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
-        ASSERT_TRUE(held);
+        ASSERT_TRUE(gate_.WaitHeld());
         // The journal has 千代田区 once the main thread has written it.
         for (int i = 0; i < 500 && TargetsDone(journal) != 1; ++i) QThread::msleep(10);
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished();
-        release_ = true;
+        gate_.Release();
     });
     site_.SetBeforeAnswer({});
     ASSERT_EQ(TargetsDone(journal), 1);
@@ -1025,17 +1014,15 @@ TEST_F(CollectSite1Test, AKilledRefreshResumesWithTheBytesAndRequestsOfAnUninter
 
 TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
     // An interrupted run to resume: stopped while the list of 中央区 is held.
-    std::atomic<bool> held{false};
     site_.SetBeforeAnswer([&](const HttpsRequest& request) {
         if (request.Param("m_adr[]") != "13102") return;
-        held = true;
-        for (int i = 0; i < 6000 && !release_; ++i) QThread::msleep(10);
+        gate_.Hold();
     });
     const Outcome stopped = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
                                     server_.Origin(), [&](QProcess& process) {
-                                        for (int i = 0; i < 6000 && !held; ++i) QThread::msleep(10);
+                                        ASSERT_TRUE(gate_.WaitHeld());
                                         Interrupt(process);
-                                        release_ = true;
+                                        gate_.Release();
                                     });
     ASSERT_EQ(stopped.exitCode, 3);
     const QByteArray output = ReadFile(out_);

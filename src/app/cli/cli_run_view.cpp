@@ -6,6 +6,7 @@
 #include "app/cli/exit_codes.h"
 #include "run/gap_report.h"
 #include "run/run_texts.h"
+#include "workbook/workbook.h"
 
 namespace orvel {
 
@@ -69,6 +70,15 @@ void CliRunView::RunFinished(RunOutcome outcome, const RunSummary& summary) {
         for (const QString& line : note.split(QLatin1Char('\n'))) PrintLine(line);
     ended_ = true;
     exitCode_ = ExitCodeFor(outcome, summary.recordsWritten > 0, summary.gaps);
+    if (summary.workbook) {
+        for (const QString& line :
+             WorkbookNote(*summary.workbook, WorkbookPathFor(summary.outputPath)).split('\n'))
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        // A workbook that cannot be written is an output that cannot be: unless the run was
+        // cancelled or failed, which come first.
+        if (!summary.workbook->Written() && exitCode_ != kExitCancelled && exitCode_ != kExitUsage)
+            exitCode_ = kExitOutputFailed;
+    }
     QCoreApplication::exit(exitCode_);
 }
 

@@ -98,18 +98,6 @@ Result<CliBrowser> MakeBrowser() {
     return b;
 }
 
-// The workbook of a run that wrote its header, whatever its outcome. One that cannot be written
-// counts as an output that could not be written: exit 4, unless the run was cancelled (3 comes
-// first) or failed.
-int WithWorkbook(const QString& outputPath, int exitCode) {
-    const std::optional<WorkbookResult> book = WriteRunWorkbook(outputPath);
-    if (!book) return exitCode;
-    for (const QString& line : WorkbookNote(*book, WorkbookPathFor(outputPath)).split('\n'))
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    if (book->Written() || exitCode == kExitCancelled || exitCode == kExitUsage) return exitCode;
-    return kExitOutputFailed;
-}
-
 }  // namespace
 
 int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
@@ -167,12 +155,12 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
         if (first) std::fprintf(stderr, "%s\n", texts::kStopping.toUtf8().constData());
     });
 
-    const Result<void> started = journal ? controller.Resume(options.outputPath)
-                                         : controller.Start({site, selection, options.outputPath,
-                                                             options.encoding, options.refresh});
+    const Result<void> started =
+        journal ? controller.Resume(options.outputPath, options.xlsx)
+                : controller.Start({site, selection, options.outputPath, options.encoding,
+                                    options.refresh, options.xlsx});
     if (!started) return Fail(kExitUsage, started.ErrorText());
-    const int exitCode = view.Ended() ? view.ExitCode() : app->exec();
-    return options.xlsx ? WithWorkbook(options.outputPath, exitCode) : exitCode;
+    return view.Ended() ? view.ExitCode() : app->exec();
 }
 
 }  // namespace orvel

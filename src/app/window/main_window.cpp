@@ -225,11 +225,11 @@ void TFrmMain::btnActionClick() {
     if (!choice) return;
     encoding_ = choice->encoding;
     workbook_ = choice->workbook;
-    runWorkbook_ = choice->workbook;
-    StartOrResume(site, selection, CsvPathOf(*choice));
+    StartOrResume(site, selection, CsvPathOf(*choice), choice->workbook);
 }
 
-void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path) {
+void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path,
+                             bool workbook) {
     // Nothing is asked before the file is known to be one a run may write.
     const Result<OutputProbe> probe = controller_->Probe(path);
     if (!probe) {
@@ -249,7 +249,7 @@ void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, cons
             case -1:
                 return;
             case 1: {
-                const Result<void> resumed = controller_->Resume(path);
+                const Result<void> resumed = controller_->Resume(path, workbook);
                 if (!resumed) ShowInfo(resumed.ErrorText(), texts::kTitleError);
                 return;
             }
@@ -258,7 +258,7 @@ void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, cons
         }
     }
     const Result<void> started =
-        controller_->Start({site, selection, path, encoding_, chkRefresh->isChecked()});
+        controller_->Start({site, selection, path, encoding_, chkRefresh->isChecked(), workbook});
     if (!started) ShowInfo(started.ErrorText(), texts::kTitleError);
 }
 
@@ -331,6 +331,11 @@ void TFrmMain::RunStarted() {
     SetStatus(texts::kFetching);
 }
 
+void TFrmMain::WorkbookStarted() {
+    // Made under the busy cursor, before anything is asked.
+    SetStatus(wt::kMakingWorkbook);
+}
+
 void TFrmMain::RefreshUnavailable(const QString& reason) {
     // Until the first target's status; the final box says it again.
     SetStatus(texts::RefreshUnavailable(reason));
@@ -374,13 +379,7 @@ void TFrmMain::ProgressChanged(const RunProgress& progress) {
 
 void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
     lastOutcome_ = outcome;
-    // The workbook of any run that wrote its header, under the busy cursor, before anything is
-    // asked.
-    std::optional<WorkbookResult> book;
-    if (runWorkbook_) {
-        SetStatus(wt::kMakingWorkbook);
-        book = WriteRunWorkbook(summary.outputPath);
-    }
+    const std::optional<WorkbookResult>& book = summary.workbook;
     const QString workbookPath = WorkbookPathFor(summary.outputPath);
     RestoreCursor();
     if (book && !closeAfterRun_ && (!book->Written() || book->summary.cutValues > 0))

@@ -113,6 +113,7 @@ class TFrmMain : public QWidget, public RunView {
     // The status line says what the run waits for and counts the seconds down.
     void RetryWaiting(const RetryWait& wait) override;
     void GapFound(const Gap&) override {}
+    void WorkbookStarted() override;
 
     // The status line, sized to its text with the right edge kept in place.
     void SetStatus(const QString& text);
@@ -143,8 +144,10 @@ class TFrmMain : public QWidget, public RunView {
     void ShowDatabaseError(const DatabaseError& e);
     void ShowInfo(const QString& text, const QString& title);
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo);
-    // Starts a run on `path`, first asking whether to go on with its interrupted run.
-    void StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path);
+    // Starts a run on `path`, first asking whether to go on with its interrupted run; `workbook`:
+    // a workbook beside it at the end.
+    void StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path,
+                       bool workbook);
 
     WindowOptions options_;
     std::unique_ptr<MessageBoxDialogs> ownDialogs_;
@@ -170,7 +173,6 @@ class TFrmMain : public QWidget, public RunView {
     bool changingChecks_ = false;                      // check marks set by code, not by the user
     OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type
     bool workbook_ = false;                            // ... which was the Excel workbook
-    bool runWorkbook_ = false;  // the run at hand makes a workbook at its end
 };
 
 }  // namespace orvel
