@@ -110,15 +110,28 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     // A link, a FIFO or the like where a file of the run goes: an output that cannot be
     // written, told as the run's end below, before anything is opened.
     const Result<void> kinds = CheckRunFileKinds(outputPath);
-    // A file edited or damaged since: going on would not give the run's bytes.
-    if (from && kinds) {
-        if (Result<void> proved = ProveJournalFiles(*from, outputPath, profile->Layout().header);
-            !proved)
-            return Error{texts::ResumeRefused(proved.ErrorText())};
-    }
-    // Nothing can stop the start any more: an earlier run's files of this output go.
-    if (!from && kinds) {
-        if (Result<void> cleared = PrepareFresh(outputPath); !cleared) return cleared;
+    if (kinds) {
+        // Held for the run's life: another run on this output is refused before it touches a
+        // file of this one. An output that cannot even be opened is told as the run's end.
+        if (Result<void> locked = outputLock_.Take(outputPath);
+            !locked && locked.Kind() == ErrorKind::BadInput)
+            return Error{texts::FileInUse(outputPath)};
+        // A file edited or damaged since: going on would not give the run's bytes.
+        if (from) {
+            if (Result<void> proved =
+                    ProveJournalFiles(*from, outputPath, profile->Layout().header);
+                !proved) {
+                outputLock_.Release();
+                return Error{texts::ResumeRefused(proved.ErrorText())};
+            }
+        }
+        // Nothing can stop the start any more: an earlier run's files of this output go.
+        if (!from) {
+            if (Result<void> cleared = PrepareFresh(outputPath); !cleared) {
+                outputLock_.Release();
+                return cleared;
+            }
+        }
     }
 
     profile_ = profile;
@@ -383,6 +396,7 @@ void RunController::FinishRun(RunOutcome outcome) {
     else
         journalWriter_.Close();
     journalBegun_ = false;
+    outputLock_.Release();
 
     RunSummary summary;
     if (register_) {

@@ -9,6 +9,7 @@
 #include "area/crawl_plan.h"
 #include "area/selection.h"
 #include "common/csv_output.h"
+#include "common/file_lock.h"
 #include "common/result.h"
 #include "common/site.h"
 #include "common/site_settings.h"
@@ -155,6 +156,7 @@ class RunController : public QObject, private CrawlEvents {
     QString lastFailure_;
     TargetStatus lastStatus_;  // as the view heard it last
     QString failureReason_;
+    FileLock outputLock_;  // on the output, while the run goes on
     CsvOutput output_;
     GapReport gapReport_;
     RunJournal journal_;

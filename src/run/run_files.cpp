@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/app_paths.h"
+#include "common/file_lock.h"
 #include "common/safe_files.h"
 #include "register/change_report.h"
 #include "run/gap_report.h"
@@ -82,6 +83,7 @@ Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ow
         return Error{own.ErrorText(), own.Kind()};
     if (Result<void> kinds = CheckRunFileKinds(outputPath); !kinds)
         return Error{texts::OutputFailed(kinds.ErrorText())};
+    if (FileLock::HeldElsewhere(outputPath)) return Error{texts::FileInUse(outputPath)};
     OutputProbe probe;
     probe.exists = QFileInfo::exists(outputPath);
     probe.journal = RunJournal::Load(RunJournal::PathFor(outputPath), nullptr);
@@ -89,7 +91,8 @@ Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ow
 }
 
 Result<void> PrepareFresh(const QString& outputPath) {
-    for (const QString& path : RunFiles(outputPath)) {
+    // The output itself stays: the run holds its lock and empties it as it begins.
+    for (const QString& path : RunFiles(outputPath).mid(1)) {
         QFile file(path);
         if (QFileInfo(path).isFile() && !file.remove())
             return Error{texts::kFileInUse +

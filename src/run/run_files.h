@@ -24,12 +24,14 @@ struct OutputProbe {
 
 // Looks, changing nothing: an error of ErrorKind::BadInput when the output is one of
 // `ownFiles` or another output's file (CheckNotOwnFile), one of ErrorKind::Failed (the
-// message that the output cannot be made) when a file of the run is no regular file.
+// message that the output cannot be made) when a file of the run is no regular file or another
+// run holds the output.
 Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ownFiles);
 
-// A fresh run on the output: the output and every file beside it that an earlier run of it
-// left (gap report, change report, journal, workbook) go. An error naming the first that
-// could not be removed; what went before it is gone.
+// A fresh run on the output: every file beside it that an earlier run of it left (gap report,
+// change report, journal, workbook) goes; the output itself is emptied when the run creates it
+// (the run holds a lock on it). An error naming the first that could not be removed; what went
+// before it is gone.
 Result<void> PrepareFresh(const QString& outputPath);
 
 // Checks made before anything of a run is deleted or opened for writing.

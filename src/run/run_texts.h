@@ -19,6 +19,10 @@ inline const QString kTitleSearchEnd = QStringLiteral("検索終了");
 inline const QString kNoAreaChosen = QStringLiteral("取得するエリアは1つ以上を選択してください。");
 inline const QString kFileInUse = QStringLiteral(
     "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
+// Another run (in this program or another) writes the output now.
+inline QString FileInUse(const QString& path) {
+    return kFileInUse + QStringLiteral("\n%1").arg(path);
+}
 inline const QString kAlreadyRunning = QStringLiteral("取得処理は既に実行中です。");
 inline const QString kFetching = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 inline const QString kStopping = QStringLiteral("取得処理を中断しています。");

@@ -295,6 +295,39 @@ TEST_F(RunControllerTest, Site1CloseStopsTheWorkerAndEndsCancelled) {
     EXPECT_EQ(view_.ends, 1);
 }
 
+// An output a run is writing is refused to a second run at once, before it touches any file of
+// the first; once the first has ended the output is free again.
+TEST_F(RunControllerTest, ASecondRunOnABusyOutputIsRefused) {
+    UseWorker({.waitForStop = true});
+    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    const QByteArray header = ReadBytes(Path("out.csv"));
+    ASSERT_FALSE(header.isEmpty());
+
+    RecordingRunView otherView;
+    RunController other(&otherView, &db_, {&site1_, &site2_});
+    other.SetSiteSettings(settings_);
+    const Result<OutputProbe> probe = other.Probe(Path("out.csv"));
+    ASSERT_FALSE(probe);
+    EXPECT_TRUE(probe.ErrorText().contains(Path("out.csv"))) << probe.ErrorText().toStdString();
+    const auto empty = Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")});
+    for (bool resume : {false, true}) {
+        const Result<void> started = resume ? other.Resume(Path("out.csv"))
+                                            : other.Start({Site::Two, empty, Path("out.csv")});
+        ASSERT_FALSE(started) << resume;
+        EXPECT_TRUE(started.ErrorText().contains(texts::kFileInUse))
+            << started.ErrorText().toStdString();
+    }
+    EXPECT_EQ(otherView.starts, 0);
+    EXPECT_EQ(ReadBytes(Path("out.csv")), header);
+    EXPECT_TRUE(QFile::exists(Path("out.csv.resume")));
+
+    controller_.Stop(StopReason::Cancel);
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(other.Probe(Path("out.csv")));
+    ASSERT_TRUE(other.Start({Site::Two, empty, Path("out.csv")}));
+    EXPECT_EQ(otherView.ended, NothingFound);
+}
+
 TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
     std::atomic<bool> workerEnded{false};
     {

@@ -346,6 +346,37 @@ TEST_F(CollectSite1Test, ADamagedRegisterIsSaidAtTheEndAndTheRunGoesOn) {
     EXPECT_EQ(ReadFile(register_), QByteArray(4096, 'x'));
 }
 
+// Two processes on one output: the second, fresh or resuming, is refused at once with exit 2 and
+// the file's name; the first run's file holds its own lines alone.
+TEST_F(CollectSite1Test, ASecondRunOnABusyOutputIsRefused) {
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.Param("m_adr[]") != "13102") return;
+        gate_.Hold();
+    });
+    const QString sites = WriteSites(server_.Origin());
+    const Outcome first = Collect(
+        {"--prefecture", "東京都", "--cities", "千代田区,中央区"}, server_.Origin(),
+        [&](QProcess&) {
+            ASSERT_TRUE(gate_.WaitHeld());
+            for (const QStringList& how :
+                 {QStringList{"--resume"},
+                  QStringList{"--site", "1", "--prefecture", "東京都", "--cities", "千代田区"}}) {
+                QProcess second;
+                second.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+                             QStringList{"collect", "--out", out_, "--sites", sites, "--register",
+                                         register_} +
+                                 how);
+                ASSERT_TRUE(second.waitForFinished(30000));
+                EXPECT_EQ(second.exitCode(), 2) << how.join(' ').toStdString();
+                const QString said = QString::fromUtf8(second.readAllStandardError());
+                EXPECT_TRUE(said.contains(out_)) << said.toStdString();
+            }
+            gate_.Release();
+        });
+    EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_EQ(first.csv, Expected("expected-tokyo.csv"));
+}
+
 TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
     // The list of the second municipality is held back until the interrupt has been sent.
     site_.SetBeforeAnswer([&](const HttpsRequest& request) {
