@@ -77,6 +77,25 @@ Result<int> OpenRegular(const QString& path, int access, bool create) {
 
 }  // namespace
 
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool hasA = ::stat(QFile::encodeName(a).constData(), &sa) == 0;
+    const bool hasB = ::stat(QFile::encodeName(b).constData(), &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA || hasB) return false;
+    // Names compared only below a folder that is there, so that "x/../y" and a linked folder
+    // find the same place; the root is always there, which ends the climb.
+    const QFileInfo x(a);
+    const QFileInfo y(b);
+    if (x.fileName() != y.fileName()) return false;
+    const QString folderA = x.absolutePath();
+    const QString folderB = y.absolutePath();
+    if (folderA == x.absoluteFilePath() || folderB == y.absoluteFilePath())
+        return folderA == folderB;
+    return SameFile(folderA, folderB);
+}
+
 Result<void> RefuseUnlessRegular(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};  // nothing there

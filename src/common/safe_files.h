@@ -10,6 +10,11 @@ namespace orvel {
 // The run writes, truncates and appends only regular files: a symbolic link could point at
 // someone else's file, and a FIFO would block the program in open() for ever.
 
+// Whether `a` and `b` name one file: the same device and inode, links followed. A path where
+// nothing is names no file, unless neither is there and both name one entry of one folder (a
+// file still to be made).
+bool SameFile(const QString& a, const QString& b);
+
 // Fine when nothing is at `path` or a regular file is; anything else (a link, a FIFO, a device,
 // a folder) is refused with a message naming the file. Never follows a link.
 Result<void> RefuseUnlessRegular(const QString& path);

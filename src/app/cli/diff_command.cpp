@@ -3,11 +3,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include "app/cli/command_help.h"
 #include "app/cli/exit_codes.h"
 #include "common/output_file.h"
+#include "common/safe_files.h"
 #include "register/agency_changes.h"
 #include "register/change_report.h"
 
@@ -21,13 +21,6 @@ const char kAbout[] =
     "byte-order mark): 新規 and 変更 in the order of NEW, then 掲載終了 in the order of OLD, with\n"
     "an empty エリア. Exit codes: 0 written; 2 usage error, or files that are not output files of\n"
     "one site; 4 the report could not be written.\n";
-
-bool SameFile(const QString& a, const QString& b) {
-    const QFileInfo x(a);
-    const QFileInfo y(b);
-    return x.absoluteFilePath() == y.absoluteFilePath() ||
-           (x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath());
-}
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <cstdio>
 
 #include "app/cli/command_help.h"
 #include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
+#include "common/safe_files.h"
 #include "merge/merge.h"
 #include "workbook/workbook.h"
 
@@ -27,10 +27,6 @@ const char kAbout[] =
 int UsageError(const QString& error) {
     PrintUsageError(kUsage, "merge", error);
     return kExitUsage;
-}
-
-bool SameFile(const QString& a, const QString& b) {
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 }  // namespace
