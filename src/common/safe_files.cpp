@@ -22,6 +22,15 @@ QString KindText(mode_t mode) {
     return QStringLiteral("特殊ファイル");
 }
 
+QString EnglishKindText(mode_t mode) {
+    if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
 Error NotRegular(const QString& path, const QString& kind) {
     return Error{QStringLiteral("通常のファイルではないため使えません (%1): %2").arg(kind, path)};
 }
@@ -94,6 +103,20 @@ bool SameFile(const QString& a, const QString& b) {
     if (folderA == x.absoluteFilePath() || folderB == y.absoluteFilePath())
         return folderA == folderB;
     return SameFile(folderA, folderB);
+}
+
+std::optional<std::pair<QString, QString>> OutputThatIsAnInput(const QStringList& outputs,
+                                                               const QStringList& inputs) {
+    for (const QString& output : outputs)
+        for (const QString& input : inputs)
+            if (SameFile(output, input)) return std::make_pair(output, input);
+    return std::nullopt;
+}
+
+QString NonRegularKind(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return EnglishKindText(st.st_mode);
 }
 
 Result<void> RefuseUnlessRegular(const QString& path) {

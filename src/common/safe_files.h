@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
 
 #include "common/result.h"
 
@@ -14,6 +17,14 @@ namespace orvel {
 // nothing is names no file, unless neither is there and both name one entry of one folder (a
 // file still to be made).
 bool SameFile(const QString& a, const QString& b);
+// For a command that reads `inputs` and writes `outputs`: the first output that is one of the
+// inputs, with that input; nothing when none is.
+std::optional<std::pair<QString, QString>> OutputThatIsAnInput(const QStringList& outputs,
+                                                               const QStringList& inputs);
+
+// What is at `path` when it is neither nothing nor a regular file, in English for the commands
+// that speak it ("a FIFO", "a symbolic link"); empty otherwise. Never follows a link.
+QString NonRegularKind(const QString& path);
 
 // Fine when nothing is at `path` or a regular file is; anything else (a link, a FIFO, a device,
 // a folder) is refused with a message naming the file. Never follows a link.

@@ -191,6 +191,10 @@ QString AddressKey(const QString& address) {
     return key;
 }
 
+QString MergeCheckPathFor(const QString& outputPath) {
+    return ReportPathFor(outputPath, QStringLiteral("統合確認"));
+}
+
 MergeResult MergeOutputs(const MergeOptions& options) {
     // Which file is which site, from their header lines.
     QString paths[2] = {options.site1Path, options.site2Path};
@@ -254,7 +258,7 @@ MergeResult MergeOutputs(const MergeOptions& options) {
     QHash<qint64, int> matchOfOne;
     QList<bool> twoMatched(two.size(), false);
     MergeSummary summary;
-    summary.checkPath = ReportPathFor(options.outputPath, QStringLiteral("統合確認"));
+    summary.checkPath = MergeCheckPathFor(options.outputPath);
     QList<QStringList> checks;
     for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
         const QList<int>& js = it->two;

@@ -251,6 +251,10 @@ class Records {
     QString title_;
 };
 
+// The reports a workbook shows beside the records, each as a sheet of this name.
+const QString kReportNames[] = {QStringLiteral("未取得"), QStringLiteral("変更"),
+                                QStringLiteral("統合確認")};
+
 // A report beside the output, when there is one, and its sheet.
 struct Report {
     QString name;
@@ -261,6 +265,15 @@ struct Report {
 };
 
 }  // namespace
+
+QStringList WorkbookSources(const QString& outputPath) {
+    QStringList sources{outputPath};
+    for (const QString& name : kReportNames) {
+        const QString path = ReportPathFor(outputPath, name);
+        if (QFileInfo(path).isFile()) sources << path;
+    }
+    return sources;
+}
 
 QString WorkbookPathFor(const QString& outputPath) {
     QString base = outputPath;
@@ -273,9 +286,9 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
     if (Result<void> opened = records.Open(outputPath); !opened)
         return Refused(outputPath, opened.ErrorText());
     WorkbookSummary summary;
-    Report reports[] = {{QStringLiteral("未取得"), {}, {}, false, &summary.gapRows},
-                        {QStringLiteral("変更"), {}, {}, false, &summary.changeRows},
-                        {QStringLiteral("統合確認"), {}, {}, false, &summary.checkRows}};
+    Report reports[] = {{kReportNames[0], {}, {}, false, &summary.gapRows},
+                        {kReportNames[1], {}, {}, false, &summary.changeRows},
+                        {kReportNames[2], {}, {}, false, &summary.checkRows}};
     for (Report& report : reports) {
         report.path = ReportPathFor(outputPath, report.name);
         if (!QFileInfo(report.path).isFile()) continue;

@@ -1,11 +1,15 @@
 // `orvel convert`, run as a child process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "common/qstring_printer.h"
+#include "support/file_bytes.h"
 #include "workbook/workbook_fixture.h"
 
 namespace orvel {
@@ -17,6 +21,12 @@ class ConvertCommandTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     QString PathOf(const QString& name) const { return dir_.filePath(name); }
+    QByteArray Native(const QString& name) const { return QFile::encodeName(PathOf(name)); }
+    // Every name in the folder, hidden ones too.
+    QStringList Entries() const {
+        return QDir(dir_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
 
     QTemporaryDir dir_;
 };
@@ -92,7 +102,7 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
         {"the CSV as the workbook",
          {good, QStringLiteral("--out"), good},
          2,
-         QStringLiteral("would replace the CSV file")},
+         QStringLiteral("would replace a file it reads: %1 is the same file as %1").arg(good)},
         {"unknown option", {good, QStringLiteral("--xlsx")}, 2, QStringLiteral("Unknown option")},
         {"unwritable place",
          {good, QStringLiteral("--out"), PathOf(QStringLiteral("no/dir/x.xlsx"))},
@@ -112,6 +122,86 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("使い方: orvel convert FILE.csv")))
         << help.out.toStdString();
+}
+
+// The workbook is compared with every file convert reads (the CSV file and the reports beside
+// it) as files, links followed: one of them is refused before anything is written, naming both.
+// A workbook place that is no regular file cannot be written, as collect tells it.
+TEST_F(ConvertCommandTest, RefusesAWorkbookThatIsAnInputOrNoRegularFile) {
+    const QString csv = PathOf(QStringLiteral("a.csv"));
+    WriteOutput(csv, Site::Two, OutputEncoding::Utf8, {Record(QStringLiteral("r"))});
+    const QStringList gapHeader{QStringLiteral("エリア"), QStringLiteral("種類"),
+                                QStringLiteral("URL"), QStringLiteral("理由")};
+    WriteTable(PathOf(QStringLiteral("a_未取得.csv")), OutputEncoding::Utf8, gapHeader, {});
+    WriteTable(PathOf(QStringLiteral("a_変更.csv")), OutputEncoding::Utf8, {QStringLiteral("区分")},
+               {});
+    {
+        QFile victim(PathOf(QStringLiteral("victim.txt")));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("someone else's file\n");
+    }
+    ASSERT_EQ(::symlink(".", Native(QStringLiteral("sub")).constData()), 0);
+    ASSERT_EQ(::symlink(Native(QStringLiteral("a.csv")).constData(),
+                        Native(QStringLiteral("to-csv.xlsx")).constData()),
+              0);
+    ASSERT_EQ(::link(Native(QStringLiteral("a_変更.csv")).constData(),
+                     Native(QStringLiteral("hard.xlsx")).constData()),
+              0);
+    ASSERT_EQ(::symlink(Native(QStringLiteral("victim.txt")).constData(),
+                        Native(QStringLiteral("to-victim.xlsx")).constData()),
+              0);
+    ASSERT_EQ(::mkfifo(Native(QStringLiteral("fifo.xlsx")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral("folder.xlsx"))));
+    const QStringList entries = Entries();
+    QHash<QString, QByteArray> bytes;
+    for (const QString& name : {QStringLiteral("a.csv"), QStringLiteral("a_未取得.csv"),
+                                QStringLiteral("a_変更.csv"), QStringLiteral("victim.txt")})
+        bytes.insert(name, ReadFile(PathOf(name)));
+
+    const struct {
+        const char* name;
+        QString out;
+        int exitCode;
+        QStringList says;
+    } cases[] = {
+        {"over the gap report",
+         PathOf(QStringLiteral("a_未取得.csv")),
+         2,
+         {QStringLiteral("would replace a file it reads"), PathOf(QStringLiteral("a_未取得.csv"))}},
+        {"over the CSV through a linked folder",
+         PathOf(QStringLiteral("sub/a.csv")),
+         2,
+         {PathOf(QStringLiteral("sub/a.csv")), csv}},
+        {"a link to the CSV", PathOf(QStringLiteral("to-csv.xlsx")), 2, {csv}},
+        {"a hard link to the change report",
+         PathOf(QStringLiteral("hard.xlsx")),
+         2,
+         {PathOf(QStringLiteral("a_変更.csv"))}},
+        {"a FIFO", PathOf(QStringLiteral("fifo.xlsx")), 4, {QStringLiteral("a FIFO")}},
+        {"a link elsewhere",
+         PathOf(QStringLiteral("to-victim.xlsx")),
+         4,
+         {QStringLiteral("a symbolic link")}},
+        {"a folder", PathOf(QStringLiteral("folder.xlsx")), 4, {QStringLiteral("a folder")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished run =
+            Orvel({QStringLiteral("convert"), csv, QStringLiteral("--out"), c.out});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.out)) << run.err.toStdString();
+        for (const QString& piece : c.says)
+            EXPECT_TRUE(run.err.contains(piece)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(Entries(), entries);
+        for (auto it = bytes.cbegin(); it != bytes.cend(); ++it)
+            EXPECT_EQ(ReadFile(PathOf(it.key())), it.value()) << it.key().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(Native(QStringLiteral("fifo.xlsx")).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(::lstat(Native(QStringLiteral("to-victim.xlsx")).constData(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
 }
 
 }  // namespace

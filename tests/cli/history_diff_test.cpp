@@ -1,6 +1,9 @@
 // `orvel history` on a real register and `orvel diff` on real output files, in process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -204,6 +207,72 @@ TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
         EXPECT_EQ(Diff(c.args), kExitUsage);
         EXPECT_TRUE(output_.err.contains(c.says)) << output_.err.toStdString();
         EXPECT_FALSE(QFile::exists(report));
+    }
+}
+
+// The report is compared with both files compared, links followed: one of them is refused
+// naming both; a report place that is no regular file cannot be written. Nothing is touched.
+TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
+    const QString old = Output("old.csv", Site::One, {Agency("101", "甲")});
+    const QString now = Output("new.csv", Site::One, {Agency("102", "乙")});
+    const auto native = [this](const char* name) { return QFile::encodeName(dir_.filePath(name)); };
+    {
+        QFile victim(dir_.filePath("victim.txt"));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("someone else's file\n");
+    }
+    ASSERT_EQ(::symlink(native("old.csv").constData(), native("to-old.csv").constData()), 0);
+    ASSERT_EQ(::link(native("new.csv").constData(), native("hard-new.csv").constData()), 0);
+    ASSERT_EQ(::symlink(".", native("here").constData()), 0);
+    ASSERT_EQ(::symlink(native("victim.txt").constData(), native("to-victim.csv").constData()), 0);
+    ASSERT_EQ(::mkfifo(native("fifo.csv").constData(), 0600), 0);
+    const auto entries = [this] {
+        return QDir(dir_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+    const QByteArray oldBytes = ReadFile(old);
+    const QByteArray newBytes = ReadFile(now);
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QStringList says;
+    } cases[] = {
+        {"a link to OLD",
+         {old, now, "--out", dir_.filePath("to-old.csv")},
+         kExitUsage,
+         {"--out names one of the files compared", dir_.filePath("to-old.csv"), old}},
+        {"a hard link to NEW",
+         {old, now, "--out", dir_.filePath("hard-new.csv")},
+         kExitUsage,
+         {dir_.filePath("hard-new.csv"), now}},
+        {"NEW through a linked folder",
+         {old, dir_.filePath("here/new.csv"), "--out", now},
+         kExitUsage,
+         {now, dir_.filePath("here/new.csv")}},
+        {"a FIFO",
+         {old, now, "--out", dir_.filePath("fifo.csv")},
+         kExitOutputFailed,
+         {dir_.filePath("fifo.csv"), "a FIFO"}},
+        {"a link elsewhere",
+         {old, now, "--out", dir_.filePath("to-victim.csv")},
+         kExitOutputFailed,
+         {dir_.filePath("to-victim.csv"), "a symbolic link"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Diff(c.args), c.exitCode) << output_.err.toStdString();
+        for (const QString& piece : c.says)
+            EXPECT_TRUE(output_.err.contains(piece)) << output_.err.toStdString();
+        EXPECT_TRUE(output_.out.isEmpty());
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(ReadFile(old), oldBytes);
+        EXPECT_EQ(ReadFile(now), newBytes);
+        EXPECT_EQ(ReadFile(dir_.filePath("victim.txt")), "someone else's file\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(native("fifo.csv").constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
     }
 }
 

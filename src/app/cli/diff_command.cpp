@@ -61,8 +61,15 @@ int DiffCommand(const QStringList& args, CommandOutput* output) {
         chosen = OutputEncodingFromName(parser.value(encoding));
         if (!chosen) return fail(kExitUsage, QStringLiteral("--encoding takes cp932 or utf-8"));
     }
-    if (SameFile(reportPath, files[0]) || SameFile(reportPath, files[1]))
-        return fail(kExitUsage, QStringLiteral("--out names one of the files compared"));
+    if (const auto same = OutputThatIsAnInput({reportPath}, files))
+        return fail(
+            kExitUsage,
+            QStringLiteral("--out names one of the files compared: %1 is the same file as %2")
+                .arg(same->first, same->second));
+    if (const QString kind = NonRegularKind(reportPath); !kind.isEmpty())
+        return fail(kExitOutputFailed,
+                    QStringLiteral("%1 cannot be written: it is %2, not a regular file")
+                        .arg(reportPath, kind));
 
     Result<OutputFile> older = ReadOutputFile(files[0]);
     if (!older) return fail(kExitUsage, older.ErrorText());

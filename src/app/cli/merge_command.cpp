@@ -67,9 +67,21 @@ int RunMergeCommand(const QStringList& arguments) {
         options.encoding = *e;
     }
     options.workbook = parser.isSet(xlsx);
-    if (SameFile(options.outputPath, options.site1Path) ||
-        SameFile(options.outputPath, options.site2Path))
-        return UsageError(QStringLiteral("--out would replace an input file"));
+    // Before anything is read: each of these is renamed into place, or removed.
+    QStringList outputs{options.outputPath, MergeCheckPathFor(options.outputPath)};
+    if (options.workbook) outputs << WorkbookPathFor(options.outputPath);
+    if (const auto same = OutputThatIsAnInput(outputs, {options.site1Path, options.site2Path}))
+        return UsageError(
+            QStringLiteral("--out would replace an input file: %1 is the same file as %2")
+                .arg(same->first, same->second));
+    for (const QString& output : outputs) {
+        if (const QString kind = NonRegularKind(output); !kind.isEmpty()) {
+            Print(stderr, QStringLiteral("orvel merge: %1 cannot be written: it is %2, not a "
+                                         "regular file\n")
+                              .arg(output, kind));
+            return kExitOutputFailed;
+        }
+    }
 
     const MergeResult result = MergeOutputs(options);
     switch (result.status) {
