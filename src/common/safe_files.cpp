@@ -154,48 +154,84 @@ Result<void> SyncFolderOf(const QString& path) {
     return {};
 }
 
-Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durability durability) {
+ReplacementFile::~ReplacementFile() {
+    Drop();
+}
+
+void ReplacementFile::Drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    temp_.clear();
+}
+
+Error ReplacementFile::Failed(int reason, const QString& where) {
+    Drop();
+    return Error{QStringLiteral("%1 (%2)").arg(where, qt_error_string(reason))};
+}
+
+Result<void> ReplacementFile::Open(const QString& path) {
+    Drop();
     if (Result<void> kind = RefuseUnlessRegular(path); !kind) return kind;
+    path_ = path;
     const QString folder = FolderOf(path);
-    const QByteArray native = QFile::encodeName(path);
-    // An unnamed file first, named only for the moment of the rename: a writer killed before
-    // then leaves nothing in the folder. Where the file system cannot, a named one.
-    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    const bool unnamed = fd >= 0;
-    QByteArray temp;
-    if (!unnamed) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return FolderFailure(folder, errno);
-        temp = native + ".XXXXXX";
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return FolderFailure(folder, errno);
-        ::fchmod(fd, 0644);
-    }
-    const auto fail = [&](int reason, const QString& where) -> Result<void> {
-        ::close(fd);
-        if (!temp.isEmpty()) ::unlink(temp.constData());
-        return Error{QStringLiteral("%1 (%2)").arg(where, qt_error_string(reason))};
-    };
-    if (!WriteAll(fd, bytes)) return fail(errno, path);
-    if (durability == Durability::Synced && ::fsync(fd) != 0) return fail(errno, path);
-    if (unnamed) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        for (int attempt = 0; attempt < 16 && temp.isEmpty(); ++attempt) {
+    // Named only for the moment of the rename, so that a writer killed before then leaves
+    // nothing in the folder. Where the file system cannot, a named one.
+    fd_ = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return {};
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(errno, folder);
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) return Failed(errno, folder);
+    temp_ = temp;
+    ::fchmod(fd_, 0644);
+    return {};
+}
+
+QByteArray ReplacementFile::NativeName() const {
+    if (fd_ < 0) return {};
+    return temp_.isEmpty() ? "/proc/self/fd/" + QByteArray::number(fd_) : temp_;
+}
+
+Result<void> ReplacementFile::Write(const QByteArray& bytes) {
+    if (fd_ < 0) return Error{QStringLiteral("%1 (%2)").arg(path_, qt_error_string(EBADF))};
+    if (!WriteAll(fd_, bytes)) return Failed(errno, path_);
+    return {};
+}
+
+Result<void> ReplacementFile::Commit(Durability durability) {
+    if (fd_ < 0) return Error{QStringLiteral("%1 (%2)").arg(path_, qt_error_string(EBADF))};
+    if (durability == Durability::Synced && ::fsync(fd_) != 0) return Failed(errno, path_);
+    const QByteArray native = QFile::encodeName(path_);
+    if (temp_.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        for (int attempt = 0; attempt < 16 && temp_.isEmpty(); ++attempt) {
             const QByteArray name =
                 native + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
                          AT_SYMLINK_FOLLOW) == 0)
-                temp = name;
+                temp_ = name;
             else if (errno != EEXIST)
-                return fail(errno, folder);
+                return Failed(errno, FolderOf(path_));
         }
-        if (temp.isEmpty()) return fail(EEXIST, folder);
+        if (temp_.isEmpty()) return Failed(EEXIST, FolderOf(path_));
     }
-    if (::rename(temp.constData(), native.constData()) != 0) return fail(errno, path);
-    temp.clear();
-    ::close(fd);
-    if (durability == Durability::Synced) return SyncFolderOf(path);
+    if (::rename(temp_.constData(), native.constData()) != 0) return Failed(errno, path_);
+    temp_.clear();
+    ::close(fd_);
+    fd_ = -1;
+    if (durability == Durability::Synced) return SyncFolderOf(path_);
     return {};
+}
+
+Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durability durability) {
+    if (Result<void> kind = RefuseUnlessRegular(path); !kind) return kind;
+    ReplacementFile file;
+    // Past the check above, the folder is what failed.
+    if (Result<void> opened = file.Open(path); !opened)
+        return Error{QStringLiteral("フォルダに書き込めません: ") + opened.ErrorText()};
+    if (Result<void> written = file.Write(bytes); !written) return written;
+    return file.Commit(durability);
 }
 
 }  // namespace orvel

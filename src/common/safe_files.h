@@ -39,9 +39,39 @@ Result<int> OpenRegularForReading(const QString& path);
 
 enum class Durability { Plain, Synced };
 
-// Puts `bytes` at `path` whole or not at all: written to a new file in the same folder, renamed
-// over `path` (a link there is replaced, never followed). Synced: the new file is on the disk
-// before the rename and the folder after it. A killed writer leaves no partial file behind.
+// A new file that takes the place of `path` whole or not at all: written without a name where
+// the file system has unnamed files (O_TMPFILE), else under a temporary name beside `path`, and
+// renamed over `path` (a link there is replaced, never followed) only by Commit(). Destroyed
+// uncommitted it is gone, its temporary name with it, and `path` is as it was; a writer killed
+// before then leaves nothing behind where the file had no name. Errors name the file, or the
+// folder when the folder is the reason, with the system's reason.
+class ReplacementFile {
+  public:
+    ReplacementFile() = default;
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Refuses a `path` where something other than a regular file is, as RefuseUnlessRegular.
+    Result<void> Open(const QString& path);
+    // Open for writing (blocking) until Commit(); -1 otherwise.
+    int Descriptor() const { return fd_; }
+    // A name that opens this very file, for a library that writes only to a name it is given.
+    QByteArray NativeName() const;
+    Result<void> Write(const QByteArray& bytes);
+    // Synced: the file is on the disk before the rename and the folder after it.
+    Result<void> Commit(Durability durability);
+
+  private:
+    Error Failed(int reason, const QString& where);
+    void Drop();
+
+    QString path_;
+    int fd_ = -1;
+    QByteArray temp_;  // its temporary name, while it has one
+};
+
+// Puts `bytes` at `path` whole or not at all, as a ReplacementFile.
 Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durability durability);
 
 // Flushes the folder holding `path` (its names, after a file was made or renamed there).

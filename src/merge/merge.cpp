@@ -5,11 +5,11 @@
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <functional>
 
 #include "common/output_file.h"
+#include "common/safe_files.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
@@ -109,10 +109,10 @@ QString BothValues(const QString& one, const QString& two) {
 // Lines in the file's encoding, the file replaced only once all are written.
 class CsvFile {
   public:
-    CsvFile(const QString& path, OutputEncoding encoding) : file_(path), encoding_(encoding) {}
+    CsvFile(const QString& path, OutputEncoding encoding) : path_(path), encoding_(encoding) {}
 
     bool Open() {
-        if (!file_.open(QIODevice::WriteOnly)) return false;
+        if (Result<void> opened = file_.Open(path_); !opened) return Failed(opened);
         buffer_.reserve(kFlushBytes + 64 * 1024);
         if (encoding_ == OutputEncoding::Utf8) buffer_.append("\xEF\xBB\xBF");
         return true;
@@ -123,24 +123,31 @@ class CsvFile {
     }
     bool Commit() {
         Flush();
-        return file_.commit();
+        if (!error_.isEmpty()) return false;
+        Result<void> committed = file_.Commit(Durability::Synced);
+        return committed || Failed(committed);
     }
-    QString Error() const {
-        return QStringLiteral("%1 cannot be written (%2)")
-            .arg(file_.fileName(), file_.errorString());
-    }
+    QString Error() const { return QStringLiteral("%1 cannot be written: %2").arg(path_, error_); }
 
   private:
     void Flush() {
-        file_.write(buffer_.constData(), buffer_.size());
+        // After a failure the rest only waits for Commit() to tell it.
+        if (error_.isEmpty())
+            if (Result<void> written = file_.Write(buffer_); !written) Failed(written);
         buffer_.truncate(0);  // keeps its room for the next lines
+    }
+    bool Failed(const Result<void>& result) {
+        error_ = result.ErrorText();
+        return false;
     }
 
     static constexpr qsizetype kFlushBytes = 1 << 20;
 
-    QSaveFile file_;
+    QString path_;
+    ReplacementFile file_;
     OutputEncoding encoding_;
     QByteArray buffer_;
+    QString error_;
 };
 
 MergeResult Refused(const QString& why) {

@@ -1,21 +1,18 @@
 #include "workbook/workbook.h"
 
-#include <sys/stat.h>
 #include <xlsxwriter.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
 
 #include "common/output_file.h"
+#include "common/safe_files.h"
 
 namespace orvel {
 
@@ -148,33 +145,23 @@ class Sheet {
     qint64 row_ = 0;
 };
 
-// The workbook under a temporary name beside its place, renamed there once whole.
+// The workbook written where no one sees it, renamed into its place once whole (see
+// ReplacementFile). The library writes only to a name: it is given one for that very file.
 class Book {
   public:
     ~Book() {
         if (book_) lxw_workbook_free(book_);
-        if (!temp_.isEmpty()) QFile::remove(temp_);
     }
 
-    // False with `error` when the temporary file cannot be made.
+    // False with `error` when the new file cannot be made.
     bool Begin(const QString& xlsxPath, QString* error) {
-        const QFileInfo target(xlsxPath);
-        QTemporaryFile file(target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() +
-                                                          QStringLiteral(".XXXXXX")));
-        file.setAutoRemove(false);
-        if (!file.open()) {
-            *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, file.errorString());
+        if (Result<void> opened = file_.Open(xlsxPath); !opened) {
+            *error = QStringLiteral("%1 cannot be written: %2").arg(xlsxPath, opened.ErrorText());
             return false;
         }
-        temp_ = file.fileName();
-        // The temporary file is private; the workbook gets the permissions a new file gets.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(file.handle(), 0666 & ~mask);
-        file.close();
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
-        book_ = workbook_new_opt(QFile::encodeName(temp_).constData(), &options);
+        book_ = workbook_new_opt(file_.NativeName().constData(), &options);
         if (!book_) {
             *error = QStringLiteral("%1 cannot be written").arg(xlsxPath);
             return false;
@@ -187,7 +174,7 @@ class Book {
     lxw_workbook* Get() const { return book_; }
     lxw_format* Bold() const { return bold_; }
 
-    // Writes the file and moves it to `xlsxPath`.
+    // Writes the file and puts it at `xlsxPath`.
     bool Finish(const QString& xlsxPath, QString* error) {
         const lxw_error closed = workbook_close(book_);
         book_ = nullptr;
@@ -195,20 +182,18 @@ class Book {
             *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(closed));
             return false;
         }
-        if (std::rename(QFile::encodeName(temp_).constData(),
-                        QFile::encodeName(xlsxPath).constData()) != 0) {
+        if (Result<void> committed = file_.Commit(Durability::Synced); !committed) {
             *error =
-                QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, qt_error_string(errno));
+                QStringLiteral("%1 cannot be written: %2").arg(xlsxPath, committed.ErrorText());
             return false;
         }
-        temp_.clear();
         return true;
     }
 
   private:
+    ReplacementFile file_;
     lxw_workbook* book_ = nullptr;
     lxw_format* bold_ = nullptr;
-    QString temp_;
 };
 
 WorkbookResult Refused(const QString& path, const QString& why) {

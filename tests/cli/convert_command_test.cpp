@@ -1,15 +1,22 @@
 // `orvel convert`, run as a child process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "common/qstring_printer.h"
 #include "support/file_bytes.h"
+#include "support/small_filesystem.h"
 #include "workbook/workbook_fixture.h"
 
 namespace orvel {
@@ -202,6 +209,93 @@ TEST_F(ConvertCommandTest, RefusesAWorkbookThatIsAnInputOrNoRegularFile) {
         ASSERT_EQ(::lstat(Native(QStringLiteral("to-victim.xlsx")).constData(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
+}
+
+// A workbook that cannot be written whole (the disk fills up) leaves the earlier one as it was
+// and nothing beside it.
+TEST_F(ConvertCommandTest, AWorkbookThatCannotBeWrittenLeavesTheEarlierOne) {
+    SmallFilesystem disk(64 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << "needs root to mount a small file system";
+    // Values that do not compress, so that the workbook cannot fit.
+    QList<QStringList> records;
+    for (int i = 0; i < 3000; ++i) {
+        QStringList values = Record(QString::number(i));
+        values[2] = QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex());
+        records << values;
+    }
+    const QString csv = PathOf(QStringLiteral("big.csv"));
+    WriteOutput(csv, Site::Two, OutputEncoding::Utf8, records);
+    const QString xlsx = disk.FilePath(QStringLiteral("big.xlsx"));
+    {
+        QFile earlier(xlsx);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier workbook");
+    }
+    const QString folder = QFileInfo(xlsx).path();
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
+    const Finished run = Orvel({QStringLiteral("convert"), csv, QStringLiteral("--out"), xlsx});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(xlsx + QStringLiteral(" cannot be written")))
+        << run.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries);
+    EXPECT_EQ(ReadFile(xlsx), "an earlier workbook");
+}
+
+// Killed while the workbook is being written, convert leaves the earlier workbook and nothing
+// beside it. The CSV comes through a FIFO that the test holds open, so that the kill lands
+// for certain between the workbook's start and its end.
+TEST_F(ConvertCommandTest, AKilledConvertLeavesNothingBehind) {
+    const int unnamed =
+        ::open(QFile::encodeName(dir_.path()).constData(), O_TMPFILE | O_WRONLY, 0600);
+    if (unnamed < 0) GTEST_SKIP() << "no unnamed files on this file system";
+    ::close(unnamed);
+    const QString csv = PathOf(QStringLiteral("in.csv"));
+    ASSERT_EQ(::mkfifo(Native(QStringLiteral("in.csv")).constData(), 0600), 0);
+    {
+        QFile earlier(PathOf(QStringLiteral("in.xlsx")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier workbook");
+    }
+    const QStringList entries = Entries();
+
+    QProcess process;
+    process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"), {QStringLiteral("convert"), csv});
+    ASSERT_TRUE(process.waitForStarted());
+    // The writing end, once convert has opened the reading one. What is written fills the
+    // reader's buffer of 16 KiB (Qt reads a FIFO until it is full) but not the FIFO.
+    int fifo = -1;
+    const QDeadlineTimer deadline(30000);
+    while (fifo < 0 && !deadline.hasExpired()) {
+        fifo = ::open(Native(QStringLiteral("in.csv")).constData(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) QThread::msleep(5);
+    }
+    ASSERT_GE(fifo, 0) << "convert never opened its input";
+    const QByteArray head =
+        QByteArrayLiteral("\xEF\xBB\xBF") + CsvLineBytes(kSite2Header, OutputEncoding::Utf8) +
+        CsvLineBytes(FormatSite2Record(Record(QStringLiteral("r"))), OutputEncoding::Utf8) +
+        "\"a record still to come" + QByteArray(32 * 1024, 'x');
+    ASSERT_EQ(::write(fifo, head.constData(), size_t(head.size())), head.size());
+
+    // Begun: convert holds a file of the folder open that is not its input.
+    const QString self = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    bool begun = false;
+    while (!begun && !deadline.hasExpired()) {
+        for (const QFileInfo& fd : QDir(self).entryInfoList(QDir::Files | QDir::System)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(dir_.path() + QLatin1Char('/')) && target != csv) begun = true;
+        }
+        if (!begun) QThread::msleep(5);
+    }
+    ASSERT_TRUE(begun) << "convert never began the workbook";
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ::close(fifo);
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(Entries(), entries);
+    EXPECT_EQ(ReadFile(PathOf(QStringLiteral("in.xlsx"))), "an earlier workbook");
 }
 
 }  // namespace

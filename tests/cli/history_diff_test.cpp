@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -16,6 +17,7 @@
 #include "register/agency_register.h"
 #include "register/register_fixture.h"
 #include "support/file_bytes.h"
+#include "support/small_filesystem.h"
 
 namespace orvel {
 namespace {
@@ -274,6 +276,36 @@ TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
         ASSERT_EQ(::lstat(native("fifo.csv").constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
     }
+}
+
+// A report that cannot be written whole (the disk fills up) is no report: the earlier one stays
+// as it was, and nothing else is left beside it.
+TEST_F(DiffTest, AReportThatCannotBeWrittenLeavesTheEarlierOne) {
+    testing::SmallFilesystem disk(64 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << "needs root to mount a small file system";
+    QList<AgencyRecord> before;
+    QList<AgencyRecord> after;
+    for (int i = 0; i < 2000; ++i) {
+        before << Agency(QString::number(i), QStringLiteral("甲不動産%1").arg(i));
+        after << Agency(QString::number(i), QStringLiteral("乙不動産%1").arg(i));
+    }
+    const QString old = Output("old.csv", Site::Two, before);
+    const QString now = Output("new.csv", Site::Two, after);
+    const QString report = disk.FilePath("changes.csv");
+    {
+        QFile earlier(report);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier report\r\n");
+    }
+    const QString folder = QFileInfo(report).path();
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+    EXPECT_EQ(Diff({old, now, "--out", report}), kExitOutputFailed);
+    EXPECT_TRUE(output_.err.contains(report)) << output_.err.toStdString();
+    EXPECT_TRUE(output_.err.contains(qt_error_string(ENOSPC))) << output_.err.toStdString();
+    EXPECT_TRUE(output_.out.isEmpty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), entries);
+    EXPECT_EQ(ReadFile(report), "the earlier report\r\n");
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ int DiffCommand(const QStringList& args, CommandOutput* output) {
         if (!written) break;
         written = report.Add(QString(), change);
     }
+    // In place only whole: a report cut short by a failure or a kill is never seen.
+    written = written && report.Commit();
     report.Close();
     if (!written) return fail(kExitOutputFailed, report.Error());
     output->out = QStringLiteral("新規 %1件・変更 %2件・掲載終了 %3件: %4\n")
