@@ -214,7 +214,8 @@ class Records {
             title_ = SiteName(output_.OutputSite());
             return opened;
         }
-        if (merged_.Open(path) && merged_.Header() == MergedColumns()) {
+        // A line that cannot be read is no more readable as a merged file's.
+        if (!output_.Unreadable() && merged_.Open(path) && merged_.Header() == MergedColumns()) {
             isMerged_ = true;
             header_ = MergedColumns();
             title_ = SiteName(Site::One) + QStringLiteral("・") + SiteName(Site::Two);

@@ -264,8 +264,7 @@ TEST_F(ConvertCommandTest, AKilledConvertLeavesNothingBehind) {
     QProcess process;
     process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"), {QStringLiteral("convert"), csv});
     ASSERT_TRUE(process.waitForStarted());
-    // The writing end, once convert has opened the reading one. What is written fills the
-    // reader's buffer of 16 KiB (Qt reads a FIFO until it is full) but not the FIFO.
+    // The writing end, once convert has opened the reading one.
     int fifo = -1;
     const QDeadlineTimer deadline(30000);
     while (fifo < 0 && !deadline.hasExpired()) {
@@ -276,7 +275,7 @@ TEST_F(ConvertCommandTest, AKilledConvertLeavesNothingBehind) {
     const QByteArray head =
         QByteArrayLiteral("\xEF\xBB\xBF") + CsvLineBytes(kSite2Header, OutputEncoding::Utf8) +
         CsvLineBytes(FormatSite2Record(Record(QStringLiteral("r"))), OutputEncoding::Utf8) +
-        "\"a record still to come" + QByteArray(32 * 1024, 'x');
+        "\"a record still to come";
     ASSERT_EQ(::write(fifo, head.constData(), size_t(head.size())), head.size());
 
     // Begun: convert holds a file of the folder open that is not its input.
