@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 #include <algorithm>
 #include <ctime>
@@ -78,6 +79,34 @@ QString CellText(const QString& value) {
     return text;
 }
 
+// A sheet's rows: the header, then at most this many.
+constexpr qint64 kSheetMaxRecords = LXW_ROW_MAX - 1;
+
+// Why the table at `path` cannot be one sheet; `records`: how many it has, when known.
+QString TooManyRecordsText(const QString& path, qint64 records) {
+    const QString most = QLocale(QLocale::English).toString(kSheetMaxRecords);
+    const QString has =
+        records >= 0
+            ? QStringLiteral("%1 has %2 records, but a sheet holds at most %3")
+                  .arg(path, QLocale(QLocale::English).toString(records), most)
+            : QStringLiteral("%1 has more records than a sheet holds (at most %2)").arg(path, most);
+    return has + QStringLiteral(
+                     ": split the run by prefecture, or use the CSV file without a "
+                     "workbook");
+}
+
+// Counted before anything is written where that is cheap: in a regular file (a FIFO can be read
+// once only) large enough to hold more, each record at least `columns` empty values.
+std::optional<qint64> RecordsOverASheet(const QString& path, qsizetype columns) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() < (kSheetMaxRecords + 1) * 3 * qint64(columns))
+        return std::nullopt;
+    const Result<qint64> lines = CountCsvLines(path);
+    // One that cannot be read is told as the sheet is written.
+    if (!lines || *lines - 1 <= kSheetMaxRecords) return std::nullopt;
+    return *lines - 1;
+}
+
 QString Why(lxw_error error) {
     return QString::fromUtf8(lxw_strerror(error));
 }
@@ -116,12 +145,13 @@ class Sheet {
             if (error != LXW_NO_ERROR) return error;
         }
         ++row_;
-        if (row_ > LXW_ROW_MAX) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
         return LXW_NO_ERROR;
     }
 
     // Rows written after the header.
     qint64 DataRows() const { return std::max<qint64>(row_ - 1, 0); }
+    // Whether it has room for no more rows.
+    bool Full() const { return row_ >= LXW_ROW_MAX; }
 
     // The header stays in view and filters its columns; each column as wide as its content.
     lxw_error Finish() {
@@ -283,6 +313,14 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
         report.present = true;
     }
 
+    if (const std::optional<qint64> over = RecordsOverASheet(outputPath, records.Header().size()))
+        return NotWritten(TooManyRecordsText(outputPath, *over));
+    for (const Report& report : reports) {
+        if (!report.present) continue;
+        if (const auto over = RecordsOverASheet(report.path, report.reader.Header().size()))
+            return NotWritten(TooManyRecordsText(report.path, *over));
+    }
+
     Book book;
     QString error;
     if (!book.Begin(xlsxPath, &error)) return NotWritten(error);
@@ -314,6 +352,7 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
         const Result<bool> read = records.Next(&values);
         if (!read) return Refused(outputPath, read.ErrorText());
         if (!*read) break;
+        if (list.Full()) return NotWritten(TooManyRecordsText(outputPath, -1));
         if (lxw_error e = list.Row(values, nullptr, &summary.cutValues); e) return failed(e);
     }
     summary.records = list.DataRows();
@@ -328,6 +367,7 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
             const Result<bool> read = report.reader.Next(&values);
             if (!read) return Refused(report.path, read.ErrorText());
             if (!*read) break;
+            if (sheet.Full()) return NotWritten(TooManyRecordsText(report.path, -1));
             if (lxw_error e = sheet.Row(values, nullptr, &summary.cutValues); e) return failed(e);
         }
         *report.rows = sheet.DataRows();

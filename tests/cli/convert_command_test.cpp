@@ -297,5 +297,64 @@ TEST_F(ConvertCommandTest, AKilledConvertLeavesNothingBehind) {
     EXPECT_EQ(ReadFile(PathOf(QStringLiteral("in.xlsx"))), "an earlier workbook");
 }
 
+// A sheet holds 1,048,575 records under its header: one more is told before anything is
+// written, with what to do, counted up front in a file and as it comes through a pipe.
+TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
+    const QString csv = PathOf(QStringLiteral("many.csv"));
+    // Records of empty values: the file is as small, and the sheet as quick, as can be.
+    const QByteArray record = CsvLineBytes(FormatSite2Record(QStringList(kRecordValues)));
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray bytes = CsvLineBytes(kSite2Header);
+        bytes.reserve(bytes.size() + record.size() * (1 << 20));
+        for (int i = 0; i < 1048575; ++i) bytes += record;
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const QString xlsx = PathOf(QStringLiteral("many.xlsx"));
+    const Finished fits = Orvel({QStringLiteral("convert"), csv});
+    EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
+    EXPECT_EQ(fits.out, xlsx + QStringLiteral(": 1048575 records\n"));
+
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(record), record.size());
+    }
+    const QByteArray earlier = ReadFile(xlsx);
+    const QStringList entries = Entries();
+    const QString advice = QStringLiteral("split the run by prefecture, or use the CSV file");
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        QString says;
+    } cases[] = {
+        {"in a file",
+         QStringLiteral(ORVEL_BIN_DIR "/orvel"),
+         {QStringLiteral("convert"), csv},
+         csv + QStringLiteral(" has 1,048,576 records, but a sheet holds at most 1,048,575")},
+        {"through a pipe",
+         QStringLiteral("/bin/sh"),
+         {QStringLiteral("-c"),
+          QStringLiteral("cat \"$1\" | \"$2\" convert /dev/stdin --out \"$3\""),
+          QStringLiteral("sh"), csv, QStringLiteral(ORVEL_BIN_DIR "/orvel"), xlsx},
+         QStringLiteral("/dev/stdin has more records than a sheet holds (at most 1,048,575)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        process.start(c.program, c.args);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 4) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        EXPECT_TRUE(err.contains(advice)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("out of range"))) << err.toStdString();
+        EXPECT_EQ(Entries(), entries);
+        EXPECT_EQ(ReadFile(xlsx), earlier);
+    }
+}
+
 }  // namespace
 }  // namespace orvel
