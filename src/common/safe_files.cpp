@@ -126,6 +126,48 @@ Result<void> RefuseUnlessRegular(const QString& path) {
     return NotRegular(path, KindText(st.st_mode));
 }
 
+Result<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes) {
+    const QByteArray native = QFile::encodeName(path);
+    const auto notRegular = [](mode_t mode) {
+        return Error{QStringLiteral("通常のファイルではなく%1です").arg(KindText(mode))};
+    };
+    const auto tooLarge = [maxBytes] {
+        return Error{QStringLiteral("大きすぎます (%1 バイトまで)").arg(maxBytes)};
+    };
+    // Looked at before the open, which alone can have effects on a device; the open waits on
+    // no FIFO put there since, and what it opened is looked at again.
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) return Error{qt_error_string(errno)};
+    if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Error{qt_error_string(errno)};
+    const auto fail = [fd](Error error) -> Result<QByteArray> {
+        ::close(fd);
+        return error;
+    };
+    if (::fstat(fd, &st) != 0) return fail(Error{qt_error_string(errno)});
+    if (!S_ISREG(st.st_mode)) return fail(notRegular(st.st_mode));
+    if (st.st_size > maxBytes) return fail(tooLarge());
+    // The size told is not trusted (a file of /proc tells 0): at most one byte past the limit.
+    QByteArray bytes(qMin<qint64>(qMax<qint64>(st.st_size, 4096), maxBytes) + 1, Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > maxBytes) return fail(tooLarge());
+            bytes.resize(qMin<qint64>(2 * bytes.size(), maxBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(Error{qt_error_string(errno)});
+        if (n == 0) break;
+        done += n;
+    }
+    ::close(fd);
+    if (done > maxBytes) return tooLarge();
+    bytes.truncate(done);
+    return bytes;
+}
+
 Result<int> OpenRegularForWriting(const QString& path, bool create) {
     return OpenRegular(path, O_WRONLY, create);
 }

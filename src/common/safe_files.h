@@ -37,6 +37,11 @@ Result<int> OpenRegularForWriting(const QString& path, bool create);
 // The same, for reading.
 Result<int> OpenRegularForReading(const QString& path);
 
+// The whole of a settings file or the like, when it is a regular file (links followed) of at
+// most `maxBytes`: a FIFO, a device or a folder is refused without waiting on it or reading it.
+// The error is the reason alone (the system's, or what the file is), to be put beside the name.
+Result<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes);
+
 enum class Durability { Plain, Synced };
 
 // A new file that takes the place of `path` whole or not at all: written without a name where

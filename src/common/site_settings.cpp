@@ -1,10 +1,10 @@
 #include "common/site_settings.h"
 
-#include <QFile>
 #include <QUrl>
 #include <algorithm>
 
 #include "common/curl_page_fetcher.h"
+#include "common/safe_files.h"
 #include "common/text_utils.h"
 
 namespace orvel {
@@ -79,13 +79,13 @@ QString OriginProblem(const QString& value, const QStringList& schemes) {
 }  // namespace
 
 bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error =
-            QStringLiteral("サイト設定ファイルを開けません: %1 (%2)").arg(path, file.errorString());
+    const Result<QByteArray> content = ReadRegularFile(path, kMaxFileBytes);
+    if (!content) {
+        *error = QStringLiteral("サイト設定ファイルを開けません: %1 (%2)")
+                     .arg(path, content.ErrorText());
         return false;
     }
-    return Parse(file.readAll(), path, out, error);
+    return Parse(*content, path, out, error);
 }
 
 bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSettings* out,

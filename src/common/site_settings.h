@@ -37,7 +37,11 @@ struct SiteSettings {
     // keyboard.
     static constexpr int kMaxPauseMs = 3600 * 1000;
 
-    // Reads the file. A missing or unreadable file is an error; missing keys keep the defaults.
+    // Far more than any settings file needs; what is larger is no settings file.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+    // Reads the file. A missing or unreadable file is an error, and so is one that is no regular
+    // file or is over kMaxFileBytes; missing keys keep the defaults.
     // An origin that is not scheme://host[:port] (https only for site 1), or a CaFile without a
     // certificate that can be read, is an error that names the key and what is wrong.
     static bool Load(const QString& path, SiteSettings* out, QString* error);
