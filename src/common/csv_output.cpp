@@ -87,6 +87,49 @@ bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encod
     return true;
 }
 
+bool CsvOutput::CreateReplacing(const QString& path, QString* error, OutputEncoding encoding) {
+    Close();
+    auto replacement = std::make_unique<ReplacementFile>();
+    Result<void> opened = replacement->Open(path);
+    const int fd = opened ? ::dup(replacement->Descriptor()) : -1;
+    if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+        const int reason = errno;
+        if (fd >= 0) ::close(fd);
+        if (error != nullptr) {
+            *error = QStringLiteral("出力ファイルを作成できません: %1")
+                         .arg(opened ? QStringLiteral("%1 (%2)").arg(path, qt_error_string(reason))
+                                     : opened.ErrorText());
+        }
+        return false;
+    }
+    replacement_ = std::move(replacement);
+    path_ = path;
+    encoding_ = encoding;
+    wholeLinesEnd_ = 0;
+    error_.clear();
+    if (encoding_ == OutputEncoding::Utf8 && !WriteWhole(QByteArrayLiteral("\xEF\xBB\xBF"))) {
+        if (error != nullptr)
+            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(error_);
+        return false;
+    }
+    return true;
+}
+
+bool CsvOutput::Commit() {
+    if (file_ == nullptr || !replacement_) return false;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) {
+        error_ = QStringLiteral("%1 (%2)").arg(path_, qt_error_string(errno));
+        replacement_.reset();
+        return false;
+    }
+    const Result<void> committed = replacement_->Commit(Durability::Synced);
+    replacement_.reset();
+    if (!committed) error_ = committed.ErrorText();
+    return committed.Ok();
+}
+
 bool CsvOutput::Continue(const QString& path, qint64 size, QString* error,
                          OutputEncoding encoding) {
     Close();
@@ -145,6 +188,11 @@ bool CsvOutput::WriteWhole(const QByteArray& bytes) {
     }
     const int reason = errno != 0 ? errno : EIO;
     error_ = QStringLiteral("%1 (%2)").arg(path_, qt_error_string(reason));
+    if (replacement_) {
+        // Nothing of it was ever in place.
+        Close();
+        return false;
+    }
     // Never leave half a line: drop what the stream still holds and cut the file back, through
     // the descriptor, never the name.
     const int fd = ::dup(::fileno(file_));
@@ -163,6 +211,8 @@ bool CsvOutput::Sync() {
 }
 
 void CsvOutput::Close() {
+    // A file not committed goes with its stream.
+    replacement_.reset();
     if (file_ == nullptr) return;
     std::fclose(file_);
     file_ = nullptr;

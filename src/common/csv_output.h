@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 #include <optional>
+
+#include "common/safe_files.h"
 
 namespace orvel {
 
@@ -39,6 +42,13 @@ class CsvOutput {
     // that cannot take it) and the reason; the stream then stays closed.
     bool Create(const QString& path, QString* error,
                 OutputEncoding encoding = OutputEncoding::Cp932);
+    // As Create, but to a new file that takes the place of `path` only at Commit(): until then
+    // `path` stays as it was, and Close() or a failed write drops the new file (see
+    // ReplacementFile).
+    bool CreateReplacing(const QString& path, QString* error,
+                         OutputEncoding encoding = OutputEncoding::Cp932);
+    // Puts a file begun by CreateReplacing in its place, on the disk. False with Error().
+    bool Commit();
     // Opens an existing file to go on writing after its first `size` bytes (a UTF-8 file's mark
     // included); what follows them is cut off. False with `error` when the file cannot be opened
     // or is shorter, or is not a regular file.
@@ -62,6 +72,7 @@ class CsvOutput {
     bool WriteWhole(const QByteArray& bytes);
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<ReplacementFile> replacement_;  // what CreateReplacing writes
     QString path_;
     OutputEncoding encoding_ = OutputEncoding::Cp932;
     qint64 wholeLinesEnd_ = 0;  // file size after the last line that reached the disk whole

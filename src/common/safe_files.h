@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
 
 #include "common/result.h"
 
@@ -9,6 +12,19 @@ namespace orvel {
 
 // The run writes, truncates and appends only regular files: a symbolic link could point at
 // someone else's file, and a FIFO would block the program in open() for ever.
+
+// Whether `a` and `b` name one file: the same device and inode, links followed. A path where
+// nothing is names no file, unless neither is there and both name one entry of one folder (a
+// file still to be made).
+bool SameFile(const QString& a, const QString& b);
+// For a command that reads `inputs` and writes `outputs`: the first output that is one of the
+// inputs, with that input; nothing when none is.
+std::optional<std::pair<QString, QString>> OutputThatIsAnInput(const QStringList& outputs,
+                                                               const QStringList& inputs);
+
+// What is at `path` when it is neither nothing nor a regular file, in English for the commands
+// that speak it ("a FIFO", "a symbolic link"); empty otherwise. Never follows a link.
+QString NonRegularKind(const QString& path);
 
 // Fine when nothing is at `path` or a regular file is; anything else (a link, a FIFO, a device,
 // a folder) is refused with a message naming the file. Never follows a link.
@@ -21,11 +37,46 @@ Result<int> OpenRegularForWriting(const QString& path, bool create);
 // The same, for reading.
 Result<int> OpenRegularForReading(const QString& path);
 
+// The whole of a settings file or the like, when it is a regular file (links followed) of at
+// most `maxBytes`: a FIFO, a device or a folder is refused without waiting on it or reading it.
+// The error is the reason alone (the system's, or what the file is), to be put beside the name.
+Result<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes);
+
 enum class Durability { Plain, Synced };
 
-// Puts `bytes` at `path` whole or not at all: written to a new file in the same folder, renamed
-// over `path` (a link there is replaced, never followed). Synced: the new file is on the disk
-// before the rename and the folder after it. A killed writer leaves no partial file behind.
+// A new file that takes the place of `path` whole or not at all: written without a name where
+// the file system has unnamed files (O_TMPFILE), else under a temporary name beside `path`, and
+// renamed over `path` (a link there is replaced, never followed) only by Commit(). Destroyed
+// uncommitted it is gone, its temporary name with it, and `path` is as it was; a writer killed
+// before then leaves nothing behind where the file had no name. Errors name the file, or the
+// folder when the folder is the reason, with the system's reason.
+class ReplacementFile {
+  public:
+    ReplacementFile() = default;
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Refuses a `path` where something other than a regular file is, as RefuseUnlessRegular.
+    Result<void> Open(const QString& path);
+    // Open for writing (blocking) until Commit(); -1 otherwise.
+    int Descriptor() const { return fd_; }
+    // A name that opens this very file, for a library that writes only to a name it is given.
+    QByteArray NativeName() const;
+    Result<void> Write(const QByteArray& bytes);
+    // Synced: the file is on the disk before the rename and the folder after it.
+    Result<void> Commit(Durability durability);
+
+  private:
+    Error Failed(int reason, const QString& where);
+    void Drop();
+
+    QString path_;
+    int fd_ = -1;
+    QByteArray temp_;  // its temporary name, while it has one
+};
+
+// Puts `bytes` at `path` whole or not at all, as a ReplacementFile.
 Result<void> ReplaceFile(const QString& path, const QByteArray& bytes, Durability durability);
 
 // Flushes the folder holding `path` (its names, after a file was made or renamed there).

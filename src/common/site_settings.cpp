@@ -1,9 +1,9 @@
 #include "common/site_settings.h"
 
-#include <QFile>
 #include <QUrl>
 #include <algorithm>
 
+#include "common/safe_files.h"
 #include "common/text_utils.h"
 
 namespace orvel {
@@ -85,13 +85,13 @@ Result<QString> SiteSettings::RequiredOrigin(const QString& key, const QString& 
 }
 
 bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error =
-            QStringLiteral("サイト設定ファイルを開けません: %1 (%2)").arg(path, file.errorString());
+    const Result<QByteArray> content = ReadRegularFile(path, kMaxFileBytes);
+    if (!content) {
+        *error = QStringLiteral("サイト設定ファイルを開けません: %1 (%2)")
+                     .arg(path, content.ErrorText());
         return false;
     }
-    return Parse(file.readAll(), path, out, error);
+    return Parse(*content, path, out, error);
 }
 
 bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSettings* out,

@@ -46,9 +46,13 @@ struct SiteSettings {
     // it is empty: a run of its site cannot start without it.
     Result<QString> RequiredOrigin(const QString& key, const QString& origin) const;
 
-    // Reads the file. A missing or unreadable file is an error; missing keys keep the defaults.
-    // An origin that is not scheme://host[:port] (https only for site 1) is an error that names
-    // the key and what is wrong.
+    // Far more than any settings file needs; what is larger is no settings file.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+    // Reads the file. A missing or unreadable file is an error, and so is one that is no regular
+    // file or is over kMaxFileBytes; missing keys keep the defaults. An origin that is not
+    // scheme://host[:port] (https only for site 1) is an error that names the key and what is
+    // wrong.
     static bool Load(const QString& path, SiteSettings* out, QString* error);
     // Reads the file's content (UTF-8; CR LF, LF and a lone CR end a line alike). `path` only
     // names the file in the error text.

@@ -5,10 +5,10 @@
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <functional>
 
+#include "common/safe_files.h"
 #include "outputs/output_file.h"
 #include "site1/site1_layout.h"
 #include "site2/site2_layout.h"
@@ -113,10 +113,10 @@ QString BothValues(const QString& one, const QString& two) {
 // Lines in the file's encoding, the file replaced only once all are written.
 class CsvFile {
   public:
-    CsvFile(const QString& path, OutputEncoding encoding) : file_(path), encoding_(encoding) {}
+    CsvFile(const QString& path, OutputEncoding encoding) : path_(path), encoding_(encoding) {}
 
     bool Open() {
-        if (!file_.open(QIODevice::WriteOnly)) return false;
+        if (Result<void> opened = file_.Open(path_); !opened) return Failed(opened);
         buffer_.reserve(kFlushBytes + 64 * 1024);
         if (encoding_ == OutputEncoding::Utf8) buffer_.append("\xEF\xBB\xBF");
         return true;
@@ -127,24 +127,31 @@ class CsvFile {
     }
     bool Commit() {
         Flush();
-        return file_.commit();
+        if (!error_.isEmpty()) return false;
+        Result<void> committed = file_.Commit(Durability::Synced);
+        return committed || Failed(committed);
     }
-    QString Error() const {
-        return QStringLiteral("%1 cannot be written (%2)")
-            .arg(file_.fileName(), file_.errorString());
-    }
+    QString Error() const { return QStringLiteral("%1 cannot be written: %2").arg(path_, error_); }
 
   private:
     void Flush() {
-        file_.write(buffer_.constData(), buffer_.size());
+        // After a failure the rest only waits for Commit() to tell it.
+        if (error_.isEmpty())
+            if (Result<void> written = file_.Write(buffer_); !written) Failed(written);
         buffer_.truncate(0);  // keeps its room for the next lines
+    }
+    bool Failed(const Result<void>& result) {
+        error_ = result.ErrorText();
+        return false;
     }
 
     static constexpr qsizetype kFlushBytes = 1 << 20;
 
-    QSaveFile file_;
+    QString path_;
+    ReplacementFile file_;
     OutputEncoding encoding_;
     QByteArray buffer_;
+    QString error_;
 };
 
 MergeResult Refused(const QString& why) {
@@ -193,6 +200,10 @@ QString AddressKey(const QString& address) {
     if (key.startsWith(QChar(u'〒')) || (!key.isEmpty() && key.front().isDigit()))
         key.remove(postal);
     return key;
+}
+
+QString MergeCheckPathFor(const QString& outputPath) {
+    return ReportPathFor(outputPath, QStringLiteral("統合確認"));
 }
 
 MergeResult MergeOutputs(const MergeOptions& options) {
@@ -258,7 +269,7 @@ MergeResult MergeOutputs(const MergeOptions& options) {
     QHash<qint64, int> matchOfOne;
     QList<bool> twoMatched(two.size(), false);
     MergeSummary summary;
-    summary.checkPath = ReportPathFor(options.outputPath, QStringLiteral("統合確認"));
+    summary.checkPath = MergeCheckPathFor(options.outputPath);
     QList<QStringList> checks;
     for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
         const QList<int>& js = it->two;

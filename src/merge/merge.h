@@ -15,6 +15,9 @@ QString PhoneKey(const QString& phone);
 // 住所: NFKC, without spaces and without a postal code before it ("〒100-0001").
 QString AddressKey(const QString& address);
 
+// The file of pairs left to check beside a merged output: ALL.csv -> ALL_統合確認.csv.
+QString MergeCheckPathFor(const QString& outputPath);
+
 struct MergeOptions {
     QString site1Path;  // either order: the header lines tell the sites apart
     QString site2Path;

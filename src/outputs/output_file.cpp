@@ -1,7 +1,11 @@
 #include "outputs/output_file.h"
 
-#include <QBuffer>
+#include <unistd.h>
+
 #include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/cp932.h"
 #include "site1/site1_layout.h"
@@ -118,57 +122,120 @@ QStringList MergedColumns() {
 CsvReader::CsvReader() = default;
 CsvReader::~CsvReader() = default;
 
+// What one read from the file asks for.
+constexpr qint64 kReadBytes = 64 * 1024;
+
 Result<void> CsvReader::Open(const QString& path) {
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         return Error{QStringLiteral("cannot be read (%1)").arg(file->errorString())};
-    device_ = std::move(file);
-    Start();
-    return {};
+    file_ = std::move(file);
+    buffer_.clear();
+    return Start();
 }
 
 void CsvReader::OpenBytes(const QByteArray& bytes) {
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    device_ = std::move(buffer);
+    file_.reset();
+    buffer_ = bytes;
     Start();
 }
 
-void CsvReader::Start() {
-    encoding_ = OutputEncoding::Cp932;
-    if (device_->peek(kUtf8Mark.size()) == kUtf8Mark) {
-        device_->skip(kUtf8Mark.size());
-        encoding_ = OutputEncoding::Utf8;
-    }
-    // Stateless: each line is decoded whole, and a bad sequence is told on its own line.
-    utf8_ = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+Result<void> CsvReader::Start() {
+    taken_ = 0;
+    unreadable_ = false;
     lineNumber_ = 0;
     nextLine_ = 1;
+    // Stateless: each line is decoded whole, and a bad sequence is told on its own line.
+    utf8_ = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    encoding_ = OutputEncoding::Cp932;
+    // A FIFO may give the mark in pieces.
+    while (buffer_.size() < kUtf8Mark.size()) {
+        const Result<qint64> read = ReadMore();
+        if (!read) return Error{read.ErrorText()};
+        if (*read == 0) break;
+    }
+    if (buffer_.startsWith(kUtf8Mark)) {
+        taken_ = kUtf8Mark.size();
+        encoding_ = OutputEncoding::Utf8;
+    }
+    return {};
+}
+
+Result<qint64> CsvReader::ReadMore() {
+    if (!file_) return 0;
+    const qsizetype had = buffer_.size();
+    buffer_.resize(had + kReadBytes);
+    ssize_t n = 0;
+    do {
+        // The descriptor itself: QFile would wait for a FIFO to fill its buffer.
+        n = ::read(file_->handle(), buffer_.data() + had, size_t(kReadBytes));
+    } while (n < 0 && errno == EINTR);
+    const int reason = errno;
+    buffer_.truncate(had + qMax<qsizetype>(n, 0));
+    if (n < 0) {
+        unreadable_ = true;
+        return Error{QStringLiteral("cannot be read (%1)").arg(qt_error_string(reason))};
+    }
+    return qint64(n);
+}
+
+Result<bool> CsvReader::ReadLine() {
+    // Whole file lines until the quotes balance: a line feed inside a value does not end the
+    // line. Neither '"' nor '\n' is ever part of a multi-byte character in either encoding.
+    // Taken a piece at a time, so that a line without an end never fills the memory.
+    constexpr qint64 kLimit = kMaxCsvLineBytes + 2;  // and its CR LF
+    QByteArray bytes;
+    qsizetype quotes = 0;
+    bool any = false;
+    for (;;) {
+        if (taken_ == buffer_.size()) {
+            buffer_.clear();
+            taken_ = 0;
+            const Result<qint64> read = ReadMore();
+            if (!read)
+                return Error{QStringLiteral("line %1: %2").arg(nextLine_).arg(read.ErrorText())};
+            if (*read == 0) break;
+        }
+        if (!any) lineNumber_ = nextLine_;
+        any = true;
+        const char* from = buffer_.constData() + taken_;
+        const qsizetype left = buffer_.size() - taken_;
+        const char* end = static_cast<const char*>(std::memchr(from, '\n', size_t(left)));
+        const qsizetype n = end ? end - from + 1 : left;
+        if (bytes.size() + n > kLimit) {
+            unreadable_ = true;
+            return LineError(lineNumber_, QStringLiteral("longer than %1 MiB, more than any line "
+                                                         "of an output file")
+                                              .arg(kMaxCsvLineBytes >> 20));
+        }
+        // Grown by doubling, but never past the limit.
+        if (bytes.capacity() < bytes.size() + n)
+            bytes.reserve(qMin(qMax(2 * bytes.capacity(), bytes.size() + n), kLimit));
+        bytes.append(QByteArrayView(from, n));
+        quotes += std::count(from, from + n, '"');
+        taken_ += n;
+        if (end) {
+            ++nextLine_;
+            if (quotes % 2 == 0) break;
+        }
+    }
+    if (!any) return false;
+    if (quotes % 2 != 0)
+        return LineError(lineNumber_,
+                         QStringLiteral("a quoted value is not closed before the end of the file"));
+    if (bytes.endsWith('\n')) bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    raw_ = std::move(bytes);
+    return true;
+}
+
+Result<bool> CsvReader::Skip() {
+    return ReadLine();
 }
 
 Result<bool> CsvReader::Next(QStringList* values, bool* trailingComma) {
-    if (!device_ || device_->atEnd()) return false;
-    lineNumber_ = nextLine_;
-    // Whole file lines until the quotes balance: a line feed inside a value does not end the
-    // line. Neither '"' nor '\n' is ever part of a multi-byte character in either encoding.
-    QByteArray bytes;
-    qsizetype quotes = 0;
-    for (;;) {
-        const QByteArray part = device_->readLine();
-        if (part.isEmpty()) {
-            if (quotes % 2 != 0)
-                return LineError(lineNumber_, QStringLiteral("a quoted value is not closed "
-                                                             "before the end of the file"));
-            break;
-        }
-        ++nextLine_;
-        quotes += part.count('"');
-        bytes += part;
-        if (quotes % 2 == 0 && part.endsWith('\n')) break;
-    }
-    if (bytes.endsWith('\n')) bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
-    raw_ = bytes;
+    const Result<bool> read = ReadLine();
+    if (!read || !*read) return read;
+    const QByteArray& bytes = raw_;
 
     QString text;
     if (encoding_ == OutputEncoding::Utf8) {
@@ -205,6 +272,7 @@ Result<void> OutputFileReader::ReadHeader() {
     QStringList names;
     bool trailing = false;
     const Result<bool> read = csv_.Next(&names, &trailing);
+    if (!read && csv_.Unreadable()) return Error{read.ErrorText()};
     if (read && !*read) return Error{QStringLiteral("no header line (the file is empty)")};
     if (read && !trailing) {
         for (const OutputLayout* layout : OutputLayouts()) {
@@ -284,6 +352,16 @@ Result<OutputFile> ParseOutputFile(const QByteArray& bytes) {
     OutputFileReader reader;
     if (Result<void> opened = reader.OpenBytes(bytes); !opened) return Error{opened.ErrorText()};
     return ReadAll(reader);
+}
+
+Result<qint64> CountCsvLines(const QString& path) {
+    CsvReader reader;
+    if (Result<void> opened = reader.Open(path); !opened) return Error{opened.ErrorText()};
+    for (qint64 lines = 0;; ++lines) {
+        const Result<bool> read = reader.Skip();
+        if (!read) return Error{read.ErrorText()};
+        if (!*read) return lines;
+    }
 }
 
 QString ReportPathFor(const QString& outputPath, const QString& report) {

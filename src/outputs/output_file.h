@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
@@ -12,12 +12,18 @@
 #include "common/output_layout.h"
 #include "common/result.h"
 #include "common/site.h"
+#include "common/site_settings.h"
 
 namespace orvel {
 
 // The layouts of both sites' outputs, site 1 first.
 const QList<const OutputLayout*>& OutputLayouts();
 const OutputLayout& LayoutOf(Site site);
+
+// Longer than any line of an output file: a record's values are taken from the text of one or
+// two pages of at most kDefaultMaxPageBytes, and 17 such pages leave room for every quote in
+// them doubled. A longer line is refused once this much of it is read, not held whole.
+inline constexpr qint64 kMaxCsvLineBytes = kRecordValues * kDefaultMaxPageBytes;
 
 // The 17 column names of a site's output, as its header line names them.
 inline const QStringList& OutputColumns(Site site) {
@@ -30,7 +36,7 @@ QStringList MergedColumns();
 // Reads CSV lines as this program writes them: every value in double quotes (a quote inside
 // doubled), commas between, CR LF after each line, and a line feed inside a value written as
 // CR LF. Code page 932, or UTF-8 when the input starts with a byte-order mark. One line at a
-// time, so that a large file never sits in memory whole.
+// time, so that a large file never sits in memory whole; a FIFO is read as its lines come.
 class CsvReader {
   public:
     CsvReader();
@@ -46,17 +52,32 @@ class CsvReader {
     OutputEncoding Encoding() const { return encoding_; }
     // The values of the next line; a comma after the last value (as site-1 lines have) is not a
     // value but sets `trailingComma`. Line feeds inside values come back as "\n". False at the
-    // end of the input; an Error says which line and why it cannot be read.
+    // end of the input; an Error says which line and why it cannot be read. A line longer than
+    // kMaxCsvLineBytes is refused once that much of it is read.
     Result<bool> Next(QStringList* values, bool* trailingComma);
+    // Passes over the next line as Next reads it, without taking its values apart.
+    Result<bool> Skip();
     // The line of the file (from 1) where the line last read starts.
     qint64 LineNumber() const { return lineNumber_; }
     // The bytes of the line last read, without its line end.
     const QByteArray& RawLine() const { return raw_; }
 
-  private:
-    void Start();
+    // Whether the last line could not be read at all (too long, or the system's error), as
+    // opposed to read and found wrong.
+    bool Unreadable() const { return unreadable_; }
 
-    std::unique_ptr<QIODevice> device_;
+  private:
+    // Reads the byte-order mark, if any.
+    Result<void> Start();
+    // Appends what the file gives next to buffer_: its size, 0 at the end of the file.
+    Result<qint64> ReadMore();
+    // The next line's bytes into raw_, without its line end.
+    Result<bool> ReadLine();
+
+    std::unique_ptr<QFile> file_;  // none when reading bytes
+    QByteArray buffer_;            // read and not yet taken from taken_ on
+    qsizetype taken_ = 0;
+    bool unreadable_ = false;
     OutputEncoding encoding_ = OutputEncoding::Cp932;
     QStringDecoder utf8_;
     qint64 lineNumber_ = 0;
@@ -74,6 +95,8 @@ class OutputFileReader {
     Site OutputSite() const { return layout_->site; }
     const OutputLayout& Layout() const { return *layout_; }
     OutputEncoding Encoding() const { return csv_.Encoding(); }
+    // See CsvReader::Unreadable.
+    bool Unreadable() const { return csv_.Unreadable(); }
     // The next record's 17 values; false at the end of the file.
     Result<bool> Next(QStringList* values);
 
@@ -96,6 +119,10 @@ struct OutputFile {
 // the wrong number of values, bad quoting or bytes not of the file's encoding.
 Result<OutputFile> ReadOutputFile(const QString& path);
 Result<OutputFile> ParseOutputFile(const QByteArray& bytes);
+
+// How many lines the CSV file at `path` holds (its header among them), found as CsvReader finds
+// them but without taking them apart; an Error names the line that cannot be read.
+Result<qint64> CountCsvLines(const QString& path);
 
 // A report beside the output: out.csv -> out_<name>.csv (".csv" in any letter case), another
 // name -> <name>_<report>.csv. The names: "未取得" (gaps), "変更" (changes).

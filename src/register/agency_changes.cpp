@@ -16,9 +16,9 @@ constexpr int kNameColumn = kColCompanyName;
 constexpr int kLicenceColumn = kColLicense;
 constexpr int kFirstCompared = kColCompanyName;
 constexpr int kLastCompared = kColHomepage;
-static_assert(kSite2CompanyCode == kColCompanyCode && kSite2CompanyName == kNameColumn &&
+static_assert(int(kSite2CompanyCode) == int(kColCompanyCode) && kSite2CompanyName == kNameColumn &&
               kSite2Licence == kLicenceColumn && kSite2Registered == kLastCompared &&
-              kSite2DetailUrl == kColDetailUrl);
+              int(kSite2DetailUrl) == int(kColDetailUrl));
 
 QString Value(const AgencyRecord& record, int column) {
     return column < record.size() ? record.at(column) : QString();

@@ -13,12 +13,21 @@ QString ChangeReport::PathFor(const QString& outputPath) {
 }
 
 void ChangeReport::Begin(const QString& outputPath, Site site, OutputEncoding encoding) {
-    BeginAt(PathFor(outputPath), site, encoding);
+    Reset(PathFor(outputPath), site, encoding);
+    QFile::remove(path_);
 }
 
 void ChangeReport::BeginAt(const QString& path, Site site, OutputEncoding encoding) {
     Reset(path, site, encoding);
-    QFile::remove(path_);
+    replacing_ = true;
+}
+
+bool ChangeReport::Commit() {
+    if (!Start()) return false;
+    if (!replacing_) return true;
+    if (out_.Commit()) return true;
+    error_ = out_.Error();
+    return false;
 }
 
 bool ChangeReport::Continue(const QString& outputPath, qint64 bytes, Site site,
@@ -38,13 +47,16 @@ void ChangeReport::Reset(const QString& path, Site site, OutputEncoding encoding
     encoding_ = encoding;
     path_ = path;
     created_ = false;
+    replacing_ = false;
     error_.clear();
 }
 
 bool ChangeReport::Start() {
     if (!error_.isEmpty()) return false;
     if (created_) return true;
-    if (!out_.Create(path_, &error_, encoding_)) return false;
+    if (!(replacing_ ? out_.CreateReplacing(path_, &error_, encoding_)
+                     : out_.Create(path_, &error_, encoding_)))
+        return false;
     created_ = true;
     const QStringList header =
         QStringList{QStringLiteral("区分"), QStringLiteral("エリア"), QStringLiteral("変更項目")} +

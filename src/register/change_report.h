@@ -22,8 +22,11 @@ class ChangeReport {
     // Error() when it is shorter or cannot be opened.
     bool Continue(const QString& outputPath, qint64 bytes, Site site,
                   OutputEncoding encoding = OutputEncoding::Cp932);
-    // To a report at exactly `path` (a comparison of two files).
+    // To a report at exactly `path` (a comparison of two files), which takes the place of the
+    // file there only at Commit(); closed before, nothing was written.
     void BeginAt(const QString& path, Site site, OutputEncoding encoding);
+    // A report begun by BeginAt in its place. False with Error().
+    bool Commit();
     // Makes the file with its header line now, changes or not. False with Error().
     bool Start();
     qint64 Size() const { return created_ ? out_.Size() : 0; }
@@ -44,6 +47,7 @@ class ChangeReport {
     OutputEncoding encoding_ = OutputEncoding::Cp932;
     QString path_;
     bool created_ = false;
+    bool replacing_ = false;  // begun by BeginAt
     QString error_;
 };
 

@@ -24,24 +24,6 @@ namespace {
 
 constexpr qint64 kTailBytes = 4096;
 
-// The canonical path of a file that may not exist yet: its folder's, with its name.
-QString CanonicalPath(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists()) return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return QDir::cleanPath(info.absoluteFilePath());
-    return folder + QLatin1Char('/') + info.fileName();
-}
-
-bool SameFile(const QString& a, const QString& b) {
-    if (CanonicalPath(a) == CanonicalPath(b)) return true;
-    struct stat sa {
-    }, sb{};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // The output and every file a run of it writes beside it.
 QStringList RunFiles(const QString& outputPath) {
     return {outputPath, GapReport::PathFor(outputPath), ChangeReport::PathFor(outputPath),

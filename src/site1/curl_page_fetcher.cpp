@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/safe_files.h"
+
 namespace orvel {
 
 namespace {
@@ -196,15 +198,6 @@ FetchResult Failure(CURLcode code, const char* errorBuffer) {
     return result;
 }
 
-QByteArray ReadWholeFile(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return {};
-    }
-    return file.readAll();
-}
-
 // How many certificates a PEM bundle holds, read the way curl reads its CA bundle; each is
 // added to `store` when one is given.
 int AddPemCertificates(const QByteArray& pem, X509_STORE* store) {
@@ -284,9 +277,9 @@ CurlPageFetcher::~CurlPageFetcher() {
 }
 
 Result<QByteArray> CurlPageFetcher::ReadCaFile(const QString& path) {
-    QString error;
-    const QByteArray pem = ReadWholeFile(path, &error);
-    if (!error.isEmpty()) return Error{error};
+    const Result<QByteArray> read = ReadRegularFile(path, kMaxCaFileBytes);
+    if (!read) return Error{QStringLiteral("%1: %2").arg(path, read.ErrorText())};
+    const QByteArray& pem = *read;
     if (pem.isEmpty()) return Error{QStringLiteral("%1: 空のファイルです").arg(path)};
     if (AddPemCertificates(pem, nullptr) == 0)
         return Error{QStringLiteral("%1: 読み取れる証明書 (PEM) がありません").arg(path)};

@@ -46,8 +46,11 @@ class CurlPageFetcher : public PageFetcher {
     // The page at `url`, its body held in memory (at most `maxPageBytes`).
     FetchResult Fetch(const QString& url) override;
 
-    // The PEM bundle in `path` when it holds at least one certificate that can be read (as
-    // curl reads a CA bundle); otherwise why not.
+    // Several times the system's own bundle; what is larger is no bundle to read.
+    static constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
+
+    // The PEM bundle in `path` when it is a regular file of at most kMaxCaFileBytes holding at
+    // least one certificate that can be read (as curl reads a CA bundle); otherwise why not.
     static Result<QByteArray> ReadCaFile(const QString& path);
 
     // Why the extra CA bundle could not be read (downloads then trust the system's CAs only);

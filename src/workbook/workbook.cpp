@@ -1,20 +1,18 @@
 #include "workbook/workbook.h"
 
-#include <sys/stat.h>
 #include <xlsxwriter.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLocale>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include "common/safe_files.h"
 #include "outputs/output_file.h"
 
 namespace orvel {
@@ -81,6 +79,34 @@ QString CellText(const QString& value) {
     return text;
 }
 
+// A sheet's rows: the header, then at most this many.
+constexpr qint64 kSheetMaxRecords = LXW_ROW_MAX - 1;
+
+// Why the table at `path` cannot be one sheet; `records`: how many it has, when known.
+QString TooManyRecordsText(const QString& path, qint64 records) {
+    const QString most = QLocale(QLocale::English).toString(kSheetMaxRecords);
+    const QString has =
+        records >= 0
+            ? QStringLiteral("%1 has %2 records, but a sheet holds at most %3")
+                  .arg(path, QLocale(QLocale::English).toString(records), most)
+            : QStringLiteral("%1 has more records than a sheet holds (at most %2)").arg(path, most);
+    return has + QStringLiteral(
+                     ": split the run by prefecture, or use the CSV file without a "
+                     "workbook");
+}
+
+// Counted before anything is written where that is cheap: in a regular file (a FIFO can be read
+// once only) large enough to hold more, each record at least `columns` empty values.
+std::optional<qint64> RecordsOverASheet(const QString& path, qsizetype columns) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() < (kSheetMaxRecords + 1) * 3 * qint64(columns))
+        return std::nullopt;
+    const Result<qint64> lines = CountCsvLines(path);
+    // One that cannot be read is told as the sheet is written.
+    if (!lines || *lines - 1 <= kSheetMaxRecords) return std::nullopt;
+    return *lines - 1;
+}
+
 QString Why(lxw_error error) {
     return QString::fromUtf8(lxw_strerror(error));
 }
@@ -119,12 +145,13 @@ class Sheet {
             if (error != LXW_NO_ERROR) return error;
         }
         ++row_;
-        if (row_ > LXW_ROW_MAX) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
         return LXW_NO_ERROR;
     }
 
     // Rows written after the header.
     qint64 DataRows() const { return std::max<qint64>(row_ - 1, 0); }
+    // Whether it has room for no more rows.
+    bool Full() const { return row_ >= LXW_ROW_MAX; }
 
     // The header stays in view and filters its columns; each column as wide as its content.
     lxw_error Finish() {
@@ -148,33 +175,23 @@ class Sheet {
     qint64 row_ = 0;
 };
 
-// The workbook under a temporary name beside its place, renamed there once whole.
+// The workbook written where no one sees it, renamed into its place once whole (see
+// ReplacementFile). The library writes only to a name: it is given one for that very file.
 class Book {
   public:
     ~Book() {
         if (book_) lxw_workbook_free(book_);
-        if (!temp_.isEmpty()) QFile::remove(temp_);
     }
 
-    // False with `error` when the temporary file cannot be made.
+    // False with `error` when the new file cannot be made.
     bool Begin(const QString& xlsxPath, QString* error) {
-        const QFileInfo target(xlsxPath);
-        QTemporaryFile file(target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() +
-                                                          QStringLiteral(".XXXXXX")));
-        file.setAutoRemove(false);
-        if (!file.open()) {
-            *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, file.errorString());
+        if (Result<void> opened = file_.Open(xlsxPath); !opened) {
+            *error = QStringLiteral("%1 cannot be written: %2").arg(xlsxPath, opened.ErrorText());
             return false;
         }
-        temp_ = file.fileName();
-        // The temporary file is private; the workbook gets the permissions a new file gets.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(file.handle(), 0666 & ~mask);
-        file.close();
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
-        book_ = workbook_new_opt(QFile::encodeName(temp_).constData(), &options);
+        book_ = workbook_new_opt(file_.NativeName().constData(), &options);
         if (!book_) {
             *error = QStringLiteral("%1 cannot be written").arg(xlsxPath);
             return false;
@@ -187,7 +204,7 @@ class Book {
     lxw_workbook* Get() const { return book_; }
     lxw_format* Bold() const { return bold_; }
 
-    // Writes the file and moves it to `xlsxPath`.
+    // Writes the file and puts it at `xlsxPath`.
     bool Finish(const QString& xlsxPath, QString* error) {
         const lxw_error closed = workbook_close(book_);
         book_ = nullptr;
@@ -195,20 +212,18 @@ class Book {
             *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(closed));
             return false;
         }
-        if (std::rename(QFile::encodeName(temp_).constData(),
-                        QFile::encodeName(xlsxPath).constData()) != 0) {
+        if (Result<void> committed = file_.Commit(Durability::Synced); !committed) {
             *error =
-                QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, qt_error_string(errno));
+                QStringLiteral("%1 cannot be written: %2").arg(xlsxPath, committed.ErrorText());
             return false;
         }
-        temp_.clear();
         return true;
     }
 
   private:
+    ReplacementFile file_;
     lxw_workbook* book_ = nullptr;
     lxw_format* bold_ = nullptr;
-    QString temp_;
 };
 
 WorkbookResult Refused(const QString& path, const QString& why) {
@@ -229,7 +244,8 @@ class Records {
             title_ = SiteName(output_.OutputSite());
             return opened;
         }
-        if (merged_.Open(path) && merged_.Header() == MergedColumns()) {
+        // A line that cannot be read is no more readable as a merged file's.
+        if (!output_.Unreadable() && merged_.Open(path) && merged_.Header() == MergedColumns()) {
             isMerged_ = true;
             header_ = MergedColumns();
             title_ = SiteName(Site::One) + QStringLiteral("・") + SiteName(Site::Two);
@@ -251,6 +267,10 @@ class Records {
     QString title_;
 };
 
+// The reports a workbook shows beside the records, each as a sheet of this name.
+const QString kReportNames[] = {QStringLiteral("未取得"), QStringLiteral("変更"),
+                                QStringLiteral("統合確認")};
+
 // A report beside the output, when there is one, and its sheet.
 struct Report {
     QString name;
@@ -261,6 +281,15 @@ struct Report {
 };
 
 }  // namespace
+
+QStringList WorkbookSources(const QString& outputPath) {
+    QStringList sources{outputPath};
+    for (const QString& name : kReportNames) {
+        const QString path = ReportPathFor(outputPath, name);
+        if (QFileInfo(path).isFile()) sources << path;
+    }
+    return sources;
+}
 
 QString WorkbookPathFor(const QString& outputPath) {
     QString base = outputPath;
@@ -273,15 +302,23 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
     if (Result<void> opened = records.Open(outputPath); !opened)
         return Refused(outputPath, opened.ErrorText());
     WorkbookSummary summary;
-    Report reports[] = {{QStringLiteral("未取得"), {}, {}, false, &summary.gapRows},
-                        {QStringLiteral("変更"), {}, {}, false, &summary.changeRows},
-                        {QStringLiteral("統合確認"), {}, {}, false, &summary.checkRows}};
+    Report reports[] = {{kReportNames[0], {}, {}, false, &summary.gapRows},
+                        {kReportNames[1], {}, {}, false, &summary.changeRows},
+                        {kReportNames[2], {}, {}, false, &summary.checkRows}};
     for (Report& report : reports) {
         report.path = ReportPathFor(outputPath, report.name);
         if (!QFileInfo(report.path).isFile()) continue;
         if (Result<void> opened = report.reader.Open(report.path); !opened)
             return Refused(report.path, opened.ErrorText());
         report.present = true;
+    }
+
+    if (const std::optional<qint64> over = RecordsOverASheet(outputPath, records.Header().size()))
+        return NotWritten(TooManyRecordsText(outputPath, *over));
+    for (const Report& report : reports) {
+        if (!report.present) continue;
+        if (const auto over = RecordsOverASheet(report.path, report.reader.Header().size()))
+            return NotWritten(TooManyRecordsText(report.path, *over));
     }
 
     Book book;
@@ -315,6 +352,7 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
         const Result<bool> read = records.Next(&values);
         if (!read) return Refused(outputPath, read.ErrorText());
         if (!*read) break;
+        if (list.Full()) return NotWritten(TooManyRecordsText(outputPath, -1));
         if (lxw_error e = list.Row(values, nullptr, &summary.cutValues); e) return failed(e);
     }
     summary.records = list.DataRows();
@@ -329,6 +367,7 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
             const Result<bool> read = report.reader.Next(&values);
             if (!read) return Refused(report.path, read.ErrorText());
             if (!*read) break;
+            if (sheet.Full()) return NotWritten(TooManyRecordsText(report.path, -1));
             if (lxw_error e = sheet.Row(values, nullptr, &summary.cutValues); e) return failed(e);
         }
         *report.rows = sheet.DataRows();

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace orvel {
 
 // out.csv -> out.xlsx (".csv" in any letter case); another name gets ".xlsx" added.
 QString WorkbookPathFor(const QString& outputPath);
+
+// The files a workbook of `outputPath` reads: the output, and the reports beside it that are
+// there.
+QStringList WorkbookSources(const QString& outputPath);
 
 // A spreadsheet cell holds at most this many characters; longer values are cut there.
 inline constexpr int kCellMaxChars = 32767;

@@ -1,7 +1,11 @@
 // `orvel history` on a real register and `orvel diff` on real output files, in process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -15,6 +19,7 @@
 #include "site1/site1_layout.h"
 #include "site2/site2_layout.h"
 #include "support/file_bytes.h"
+#include "support/small_filesystem.h"
 
 namespace orvel {
 namespace {
@@ -207,6 +212,102 @@ TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
         EXPECT_TRUE(output_.err.contains(c.says)) << output_.err.toStdString();
         EXPECT_FALSE(QFile::exists(report));
     }
+}
+
+// The report is compared with both files compared, links followed: one of them is refused
+// naming both; a report place that is no regular file cannot be written. Nothing is touched.
+TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
+    const QString old = Output("old.csv", Site::One, {Agency("101", "甲")});
+    const QString now = Output("new.csv", Site::One, {Agency("102", "乙")});
+    const auto native = [this](const char* name) { return QFile::encodeName(dir_.filePath(name)); };
+    {
+        QFile victim(dir_.filePath("victim.txt"));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("someone else's file\n");
+    }
+    ASSERT_EQ(::symlink(native("old.csv").constData(), native("to-old.csv").constData()), 0);
+    ASSERT_EQ(::link(native("new.csv").constData(), native("hard-new.csv").constData()), 0);
+    ASSERT_EQ(::symlink(".", native("here").constData()), 0);
+    ASSERT_EQ(::symlink(native("victim.txt").constData(), native("to-victim.csv").constData()), 0);
+    ASSERT_EQ(::mkfifo(native("fifo.csv").constData(), 0600), 0);
+    const auto entries = [this] {
+        return QDir(dir_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+    const QByteArray oldBytes = ReadFile(old);
+    const QByteArray newBytes = ReadFile(now);
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QStringList says;
+    } cases[] = {
+        {"a link to OLD",
+         {old, now, "--out", dir_.filePath("to-old.csv")},
+         kExitUsage,
+         {"--out names one of the files compared", dir_.filePath("to-old.csv"), old}},
+        {"a hard link to NEW",
+         {old, now, "--out", dir_.filePath("hard-new.csv")},
+         kExitUsage,
+         {dir_.filePath("hard-new.csv"), now}},
+        {"NEW through a linked folder",
+         {old, dir_.filePath("here/new.csv"), "--out", now},
+         kExitUsage,
+         {now, dir_.filePath("here/new.csv")}},
+        {"a FIFO",
+         {old, now, "--out", dir_.filePath("fifo.csv")},
+         kExitOutputFailed,
+         {dir_.filePath("fifo.csv"), "a FIFO"}},
+        {"a link elsewhere",
+         {old, now, "--out", dir_.filePath("to-victim.csv")},
+         kExitOutputFailed,
+         {dir_.filePath("to-victim.csv"), "a symbolic link"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Diff(c.args), c.exitCode) << output_.err.toStdString();
+        for (const QString& piece : c.says)
+            EXPECT_TRUE(output_.err.contains(piece)) << output_.err.toStdString();
+        EXPECT_TRUE(output_.out.isEmpty());
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(ReadFile(old), oldBytes);
+        EXPECT_EQ(ReadFile(now), newBytes);
+        EXPECT_EQ(ReadFile(dir_.filePath("victim.txt")), "someone else's file\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(native("fifo.csv").constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
+// A report that cannot be written whole (the disk fills up) is no report: the earlier one stays
+// as it was, and nothing else is left beside it.
+TEST_F(DiffTest, AReportThatCannotBeWrittenLeavesTheEarlierOne) {
+    testing::SmallFilesystem disk(64 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << "needs root to mount a small file system";
+    QList<AgencyRecord> before;
+    QList<AgencyRecord> after;
+    for (int i = 0; i < 2000; ++i) {
+        before << Agency(QString::number(i), QStringLiteral("甲不動産%1").arg(i));
+        after << Agency(QString::number(i), QStringLiteral("乙不動産%1").arg(i));
+    }
+    const QString old = Output("old.csv", Site::Two, before);
+    const QString now = Output("new.csv", Site::Two, after);
+    const QString report = disk.FilePath("changes.csv");
+    {
+        QFile earlier(report);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier report\r\n");
+    }
+    const QString folder = QFileInfo(report).path();
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+    EXPECT_EQ(Diff({old, now, "--out", report}), kExitOutputFailed);
+    EXPECT_TRUE(output_.err.contains(report)) << output_.err.toStdString();
+    EXPECT_TRUE(output_.err.contains(qt_error_string(ENOSPC))) << output_.err.toStdString();
+    EXPECT_TRUE(output_.out.isEmpty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), entries);
+    EXPECT_EQ(ReadFile(report), "the earlier report\r\n");
 }
 
 }  // namespace

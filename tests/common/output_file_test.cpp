@@ -1,8 +1,12 @@
 #include "outputs/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "common/csv_output.h"
@@ -145,6 +149,90 @@ TEST(OutputFileTest, FileErrorsNameThePath) {
     const Result<OutputFile> bad = ReadOutputFile(other);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.ErrorText(), other + QStringLiteral(": line 2: 1 value where a record has 17"));
+}
+
+// `head`, then `zeros` bytes of zeros (a hole, so that the file costs no disk), then `tail`.
+void WriteWithHole(const QString& path, const QByteArray& head, qint64 zeros,
+                   const QByteArray& tail) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(head), head.size());
+    ASSERT_TRUE(file.resize(head.size() + zeros));
+    ASSERT_TRUE(file.seek(head.size() + zeros));
+    ASSERT_EQ(file.write(tail), tail.size());
+}
+
+// A line longer than any record (a file that is no output, or a damaged one) is refused by its
+// number once that much is read, never held whole: a gigabyte without a line end costs no more.
+TEST(OutputFileTest, RefusesALineLongerThanAnyRecordByItsNumber) {
+    QTemporaryDir dir;
+    const QByteArray head = CsvLineBytes(kSite2Header) +
+                            CsvLineBytes(FormatSite2Record(Record(QStringLiteral("a")))) +
+                            CsvLineBytes(FormatSite2Record(Record(QStringLiteral("b"))));
+    const struct {
+        const char* name;
+        QByteArray head;
+        qint64 zeros;
+        QByteArray tail;
+        const char* reason;
+    } cases[] = {
+        {"a first line of 1 GiB without an end", {}, qint64(1) << 30, {}, "line 1: longer"},
+        {"one byte too many on the fourth line", head, kMaxCsvLineBytes + 1, "\r\n",
+         "line 4: longer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("long.csv"));
+        WriteWithHole(path, c.head, c.zeros, c.tail);
+        const Result<OutputFile> file = ReadOutputFile(path);
+        ASSERT_FALSE(file);
+        EXPECT_TRUE(
+            file.ErrorText().startsWith(path + QStringLiteral(": ") + QString::fromUtf8(c.reason)))
+            << file.ErrorText().toStdString();
+        EXPECT_TRUE(file.ErrorText().contains(QStringLiteral("%1 MiB").arg(kMaxCsvLineBytes >> 20)))
+            << file.ErrorText().toStdString();
+    }
+}
+
+// Lines counted as the reader finds them: a value's line feed ends no line, and the longest line
+// that can be is still one.
+TEST(OutputFileTest, CountsLinesAsTheReaderFindsThem) {
+    QTemporaryDir dir;
+    QStringList multiline = Record(QStringLiteral("m"));
+    multiline[2] = QStringLiteral("two\nlines");
+    const QByteArray head = CsvLineBytes(kSite2Header) + CsvLineBytes(FormatSite2Record(multiline));
+    const QString path = dir.filePath(QStringLiteral("count.csv"));
+    WriteWithHole(path, head, kMaxCsvLineBytes, "\r\n\"last\"");
+    const Result<qint64> lines = CountCsvLines(path);
+    ASSERT_TRUE(lines) << lines.ErrorText().toStdString();
+    EXPECT_EQ(*lines, 4);
+
+    WriteWithHole(path, head, kMaxCsvLineBytes + 1, "\r\n");
+    const Result<qint64> tooLong = CountCsvLines(path);
+    ASSERT_FALSE(tooLong);
+    EXPECT_TRUE(tooLong.ErrorText().startsWith(QStringLiteral("line 4: longer")))
+        << tooLong.ErrorText().toStdString();
+}
+
+// A FIFO gives its lines as they come: the reader takes what is there and waits for no more.
+TEST(OutputFileTest, ReadsAFifoLineByLine) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Read and write: the open waits for no reader, and the reader's for no writer.
+    const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const QByteArray lines = OutputBytes(Site::Two, OutputEncoding::Utf8, {Record("f")});
+    ASSERT_EQ(::write(writer, lines.constData(), size_t(lines.size())), lines.size());
+    OutputFileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.OutputSite(), Site::Two);
+    QStringList values;
+    const Result<bool> read = reader.Next(&values);
+    ASSERT_TRUE(read) << read.ErrorText().toStdString();
+    EXPECT_TRUE(*read);
+    EXPECT_EQ(values, Record("f"));
+    ::close(writer);
 }
 
 // The reports beside the output: any header, rows of as many values, either encoding.

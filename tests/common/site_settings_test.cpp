@@ -1,11 +1,15 @@
 #include "common/site_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "site1/curl_page_fetcher.h"
 #include "site1/site1_profile.h"
 #include "site2/site2_profile.h"
 
@@ -187,6 +191,87 @@ TEST_F(SiteSettingsTest, ReadsThePageDeadline) {
             SiteSettings::Load(Write(QByteArray("[Pacing]\nPageTimeoutMs=") + bad), &s, &error))
             << bad;
         EXPECT_TRUE(error.contains(QStringLiteral("PageTimeoutMs")));
+    }
+}
+
+// Only a regular file of a sensible size is read, for the settings and for the bundle they name
+// (the bundle by site 1's check):
+// a FIFO without a writer, /dev/zero or a folder is refused at once, never waited on or read
+// without end. A link to a good file is followed.
+TEST_F(SiteSettingsTest, ReadsOnlyRegularFilesOfASensibleSize) {
+    const QString good = Write("[Sites]\nSite1Origin=https://a.example.jp\n");
+    const QString fifo = dir_.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir_.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString huge = dir_.filePath(QStringLiteral("huge"));
+    {
+        // Comments only: past the limit, and nothing else wrong with it.
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(SiteSettings::kMaxFileBytes, ';'));
+        file.write("\n");
+    }
+    const QString link = dir_.filePath(QStringLiteral("link.ini"));
+    ASSERT_EQ(::symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()),
+              0);
+    const QString bigBundle = dir_.filePath(QStringLiteral("big.pem"));
+    {
+        QFile file(bigBundle);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(CurlPageFetcher::kMaxCaFileBytes + 1, '#'));
+    }
+    const struct {
+        const char* name;
+        QString settings;  // empty: a good file that names `caFile`
+        QString caFile;
+        QString named;  // the file the error names
+        QString says;   // empty: read
+    } cases[] = {
+        {"a link to a good file", link, {}, {}, {}},
+        {"a FIFO", fifo, {}, fifo, QStringLiteral("FIFO")},
+        {"/dev/zero",
+         QStringLiteral("/dev/zero"),
+         {},
+         QStringLiteral("/dev/zero"),
+         QStringLiteral("デバイス")},
+        {"a folder", folder, {}, folder, QStringLiteral("フォルダ")},
+        {"over 1 MiB", huge, {}, huge, QStringLiteral("大きすぎます")},
+        {"CaFile a FIFO", {}, fifo, fifo, QStringLiteral("FIFO")},
+        {"CaFile /dev/zero",
+         {},
+         QStringLiteral("/dev/zero"),
+         QStringLiteral("/dev/zero"),
+         QStringLiteral("デバイス")},
+        {"CaFile too large", {}, bigBundle, bigBundle, QStringLiteral("大きすぎます")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString settings =
+            c.settings.isEmpty()
+                ? Write("[Sites]\nSite1Origin=https://a.example.jp\nCaFile=" + c.caFile.toUtf8() +
+                        "\n")
+                : c.settings;
+        SiteSettings s;
+        QString error;
+        bool read = SiteSettings::Load(settings, &s, &error);
+        // The bundle is site 1's to read, when a site-1 run starts.
+        if (read && !c.caFile.isEmpty()) {
+            const Result<void> checked = Site1Profile().CheckSettings(s);
+            read = checked.Ok();
+            error = checked.ErrorText();
+        }
+        if (c.says.isEmpty()) {
+            ASSERT_TRUE(read) << error.toStdString();
+            EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp"));
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(error.contains(c.named)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+        if (!c.caFile.isEmpty()) {
+            EXPECT_TRUE(error.contains(QStringLiteral("CaFile"))) << error.toStdString();
+        }
     }
 }
 

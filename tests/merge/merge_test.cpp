@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "common/qstring_printer.h"
+#include "support/file_bytes.h"
+#include "support/small_filesystem.h"
 #include "workbook/workbook_fixture.h"
 
 namespace orvel {
@@ -322,6 +326,34 @@ TEST_F(MergeTest, RefusesWhatIsNotAnOutputFileOfEachSite) {
 
     const MergeResult nowhere = MergeOutputs({one, two, PathOf(QStringLiteral("no/dir/all.csv"))});
     EXPECT_EQ(nowhere.status, MergeResult::Status::NotWritten);
+}
+
+// A merged file that cannot be written whole (the disk fills up) leaves the earlier one as it
+// was and nothing beside it.
+TEST_F(MergeTest, AnOutputThatCannotBeWrittenLeavesTheEarlierOne) {
+    SmallFilesystem disk(64 * 1024);
+    if (!disk.Ready()) GTEST_SKIP() << "needs root to mount a small file system";
+    QList<QStringList> many;
+    for (int i = 0; i < 3000; ++i) many << Record(QStringLiteral("r%1").arg(i));
+    const QString one = PathOf(QStringLiteral("one.csv"));
+    const QString two = PathOf(QStringLiteral("two.csv"));
+    WriteOutput(one, Site::One, OutputEncoding::Utf8, many);
+    WriteOutput(two, Site::Two, OutputEncoding::Utf8, many);
+    const QString all = disk.FilePath(QStringLiteral("all.csv"));
+    {
+        QFile earlier(all);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier merge\r\n");
+    }
+    const QString folder = QFileInfo(all).path();
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+    const MergeResult result = MergeOutputs({one, two, all});
+    EXPECT_EQ(result.status, MergeResult::Status::NotWritten);
+    EXPECT_TRUE(result.error.contains(all)) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(qt_error_string(ENOSPC))) << result.error.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), entries);
+    EXPECT_EQ(ReadFile(all), "the earlier merge\r\n");
 }
 
 }  // namespace

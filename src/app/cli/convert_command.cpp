@@ -2,12 +2,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <cstdio>
 
 #include "app/cli/command_help.h"
 #include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
+#include "common/safe_files.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
@@ -49,8 +49,17 @@ int RunConvertCommand(const QStringList& arguments) {
         return UsageError(QStringLiteral("unexpected argument '%1'").arg(files.at(1)));
     const QString csv = files.first();
     const QString xlsx = parser.isSet(out) ? parser.value(out) : WorkbookPathFor(csv);
-    if (QFileInfo(xlsx).absoluteFilePath() == QFileInfo(csv).absoluteFilePath())
-        return UsageError(QStringLiteral("the workbook would replace the CSV file"));
+    // Before anything is read: the workbook is renamed into place, over whatever is there.
+    if (const auto same = OutputThatIsAnInput({xlsx}, WorkbookSources(csv)))
+        return UsageError(
+            QStringLiteral("the workbook would replace a file it reads: %1 is the same file as %2")
+                .arg(same->first, same->second));
+    if (const QString kind = NonRegularKind(xlsx); !kind.isEmpty()) {
+        Print(stderr, QStringLiteral("orvel convert: %1 cannot be written: it is %2, not a "
+                                     "regular file\n")
+                          .arg(xlsx, kind));
+        return kExitOutputFailed;
+    }
 
     const WorkbookResult result = WriteWorkbook(csv, xlsx);
     switch (result.status) {

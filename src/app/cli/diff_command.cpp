@@ -3,10 +3,10 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include "app/cli/command_help.h"
 #include "app/cli/exit_codes.h"
+#include "common/safe_files.h"
 #include "outputs/output_file.h"
 #include "register/agency_changes.h"
 #include "register/change_report.h"
@@ -21,13 +21,6 @@ const char kAbout[] =
     "byte-order mark): 新規 and 変更 in the order of NEW, then 掲載終了 in the order of OLD, with\n"
     "an empty エリア. Exit codes: 0 written; 2 usage error, or files that are not output files of\n"
     "one site; 4 the report could not be written.\n";
-
-bool SameFile(const QString& a, const QString& b) {
-    const QFileInfo x(a);
-    const QFileInfo y(b);
-    return x.absoluteFilePath() == y.absoluteFilePath() ||
-           (x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath());
-}
 
 }  // namespace
 
@@ -68,8 +61,15 @@ int DiffCommand(const QStringList& args, CommandOutput* output) {
         chosen = OutputEncodingFromName(parser.value(encoding));
         if (!chosen) return fail(kExitUsage, QStringLiteral("--encoding takes cp932 or utf-8"));
     }
-    if (SameFile(reportPath, files[0]) || SameFile(reportPath, files[1]))
-        return fail(kExitUsage, QStringLiteral("--out names one of the files compared"));
+    if (const auto same = OutputThatIsAnInput({reportPath}, files))
+        return fail(
+            kExitUsage,
+            QStringLiteral("--out names one of the files compared: %1 is the same file as %2")
+                .arg(same->first, same->second));
+    if (const QString kind = NonRegularKind(reportPath); !kind.isEmpty())
+        return fail(kExitOutputFailed,
+                    QStringLiteral("%1 cannot be written: it is %2, not a regular file")
+                        .arg(reportPath, kind));
 
     Result<OutputFile> older = ReadOutputFile(files[0]);
     if (!older) return fail(kExitUsage, older.ErrorText());
@@ -91,6 +91,8 @@ int DiffCommand(const QStringList& args, CommandOutput* output) {
         if (!written) break;
         written = report.Add(QString(), change);
     }
+    // In place only whole: a report cut short by a failure or a kill is never seen.
+    written = written && report.Commit();
     report.Close();
     if (!written) return fail(kExitOutputFailed, report.Error());
     output->out = QStringLiteral("新規 %1件・変更 %2件・掲載終了 %3件: %4\n")

@@ -2,12 +2,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <cstdio>
 
 #include "app/cli/command_help.h"
 #include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
+#include "common/safe_files.h"
 #include "merge/merge.h"
 #include "workbook/workbook.h"
 
@@ -27,10 +27,6 @@ const char kAbout[] =
 int UsageError(const QString& error) {
     PrintUsageError(kUsage, "merge", error);
     return kExitUsage;
-}
-
-bool SameFile(const QString& a, const QString& b) {
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 }  // namespace
@@ -71,9 +67,21 @@ int RunMergeCommand(const QStringList& arguments) {
         options.encoding = *e;
     }
     options.workbook = parser.isSet(xlsx);
-    if (SameFile(options.outputPath, options.site1Path) ||
-        SameFile(options.outputPath, options.site2Path))
-        return UsageError(QStringLiteral("--out would replace an input file"));
+    // Before anything is read: each of these is renamed into place, or removed.
+    QStringList outputs{options.outputPath, MergeCheckPathFor(options.outputPath)};
+    if (options.workbook) outputs << WorkbookPathFor(options.outputPath);
+    if (const auto same = OutputThatIsAnInput(outputs, {options.site1Path, options.site2Path}))
+        return UsageError(
+            QStringLiteral("--out would replace an input file: %1 is the same file as %2")
+                .arg(same->first, same->second));
+    for (const QString& output : outputs) {
+        if (const QString kind = NonRegularKind(output); !kind.isEmpty()) {
+            Print(stderr, QStringLiteral("orvel merge: %1 cannot be written: it is %2, not a "
+                                         "regular file\n")
+                              .arg(output, kind));
+            return kExitOutputFailed;
+        }
+    }
 
     const MergeResult result = MergeOutputs(options);
     switch (result.status) {
