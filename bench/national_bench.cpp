@@ -269,7 +269,7 @@ int Main(int argc, char** argv) {
         return 1;
     }
     QStringList prefectures = parser.value(prefecturesOption).split(QLatin1Char(','));
-    if (prefectures == QStringList{QStringLiteral("all")}) prefectures = areas.PrefectureNames();
+    if (prefectures == QStringList{QStringLiteral("all")}) prefectures = *areas.PrefectureNames();
 
     // Every municipality of the reference data gets its list and detail pages.
     std::atomic<double> firstAnswer{0};
@@ -313,8 +313,8 @@ int Main(int argc, char** argv) {
     const auto series = [&](const QStringList& names) {
         int municipalities = 0;
         for (const QString& name : names) {
-            const int code = int(areas.PrefectureNames().indexOf(name)) + 1;
-            municipalities += int(areas.CityNames(code).size());
+            const int code = int(areas.PrefectureNames()->indexOf(name)) + 1;
+            municipalities += int(areas.CityNames(code)->size());
         }
         QStringList collectArgs = {QStringLiteral("--site"),
                                    site1 ? QStringLiteral("1") : QStringLiteral("2"),
@@ -383,7 +383,7 @@ int Main(int argc, char** argv) {
     // The cost of a further municipality, start-up left out: from 19 to 188 and from 188 to all.
     const auto [n19, cpu19] = series({QStringLiteral("鳥取県")});
     const auto [n188, cpu188] = series({QStringLiteral("北海道")});
-    const auto [nAll, cpuAll] = series(areas.PrefectureNames());
+    const auto [nAll, cpuAll] = series(*areas.PrefectureNames());
     const double small = 1000 * (cpu188 - cpu19) / (n188 - n19);
     const double large = 1000 * (cpuAll - cpu188) / (nAll - n188);
     std::printf(

@@ -157,7 +157,7 @@ int Main() {
     // ORVEL_BENCH_PREFECTURES=鳥取県 for a quick look.
     const QString prefectures = qEnvironmentVariableIsSet("ORVEL_BENCH_PREFECTURES")
                                     ? qEnvironmentVariable("ORVEL_BENCH_PREFECTURES")
-                                    : db.PrefectureNames().join(QLatin1Char(','));
+                                    : db.PrefectureNames()->join(QLatin1Char(','));
     testing::HttpsTestServer server;
     testing::Site1FakeSite site(server);
     site.SetOverride(Answer);

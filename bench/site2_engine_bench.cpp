@@ -110,7 +110,7 @@ int Growth() {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const QStringList prefectures = db.PrefectureNames();
+    const QStringList prefectures = *db.PrefectureNames();
     testing::Site2Server server;
     if (!server.Start()) return 1;
     server.SetDefaultAgencies(testing::MakeSite2Agencies(2));

@@ -88,26 +88,30 @@ bool AreaDatabase::IsOpen() const {
     return !connectionName_.isEmpty() && QSqlDatabase::database(connectionName_, false).isOpen();
 }
 
-QSqlQuery AreaDatabase::Run(const QString& sql, const QVariantList& values) {
+Result<QSqlQuery> AreaDatabase::Run(const QString& sql, const QVariantList& values) {
     if (connectionName_.isEmpty())
-        throw DatabaseError(QStringLiteral("参照データベースが開かれていません"));
+        return Error{QStringLiteral("参照データベースが開かれていません")};
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw DatabaseError(query.lastError().text());
+    if (!query.prepare(sql)) return Error{query.lastError().text()};
     for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw DatabaseError(query.lastError().text());
+    if (!query.exec()) return Error{query.lastError().text()};
     return query;
 }
 
-QStringList AreaDatabase::TextColumn(const QString& sql, const QVariantList& values) {
-    QSqlQuery query = Run(sql, values);
+Result<QStringList> AreaDatabase::TextColumn(const QString& sql, const QVariantList& values) {
+    Result<QSqlQuery> query = Run(sql, values);
+    if (!query) return Error{query.ErrorText()};
     QStringList texts;
-    while (query.next()) texts << query.value(0).toString();
+    while (query->next()) texts << query->value(0).toString();
     return texts;
 }
 
-QVector<AreaCityRow> AreaDatabase::CodeNameRows(const QString& sql, const QVariantList& values) {
-    QSqlQuery query = Run(sql, values);
+Result<QVector<AreaCityRow>> AreaDatabase::CodeNameRows(const QString& sql,
+                                                        const QVariantList& values) {
+    Result<QSqlQuery> found = Run(sql, values);
+    if (!found) return Error{found.ErrorText()};
+    QSqlQuery& query = *found;
     QVector<AreaCityRow> rows;
     while (query.next()) {
         AreaCityRow row;
@@ -118,22 +122,23 @@ QVector<AreaCityRow> AreaDatabase::CodeNameRows(const QString& sql, const QVaria
     return rows;
 }
 
-QStringList AreaDatabase::PrefectureNames() {
+Result<QStringList> AreaDatabase::PrefectureNames() {
     return TextColumn(QStringLiteral("SELECT AreaName FROM T01_AREA ORDER BY AreaCode"), {});
 }
 
-QStringList AreaDatabase::CityNames(int areaCode) {
+Result<QStringList> AreaDatabase::CityNames(int areaCode) {
     return TextColumn(
         QStringLiteral("SELECT CityName FROM T02_CITY WHERE AreaCode = ? ORDER BY ID"), {areaCode});
 }
 
-QString AreaDatabase::AreaAlpha(int areaCode) {
-    const QStringList rows =
+Result<QString> AreaDatabase::AreaAlpha(int areaCode) {
+    const Result<QStringList> rows =
         TextColumn(QStringLiteral("SELECT AreaAlpha FROM T01_AREA WHERE AreaCode = ?"), {areaCode});
-    return rows.isEmpty() ? QString() : rows.first();
+    if (!rows) return Error{rows.ErrorText()};
+    return rows->isEmpty() ? QString() : rows->first();
 }
 
-QVector<AreaCityRow> AreaDatabase::CitiesOfAreas(const QVector<int>& areaCodes) {
+Result<QVector<AreaCityRow>> AreaDatabase::CitiesOfAreas(const QVector<int>& areaCodes) {
     QVector<AreaCityRow> rows;
     if (areaCodes.isEmpty()) return rows;
     QStringList clauses;
@@ -142,13 +147,15 @@ QVector<AreaCityRow> AreaDatabase::CitiesOfAreas(const QVector<int>& areaCodes) 
         clauses << QStringLiteral("T01_AREA.AreaCode = ?");
         values << code;
     }
-    QSqlQuery query = Run(
+    Result<QSqlQuery> found = Run(
         QStringLiteral("SELECT T01_AREA.AreaAlpha, T01_AREA.AreaName, T02_CITY.CityName, "
                        "T02_CITY.CItyCode, T01_AREA.AreaCode FROM T02_CITY INNER JOIN T01_AREA ON "
                        "T02_CITY.AreaCode = "
                        "T01_AREA.AreaCode WHERE (%1) ORDER BY T01_AREA.AreaCode, T02_CITY.CItyCode")
             .arg(clauses.join(QStringLiteral(" OR "))),
         values);
+    if (!found) return Error{found.ErrorText()};
+    QSqlQuery& query = *found;
     while (query.next()) {
         rows.append({query.value(0).toString(), query.value(1).toString(),
                      query.value(2).toString(), query.value(3).toString(), query.value(4).toInt()});
@@ -156,16 +163,19 @@ QVector<AreaCityRow> AreaDatabase::CitiesOfAreas(const QVector<int>& areaCodes) 
     return rows;
 }
 
-QVector<AreaCityRow> AreaDatabase::CitiesByName(int areaCode, const QStringList& cityNames) {
+Result<QVector<AreaCityRow>> AreaDatabase::CitiesByName(int areaCode,
+                                                        const QStringList& cityNames) {
     QVector<AreaCityRow> rows;
     if (cityNames.isEmpty()) return rows;
     QVariantList values{areaCode};
     for (const QString& name : cityNames) values << name;
-    QSqlQuery query =
+    Result<QSqlQuery> found =
         Run(QStringLiteral("SELECT CItyCode, CityName FROM T02_CITY WHERE AreaCode = ? "
                            "AND CityName IN (%1) ORDER BY AreaCode, CItyCode")
                 .arg(Placeholders(cityNames.size())),
             values);
+    if (!found) return Error{found.ErrorText()};
+    QSqlQuery& query = *found;
     while (query.next()) {
         AreaCityRow row;
         row.cityCode = query.value(0).toString();
@@ -175,13 +185,13 @@ QVector<AreaCityRow> AreaDatabase::CitiesByName(int areaCode, const QStringList&
     return rows;
 }
 
-QVector<AreaCityRow> AreaDatabase::CitiesOfArea(int areaCode) {
+Result<QVector<AreaCityRow>> AreaDatabase::CitiesOfArea(int areaCode) {
     return CodeNameRows(
         QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? ORDER BY ID"),
         {areaCode});
 }
 
-QVector<AreaCityRow> AreaDatabase::CitiesNamed(int areaCode, const QString& cityName) {
+Result<QVector<AreaCityRow>> AreaDatabase::CitiesNamed(int areaCode, const QString& cityName) {
     return CodeNameRows(QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? "
                                        "AND CityName = ? ORDER BY ID"),
                         {areaCode, cityName});

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
-#include <exception>
+
+#include "common/result.h"
 
 namespace orvel {
 
@@ -32,33 +33,23 @@ class AreaDatabase {
     bool IsOpen() const;
     void Close();
 
-    // The queries throw DatabaseError on a failure of the database itself, and when not open.
-    QStringList PrefectureNames();                                      // 1: AreaName by AreaCode
-    QStringList CityNames(int areaCode);                                // 2: CityName by ID
-    QString AreaAlpha(int areaCode);                                    // 3: "" when no row
-    QVector<AreaCityRow> CitiesOfAreas(const QVector<int>& areaCodes);  // 4
-    QVector<AreaCityRow> CitiesByName(int areaCode, const QStringList& cityNames);  // 5
-    QVector<AreaCityRow> CitiesOfArea(int areaCode);  // 6: CItyCode and CityName by ID
-    QVector<AreaCityRow> CitiesNamed(int areaCode, const QString& cityName);  // 7: as 6
+    // The queries give the driver's text as the error on a failure of the database itself,
+    // and when it is not open.
+    Result<QStringList> PrefectureNames();        // 1: AreaName by AreaCode
+    Result<QStringList> CityNames(int areaCode);  // 2: CityName by ID
+    Result<QString> AreaAlpha(int areaCode);      // 3: "" when no row
+    Result<QVector<AreaCityRow>> CitiesOfAreas(const QVector<int>& areaCodes);              // 4
+    Result<QVector<AreaCityRow>> CitiesByName(int areaCode, const QStringList& cityNames);  // 5
+    Result<QVector<AreaCityRow>> CitiesOfArea(int areaCode);  // 6: CItyCode and CityName by ID
+    Result<QVector<AreaCityRow>> CitiesNamed(int areaCode, const QString& cityName);  // 7: as 6
 
   private:
     QString Connect(const QString& path);  // "" on success, else the reason
-    QSqlQuery Run(const QString& sql, const QVariantList& values);
-    QStringList TextColumn(const QString& sql, const QVariantList& values);
-    QVector<AreaCityRow> CodeNameRows(const QString& sql, const QVariantList& values);
+    Result<QSqlQuery> Run(const QString& sql, const QVariantList& values);
+    Result<QStringList> TextColumn(const QString& sql, const QVariantList& values);
+    Result<QVector<AreaCityRow>> CodeNameRows(const QString& sql, const QVariantList& values);
 
     QString connectionName_;
-};
-
-// A failure of the database itself: the driver's text.
-struct DatabaseError : std::exception {
-    explicit DatabaseError(QString text) : message(std::move(text)), bytes_(message.toUtf8()) {}
-    const char* what() const noexcept override { return bytes_.constData(); }
-
-    QString message;
-
-  private:
-    QByteArray bytes_;
 };
 
 }  // namespace orvel

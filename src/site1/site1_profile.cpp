@@ -39,23 +39,23 @@ Result<CrawlPlan> Site1Profile::BuildPlan(AreaDatabase& db,
     const auto add = [&plan](int areaCode, const QString& cityCode, const QString& label) {
         plan.targets.append({areaCode, QString(), cityCode, label, int(plan.targets.size()) + 1});
     };
-    try {
-        for (const SelectionSnapshot::Item& item : selection.checked) {
-            if (selection.PrefectureMode()) {
-                // Row i of the prefecture list is AreaCode i + 1.
-                const int areaCode = item.index + 1;
-                for (const AreaCityRow& row : db.CitiesOfArea(areaCode))
-                    add(areaCode, row.cityCode, item.text + QStringLiteral(" - ") + row.cityName);
-            } else {
-                // A ticked municipality is visited once, under its first code.
-                const QVector<AreaCityRow> rows = db.CitiesNamed(selection.areaIndex, item.text);
-                if (!rows.isEmpty())
-                    add(selection.areaIndex, rows.first().cityCode,
-                        selection.areaText + QStringLiteral(" - ") + item.text);
-            }
+    for (const SelectionSnapshot::Item& item : selection.checked) {
+        if (selection.PrefectureMode()) {
+            // Row i of the prefecture list is AreaCode i + 1.
+            const int areaCode = item.index + 1;
+            const Result<QVector<AreaCityRow>> rows = db.CitiesOfArea(areaCode);
+            if (!rows) return Error{rows.ErrorText()};
+            for (const AreaCityRow& row : *rows)
+                add(areaCode, row.cityCode, item.text + QStringLiteral(" - ") + row.cityName);
+        } else {
+            // A ticked municipality is visited once, under its first code.
+            const Result<QVector<AreaCityRow>> rows =
+                db.CitiesNamed(selection.areaIndex, item.text);
+            if (!rows) return Error{rows.ErrorText()};
+            if (!rows->isEmpty())
+                add(selection.areaIndex, rows->first().cityCode,
+                    selection.areaText + QStringLiteral(" - ") + item.text);
         }
-    } catch (const DatabaseError& e) {
-        return Error{e.message};
     }
     plan.progressMaximum = int(plan.targets.size());
     return plan;

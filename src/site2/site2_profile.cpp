@@ -21,27 +21,26 @@ Result<void> Site2Profile::CheckSettings(const SiteSettings& settings) const {
 Result<CrawlPlan> Site2Profile::BuildPlan(AreaDatabase& db,
                                           const SelectionSnapshot& selection) const {
     QVector<AreaCityRow> rows;
-    try {
-        if (selection.PrefectureMode()) {
-            QVector<int> areaCodes;
-            for (const SelectionSnapshot::Item& item : selection.checked)
-                areaCodes << item.index + 1;
-            rows = db.CitiesOfAreas(areaCodes);
-        } else {
-            const QString alpha = db.AreaAlpha(selection.areaIndex);
-            const QString prefectureName = TrimText(selection.areaText);
-            QStringList names;
-            for (const SelectionSnapshot::Item& item : selection.checked)
-                names << TrimText(item.text);
-            rows = db.CitiesByName(selection.areaIndex, names);
-            for (AreaCityRow& row : rows) {
-                row.areaCode = selection.areaIndex;
-                row.areaAlpha = alpha;
-                row.areaName = prefectureName;
-            }
+    if (selection.PrefectureMode()) {
+        QVector<int> areaCodes;
+        for (const SelectionSnapshot::Item& item : selection.checked) areaCodes << item.index + 1;
+        Result<QVector<AreaCityRow>> found = db.CitiesOfAreas(areaCodes);
+        if (!found) return Error{found.ErrorText()};
+        rows = std::move(*found);
+    } else {
+        const Result<QString> alpha = db.AreaAlpha(selection.areaIndex);
+        if (!alpha) return Error{alpha.ErrorText()};
+        const QString prefectureName = TrimText(selection.areaText);
+        QStringList names;
+        for (const SelectionSnapshot::Item& item : selection.checked) names << TrimText(item.text);
+        Result<QVector<AreaCityRow>> found = db.CitiesByName(selection.areaIndex, names);
+        if (!found) return Error{found.ErrorText()};
+        rows = std::move(*found);
+        for (AreaCityRow& row : rows) {
+            row.areaCode = selection.areaIndex;
+            row.areaAlpha = *alpha;
+            row.areaName = prefectureName;
         }
-    } catch (const DatabaseError& e) {
-        return Error{e.message};
     }
     CrawlPlan plan;
     for (const AreaCityRow& row : rows)

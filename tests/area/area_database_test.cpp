@@ -29,7 +29,7 @@ class ReferenceDatabaseTest : public ::testing::Test {
 };
 
 TEST_F(ReferenceDatabaseTest, HoldsEveryPrefectureAndEveryCrawlUnit) {
-    const QStringList prefectures = db_.PrefectureNames();
+    const QStringList prefectures = *db_.PrefectureNames();
     ASSERT_EQ(prefectures.size(), 47);
     EXPECT_EQ(prefectures[0], QStringLiteral("北海道"));
     EXPECT_EQ(prefectures[12], QStringLiteral("東京都"));
@@ -37,40 +37,40 @@ TEST_F(ReferenceDatabaseTest, HoldsEveryPrefectureAndEveryCrawlUnit) {
 
     qsizetype cities = 0;
     for (int code = 1; code <= 47; ++code) {
-        const QStringList names = db_.CityNames(code);
+        const QStringList names = *db_.CityNames(code);
         EXPECT_FALSE(names.isEmpty()) << code;
         cities += names.size();
     }
     EXPECT_EQ(cities, 1892);
-    EXPECT_TRUE(db_.CityNames(48).isEmpty());
+    EXPECT_TRUE(db_.CityNames(48)->isEmpty());
 
     // The designated cities themselves are left out; their wards come in code order.
-    const QStringList hokkaido = db_.CityNames(1);
+    const QStringList hokkaido = *db_.CityNames(1);
     EXPECT_EQ(hokkaido.size(), 188);
     EXPECT_FALSE(hokkaido.contains(QStringLiteral("札幌市")));
     EXPECT_EQ(hokkaido.mid(0, 2),
               (QStringList{QStringLiteral("札幌市中央区"), QStringLiteral("札幌市北区")}));
-    EXPECT_EQ(db_.CityNames(13).size(), 62);
+    EXPECT_EQ(db_.CityNames(13)->size(), 62);
 }
 
 TEST_F(ReferenceDatabaseTest, PathKeysAndEntriesKeepTheirText) {
-    EXPECT_EQ(db_.AreaAlpha(1), QStringLiteral("hokkaido"));
-    EXPECT_EQ(db_.AreaAlpha(13), QStringLiteral("tokyo"));
-    EXPECT_EQ(db_.AreaAlpha(0), QString());
-    EXPECT_EQ(db_.AreaAlpha(48), QString());
+    EXPECT_EQ(*db_.AreaAlpha(1), QStringLiteral("hokkaido"));
+    EXPECT_EQ(*db_.AreaAlpha(13), QStringLiteral("tokyo"));
+    EXPECT_EQ(*db_.AreaAlpha(0), QString());
+    EXPECT_EQ(*db_.AreaAlpha(48), QString());
 
-    const QVector<AreaCityRow> hokkaido = db_.CitiesOfArea(1);
+    const QVector<AreaCityRow> hokkaido = *db_.CitiesOfArea(1);
     ASSERT_FALSE(hokkaido.isEmpty());
     EXPECT_EQ(hokkaido.first().cityCode, QStringLiteral("01101"));  // the leading zero stays
     EXPECT_EQ(hokkaido.first().cityName, QStringLiteral("札幌市中央区"));
-    const QVector<AreaCityRow> chiyoda = db_.CitiesNamed(13, QStringLiteral("千代田区"));
+    const QVector<AreaCityRow> chiyoda = *db_.CitiesNamed(13, QStringLiteral("千代田区"));
     EXPECT_EQ(CodesOf(chiyoda), QStringList{QStringLiteral("13101")});
     EXPECT_EQ(chiyoda.first().cityName, QStringLiteral("千代田区"));
-    EXPECT_TRUE(db_.CitiesNamed(27, QStringLiteral("千代田区")).isEmpty());
+    EXPECT_TRUE(db_.CitiesNamed(27, QStringLiteral("千代田区"))->isEmpty());
 }
 
 TEST_F(ReferenceDatabaseTest, CitiesOfAreasComeByPrefectureCodeThenCityCode) {
-    const QVector<AreaCityRow> rows = db_.CitiesOfAreas({47, 1});
+    const QVector<AreaCityRow> rows = *db_.CitiesOfAreas({47, 1});
     ASSERT_EQ(rows.size(), 188 + 41);
     EXPECT_EQ(rows.first().areaAlpha, QStringLiteral("hokkaido"));
     EXPECT_EQ(rows.first().areaName, QStringLiteral("北海道"));
@@ -80,27 +80,27 @@ TEST_F(ReferenceDatabaseTest, CitiesOfAreasComeByPrefectureCodeThenCityCode) {
     EXPECT_EQ(rows[188].areaName, QStringLiteral("沖縄県"));
     const QStringList codes = CodesOf(rows);
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
-    EXPECT_TRUE(db_.CitiesOfAreas({}).isEmpty());
-    EXPECT_TRUE(db_.CitiesOfAreas({99}).isEmpty());
+    EXPECT_TRUE(db_.CitiesOfAreas({})->isEmpty());
+    EXPECT_TRUE(db_.CitiesOfAreas({99})->isEmpty());
 }
 
 TEST_F(ReferenceDatabaseTest, CitiesByNameComeInCodeOrderWhateverTheNameOrder) {
-    const QVector<AreaCityRow> rows = db_.CitiesByName(
+    const QVector<AreaCityRow> rows = *db_.CitiesByName(
         13, {QStringLiteral("新宿区"), QStringLiteral("存在しない区"), QStringLiteral("千代田区")});
     EXPECT_EQ(CodesOf(rows), (QStringList{QStringLiteral("13101"), QStringLiteral("13104")}));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].cityName, QStringLiteral("新宿区"));
-    EXPECT_TRUE(db_.CitiesByName(13, {}).isEmpty());
+    EXPECT_TRUE(db_.CitiesByName(13, {})->isEmpty());
 }
 
 TEST_F(ReferenceDatabaseTest, NamesAreBoundNotPastedIntoTheQuery) {
     for (const QString& name :
          {QStringLiteral("千代田区' OR '1'='1"), QStringLiteral("x') OR 1=1 --"),
           QStringLiteral("\"; DROP TABLE T02_CITY; --")}) {
-        EXPECT_TRUE(db_.CitiesNamed(13, name).isEmpty()) << name.toStdString();
-        EXPECT_TRUE(db_.CitiesByName(13, {name}).isEmpty()) << name.toStdString();
+        EXPECT_TRUE(db_.CitiesNamed(13, name)->isEmpty()) << name.toStdString();
+        EXPECT_TRUE(db_.CitiesByName(13, {name})->isEmpty()) << name.toStdString();
     }
-    EXPECT_EQ(db_.CityNames(13).size(), 62);
+    EXPECT_EQ(db_.CityNames(13)->size(), 62);
 }
 
 class SmallDatabaseTest : public ::testing::Test {
@@ -121,9 +121,9 @@ TEST_F(SmallDatabaseTest, NameHoldingQuotesIsFoundExactly) {
                   }));
     AreaDatabase db;
     ASSERT_TRUE(db.Open(path, nullptr));
-    EXPECT_EQ(CodesOf(db.CitiesNamed(1, QStringLiteral("O'Hara村"))),
+    EXPECT_EQ(CodesOf(*db.CitiesNamed(1, QStringLiteral("O'Hara村"))),
               QStringList{QStringLiteral("01998")});
-    EXPECT_EQ(CodesOf(db.CitiesByName(1, {QStringLiteral("A\"B町"), QStringLiteral("O'Hara村")})),
+    EXPECT_EQ(CodesOf(*db.CitiesByName(1, {QStringLiteral("A\"B町"), QStringLiteral("O'Hara村")})),
               (QStringList{QStringLiteral("01998"), QStringLiteral("01999")}));
 }
 
@@ -148,7 +148,7 @@ TEST_F(SmallDatabaseTest, OpenFailsCleanlyOnAnythingButAReferenceDatabase) {
         EXPECT_FALSE(db.Open(path, &error)) << name;
         EXPECT_FALSE(db.IsOpen()) << name;
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        EXPECT_THROW(db.PrefectureNames(), DatabaseError) << name;
+        EXPECT_FALSE(db.PrefectureNames()) << name;
     }
     // Opening read-only never creates the file it looks for.
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("missing.db"))));
@@ -165,7 +165,7 @@ TEST_F(SmallDatabaseTest, QueryOnADamagedFileThrows) {
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.write(QByteArray(100, 'x'));  // over the file header
     }
-    EXPECT_THROW(db.CityNames(13), DatabaseError);
+    EXPECT_FALSE(db.CityNames(13));
 }
 
 TEST(AreaDatabaseConnectionsTest, TwoDatabasesLiveSideBySide) {
@@ -176,9 +176,9 @@ TEST(AreaDatabaseConnectionsTest, TwoDatabasesLiveSideBySide) {
     second.Close();
     EXPECT_FALSE(second.IsOpen());
     EXPECT_TRUE(first.IsOpen());
-    EXPECT_EQ(first.PrefectureNames().size(), 47);
+    EXPECT_EQ(first.PrefectureNames()->size(), 47);
     ASSERT_TRUE(second.Open(GeneratedReferenceDb(), nullptr));
-    EXPECT_EQ(second.CityNames(47).size(), 41);
+    EXPECT_EQ(second.CityNames(47)->size(), 41);
 }
 
 // The generator replaces its output only when the new database is complete.
@@ -205,7 +205,7 @@ TEST_F(SmallDatabaseTest, FailedGenerationLeavesThePreviousDatabase) {
     EXPECT_FALSE(QFile::exists(out + QStringLiteral(".tmp")));
     AreaDatabase db;
     ASSERT_TRUE(db.Open(out, nullptr));
-    EXPECT_EQ(db.CityNames(1).size(), 188);
+    EXPECT_EQ(db.CityNames(1)->size(), 188);
 }
 
 }  // namespace

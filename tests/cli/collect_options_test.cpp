@@ -68,7 +68,7 @@ TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
     ASSERT_TRUE(
         ParseCollectOptions(Args("--site 1 --out a.csv --prefecture 鳥取県"), &options, &error));
     ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
-    EXPECT_EQ(s.checked.size(), db.CityNames(31).size());  // every municipality
+    EXPECT_EQ(s.checked.size(), db.CityNames(31)->size());  // every municipality
 
     for (const char* args : {"--site 1 --out a --prefectures 東京",
                              "--site 1 --out a --prefecture 東京都 --cities 札幌市中央区"}) {

@@ -73,11 +73,7 @@ Result<SiteSettings> LoadSettings(const AppPaths& paths, const QString& given) {
 Result<SelectionSnapshot> Selection(AreaDatabase& db, const CollectOptions& options) {
     SelectionSnapshot selection;
     QString error;
-    try {
-        if (!SelectionFromOptions(db, options, &selection, &error)) return Error{error};
-    } catch (const DatabaseError& e) {
-        return Error{e.message};
-    }
+    if (!SelectionFromOptions(db, options, &selection, &error)) return Error{error};
     return selection;
 }
 

@@ -293,7 +293,12 @@ bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QStri
 
 bool SelectionFromOptions(AreaDatabase& db, const CollectOptions& options,
                           SelectionSnapshot* selection, QString* error) {
-    const QStringList prefectures = db.PrefectureNames();
+    const Result<QStringList> names = db.PrefectureNames();
+    if (!names) {
+        *error = names.ErrorText();
+        return false;
+    }
+    const QStringList& prefectures = *names;
     SelectionSnapshot s;
     if (!options.prefectures.isEmpty()) {
         s.areaIndex = 0;
@@ -309,7 +314,12 @@ bool SelectionFromOptions(AreaDatabase& db, const CollectOptions& options,
         }
         s.areaIndex = index + 1;
         s.areaText = options.prefecture;
-        const QStringList cities = db.CityNames(s.areaIndex);
+        const Result<QStringList> found = db.CityNames(s.areaIndex);
+        if (!found) {
+            *error = found.ErrorText();
+            return false;
+        }
+        const QStringList& cities = *found;
         const QStringList wanted = options.cities.isEmpty() ? cities : options.cities;
         if (!CheckRows(cities, wanted, options.prefecture + QStringLiteral("の市区町村"),
                        &s.checked, error))

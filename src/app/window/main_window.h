@@ -141,7 +141,6 @@ class TFrmMain : public QWidget, public RunView {
     void SetAllChecks(bool checked);
     void SetStatusColourDefault();
     void clstAreaItemChanged(QListWidgetItem* item);
-    void ShowDatabaseError(const DatabaseError& e);
     void ShowInfo(const QString& text, const QString& title);
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo);
     // Starts a run on `path`, first asking whether to go on with its interrupted run; `workbook`:

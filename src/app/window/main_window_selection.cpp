@@ -23,15 +23,13 @@ void TFrmMain::LoadAreaList() {
     const QSignalBlocker codeChanges(clstArea);
     clstArea->clear();
     if (!dbFileFound_) return;
-    QStringList names;
-    try {
-        const int index = cmbArea->currentIndex();
-        names = index <= 0 ? db_.PrefectureNames() : db_.CityNames(index);
-    } catch (const DatabaseError& e) {
-        ShowDatabaseError(e);
+    const int index = cmbArea->currentIndex();
+    const Result<QStringList> names = index <= 0 ? db_.PrefectureNames() : db_.CityNames(index);
+    if (!names) {
+        ShowInfo(names.ErrorText(), wt::kTitleError);
         return;
     }
-    for (const QString& name : names) AddUncheckedItem(clstArea, name);
+    for (const QString& name : *names) AddUncheckedItem(clstArea, name);
     if (clstArea->count() > 0) clstArea->setCurrentRow(0);
 }
 
@@ -105,10 +103,6 @@ SelectionSnapshot TFrmMain::TakeSelection() const {
 
 Site TFrmMain::SelectedSite() const {
     return rdSel2->isChecked() ? Site::Two : Site::One;
-}
-
-void TFrmMain::ShowDatabaseError(const DatabaseError& e) {
-    ShowInfo(e.message, wt::kTitleError);
 }
 
 // Settings file
