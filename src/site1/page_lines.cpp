@@ -17,4 +17,15 @@ QStringList LoadPageLines(const QString& path) {
     return PageLines(file.readAll());
 }
 
+bool HasPageEnd(const QStringList& lines) {
+    // From the end: the closing tags stand on the last lines of a whole page.
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString& line = lines.at(i);
+        if (line.contains(QLatin1String("</html>"), Qt::CaseInsensitive) ||
+            line.contains(QLatin1String("search-footer")))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace orvel

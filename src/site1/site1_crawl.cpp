@@ -207,6 +207,7 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     FetchResult result;
     QStringList lines;
     std::optional<Unreadable> unreadable;
+    bool cut = false;
     QElapsedTimer spent;
     spent.start();
     for (page.tries = 1;; ++page.tries) {
@@ -215,8 +216,14 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
         // Each answer is read for the check; the last one's lines are returned.
         lines = result.Arrived() ? PageLines(std::move(result.body)) : QStringList();
         unreadable.reset();
-        if (result.Arrived() && result.httpStatus < 400 && check && !StopRequested(stop_))
-            unreadable = check(lines);
+        cut = false;
+        if (result.Arrived() && result.httpStatus < 400 && !StopRequested(stop_)) {
+            if (check) unreadable = check(lines);
+            // A server that sends no length and closes part-way hands over a page without its
+            // end, and nothing at the transfer says so.
+            cut = !unreadable && !HasPageEnd(lines);
+            if (cut) unreadable = Unreadable{QStringLiteral("ページが途中で切れています"), true};
+        }
         const bool worthRetry = result.outcome == FetchResult::Outcome::NoAnswer ||
                                 (result.Arrived() && IsTransientStatus(result.httpStatus)) ||
                                 (unreadable && unreadable->retry);
@@ -236,6 +243,8 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     events_.PageDone(page);
     if (streak_.Add(page)) failuresInARow_ = streak_.Count();
     pauser_.Pause(pauseMs);
+    // Nothing is read from a page that did not end: its last block may be cut anywhere.
+    if (cut) lines.clear();
     return lines;
 }
 

@@ -55,6 +55,28 @@ class ThrowingFetcher : public PageFetcher {
     std::unique_ptr<CurlPageFetcher> real_;
 };
 
+// Hands over one page's answer cut short, as a server that sends no length and closes part-way
+// delivers it: to the transfer a complete answer.
+class CuttingFetcher : public PageFetcher {
+  public:
+    CuttingFetcher(QString caFile, QString cutOn, qsizetype keep)
+        : cutOn_(std::move(cutOn)), keep_(keep) {
+        CurlPageFetcher::Options options;
+        options.caFile = std::move(caFile);
+        real_ = std::make_unique<CurlPageFetcher>(options);
+    }
+    FetchResult Fetch(const QString& url) override {
+        FetchResult result = real_->Fetch(url);
+        if (url.contains(cutOn_)) result.body.truncate(keep_);
+        return result;
+    }
+
+  private:
+    QString cutOn_;
+    qsizetype keep_;
+    std::unique_ptr<CurlPageFetcher> real_;
+};
+
 // Pauses without sleeping; asks the worker to stop during the pause after the n-th list page,
 // that is while that page has arrived but is not yet read.
 class StopAtPagePauser : public Pauser {
@@ -293,6 +315,50 @@ TEST_F(WorkerThreadTest, LinesTellWhichDetailPageTheyCameFromForALaterRefresh) {
     Run();
     EXPECT_EQ(TakenFromRegister(), 0);
     EXPECT_TRUE(Targets().contains("/search/zentaku/agent/13101000001"));
+}
+
+// A page without its end was cut on the way: it is tried again and then a gap, and nothing is
+// read from it. A cut detail page gives the agency's line with its code and address alone, not
+// recorded as read (a refresh reads it again); a cut list gives no record from its last block.
+TEST_F(WorkerThreadTest, ACutPageIsAGapAndNothingIsReadFromIt) {
+    ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
+    job_.settings.retries = 1;
+    const struct {
+        const char* name;
+        const char* cutOn;
+        qsizetype keep;
+        int records;
+    } cases[] = {
+        {"a detail page cut after its 交通 label", "agent/13101000001", 1000, 3},
+        {"a list cut inside its last block", "m_adr[]=13101", 1790, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(nullptr, std::make_unique<CuttingFetcher>(job_.settings.caFile,
+                                                      QString::fromUtf8(c.cutOn), c.keep));
+        int cutPages = 0;
+        for (const PageResult& page : recorder_->pages) {
+            if (!page.url.contains(QString::fromUtf8(c.cutOn))) continue;
+            ++cutPages;
+            EXPECT_TRUE(page.IsGap());
+            EXPECT_EQ(page.tries, 2);
+            EXPECT_TRUE(page.reason.contains(QStringLiteral("途中で切れています")))
+                << page.reason.toStdString();
+        }
+        EXPECT_EQ(cutPages, 1);
+        ASSERT_EQ(recorder_->records.size(), c.records);
+        if (c.records == 0) continue;
+        const QStringList& cut = recorder_->records[0];
+        EXPECT_EQ(cut[kColCompanyCode], QStringLiteral("13101000001"));
+        EXPECT_TRUE(cut[kColAccess].isEmpty()) << cut[kColAccess].toStdString();
+        EXPECT_TRUE(cut[kColCompanyName].isEmpty());
+        EXPECT_FALSE(recorder_->details[0].has_value());
+        // The other agency's whole page is read as before.
+        for (int i = 1; i < recorder_->records.size(); ++i)
+            if (recorder_->records[i][kColCompanyCode] == QStringLiteral("13101000003"))
+                EXPECT_TRUE(recorder_->details[i].has_value());
+    }
 }
 
 TEST_F(WorkerThreadTest, MunicipalityWithoutResultsShowsZeroAndWritesOnlyTheHeader) {
