@@ -72,7 +72,7 @@ void RunTargets(benchmark::State& state, Keep how) {
             journal.outputBytes = csv.Size();
             if (how == Keep::Rewrite) {
                 csv.Sync();
-                journal.Save(writer.Path(), nullptr);
+                journal.Save(writer.Path());
                 journalBytes += QFileInfo(writer.Path()).size();
                 ++lines;
             } else if (!writer.TargetDone(journal) ||

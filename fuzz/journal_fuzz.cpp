@@ -8,10 +8,9 @@ using namespace orvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
-    QString error;
-    const std::optional<RunJournal> journal = RunJournal::Parse(content, &error);
+    const Result<RunJournal> journal = RunJournal::Parse(content);
     if (!journal) {
-        FUZZ_CHECK(!error.isEmpty());
+        FUZZ_CHECK(!journal.ErrorText().isEmpty());
         return 0;
     }
     // What was read keeps its bounds, and writes back to a journal that reads the same.
@@ -21,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(journal->outputMark.size() <= 64 && journal->reportMark.size() <= 64);
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.csv.resume"));
-    FUZZ_CHECK(journal->Save(path, &error));
-    const std::optional<RunJournal> again = RunJournal::Load(path, &error);
+    FUZZ_CHECK(journal->Save(path));
+    const Result<RunJournal> again = RunJournal::Load(path);
     FUZZ_CHECK(
         again && again->plan == journal->plan && again->targetsDone == journal->targetsDone &&
         again->outputBytes == journal->outputBytes && again->outputMark == journal->outputMark &&
@@ -33,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     next.targetsDone = 0;
     next.outputBytes = journal->outputBytes + 1;
     const QByteArray line = next.ProgressLine();
-    const std::optional<RunJournal> appended =
-        RunJournal::Parse(journal->RunLine() + journal->ProgressLine() + line, &error);
+    const Result<RunJournal> appended =
+        RunJournal::Parse(journal->RunLine() + journal->ProgressLine() + line);
     FUZZ_CHECK(appended && appended->outputBytes == next.outputBytes);
-    const std::optional<RunJournal> cut =
-        RunJournal::Parse(journal->RunLine() + journal->ProgressLine() + line.chopped(1), &error);
+    const Result<RunJournal> cut =
+        RunJournal::Parse(journal->RunLine() + journal->ProgressLine() + line.chopped(1));
     FUZZ_CHECK(cut && cut->outputBytes == journal->outputBytes);
     return 0;
 }

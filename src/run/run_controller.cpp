@@ -82,10 +82,8 @@ Result<void> RunController::Start(const RunRequest& request) {
 }
 
 Result<void> RunController::Resume(const QString& outputPath, bool workbook) {
-    QString error;
-    const std::optional<RunJournal> journal =
-        RunJournal::Load(RunJournal::PathFor(outputPath), &error);
-    if (!journal) return Error{error};
+    const Result<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(outputPath));
+    if (!journal) return Error{journal.ErrorText()};
     // A resumed file goes on in the encoding it was begun in.
     return Begin({journal->site, journal->selection, outputPath, journal->encoding,
                   journal->refresh, workbook},

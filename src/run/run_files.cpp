@@ -68,7 +68,8 @@ Result<OutputProbe> ProbeOutput(const QString& outputPath, const QStringList& ow
     if (FileLock::HeldElsewhere(outputPath)) return Error{texts::FileInUse(outputPath)};
     OutputProbe probe;
     probe.exists = QFileInfo::exists(outputPath);
-    probe.journal = RunJournal::Load(RunJournal::PathFor(outputPath), nullptr);
+    if (Result<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(outputPath)); journal)
+        probe.journal = std::move(*journal);
     return probe;
 }
 

@@ -126,36 +126,35 @@ QByteArray RunJournal::ProgressLine() const {
     return QJsonDocument(progress).toJson(QJsonDocument::Compact) + '\n';
 }
 
-bool RunJournal::Save(const QString& path, QString* error) const {
-    const Result<void> saved = ReplaceFile(path, RunLine() + ProgressLine(), Durability::Synced);
-    if (!saved && error) *error = saved.ErrorText();
-    return saved.Ok();
+Result<void> RunJournal::Save(const QString& path) const {
+    return ReplaceFile(path, RunLine() + ProgressLine(), Durability::Synced);
 }
 
-std::optional<RunJournal> RunJournal::Load(const QString& path, QString* error) {
-    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
-        if (error) *error = QStringLiteral("再開記録がありません: %1").arg(path);
-        return std::nullopt;
-    }
+Result<RunJournal> RunJournal::Load(const QString& path) {
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+        return Error{QStringLiteral("再開記録がありません: %1").arg(path)};
     Result<int> fd = OpenRegularForReading(path);
-    if (!fd) {
-        if (error) *error = QStringLiteral("再開記録を読めません: %1").arg(fd.ErrorText());
-        return std::nullopt;
-    }
+    if (!fd) return Error{QStringLiteral("再開記録を読めません: %1").arg(fd.ErrorText())};
     QFile file;
     // A journal is a few hundred kilobytes at most; a larger file is not ours.
     if (!file.open(*fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
         file.size() > kMaxJournalBytes) {
         if (!file.isOpen()) ::close(*fd);
-        if (error) *error = QStringLiteral("再開記録を読めません: %1").arg(path);
-        return std::nullopt;
+        return Error{QStringLiteral("再開記録を読めません: %1").arg(path)};
     }
-    std::optional<RunJournal> journal = Parse(file.readAll(), error);
-    if (!journal && error) *error += QStringLiteral(": ") + path;
+    Result<RunJournal> journal = Parse(file.readAll());
+    if (!journal) return Error{journal.ErrorText() + QStringLiteral(": ") + path};
     return journal;
 }
 
-std::optional<RunJournal> RunJournal::Parse(const QByteArray& bytes, QString* error) {
+Result<RunJournal> RunJournal::Parse(const QByteArray& bytes) {
+    QString why;
+    std::optional<RunJournal> parsed = ParseInto(bytes, &why);
+    if (!parsed) return Error{why};
+    return std::move(*parsed);
+}
+
+std::optional<RunJournal> RunJournal::ParseInto(const QByteArray& bytes, QString* error) {
     const auto refuse = [error](const QString& why) -> std::optional<RunJournal> {
         if (error) *error = why;
         return std::nullopt;
@@ -268,8 +267,7 @@ Result<void> JournalWriter::Begin(const QString& outputPath, const RunJournal& j
     reportPath_ = GapReport::PathFor(outputPath);
     journalPath_ = RunJournal::PathFor(outputPath);
     // Written whole: a resumed run's journal loses a line cut short before it is appended to.
-    QString error;
-    if (!journal.Save(journalPath_, &error)) return Error{error};
+    if (Result<void> saved = journal.Save(journalPath_); !saved) return saved;
     Result<int> fd = OpenRegularForWriting(journalPath_, false);
     if (!fd) return Error{fd.ErrorText()};
     journalFd_ = *fd;

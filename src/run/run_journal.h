@@ -50,15 +50,19 @@ struct RunJournal {
     QByteArray ProgressLine() const;
 
     // Replaces the file with the run's line and the progress line, whole or not at all, on the
-    // disk when this returns. False with `error`.
-    bool Save(const QString& path, QString* error) const;
-    // Nothing, with `error`, for a missing, damaged, older or newer file, or one that is not a
-    // regular file (a link is never followed).
-    static std::optional<RunJournal> Load(const QString& path, QString* error);
-    static std::optional<RunJournal> Parse(const QByteArray& bytes, QString* error);
+    // disk when this returns.
+    Result<void> Save(const QString& path) const;
+    // An error for a missing, damaged, older or newer file, or one that is not a regular file (a
+    // link is never followed).
+    static Result<RunJournal> Load(const QString& path);
+    static Result<RunJournal> Parse(const QByteArray& bytes);
 
     // The same site and the same ticked rows of the same list.
     bool SameRun(Site otherSite, const SelectionSnapshot& other) const;
+
+  private:
+    // Parse's work; `error` says why when nothing comes back.
+    static std::optional<RunJournal> ParseInto(const QByteArray& bytes, QString* error);
 };
 
 // The journal of a run in progress. Begin() writes it whole; after that each finished target

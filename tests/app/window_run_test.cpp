@@ -586,7 +586,7 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     };
     for (const ResumeAnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(journal.Save(RunJournal::PathFor(out), nullptr));
+        ASSERT_TRUE(journal.Save(RunJournal::PathFor(out)));
         {
             QFile file(out);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -648,7 +648,7 @@ TEST_F(WindowRunTest, AnExistingFileWithoutItsRunIsReplacedOnlyWhenTheUserSaysSo
             file.write(old);
         }
         if (c.otherJournal) {
-            ASSERT_TRUE(other.Save(RunJournal::PathFor(out), nullptr));
+            ASSERT_TRUE(other.Save(RunJournal::PathFor(out)));
         }
         dialogs_.shown.clear();
         dialogs_.AnswerSave(out);

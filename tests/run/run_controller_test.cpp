@@ -657,9 +657,8 @@ TEST_F(RunControllerTest, Site2ResumeGoesOnAtTheFirstUnfinishedTargetWithTheSame
     controller_.Stop(StopReason::Cancel);
     controller_.Stop(StopReason::Cancel);
     ASSERT_EQ(view_.ended, Cancelled);
-    QString error;
-    const std::optional<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"), &error);
-    ASSERT_TRUE(journal) << error.toStdString();
+    const Result<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"));
+    ASSERT_TRUE(journal) << journal.ErrorText().toStdString();
     EXPECT_EQ(journal->targetsDone, 1);
     EXPECT_EQ(journal->recordsWritten, 2);
 
@@ -706,7 +705,7 @@ TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {
         if (c.edit) {
             RunJournal edited = journal;
             c.edit(edited);
-            ASSERT_TRUE(edited.Save(Path("out.csv.resume"), nullptr));
+            ASSERT_TRUE(edited.Save(Path("out.csv.resume")));
         }
         QFile out(Path("out.csv"));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));

@@ -121,7 +121,7 @@ TEST_F(RunFilesTest, WritersNeverFollowALinkNorWaitOnAFifo) {
     ASSERT_FALSE(begun);
     EXPECT_TRUE(begun.ErrorText().contains(Path("j.csv.resume")))
         << begun.ErrorText().toStdString();
-    EXPECT_FALSE(RunJournal::Load(Path("j.csv.resume"), &error));
+    EXPECT_FALSE(RunJournal::Load(Path("j.csv.resume")));
     EXPECT_FALSE(SaveDebugCopy(Path("j.csv.resume"), {"page"}));
     EXPECT_EQ(ReadFile(Path("victim.txt")), kVictim);
 }
@@ -236,9 +236,8 @@ class JournalProofTest : public RunFilesTest {
 };
 
 TEST_F(JournalProofTest, TheJournalReadBackProvesTheFilesItDescribes) {
-    QString error;
-    const std::optional<RunJournal> read = RunJournal::Load(RunJournal::PathFor(out_), &error);
-    ASSERT_TRUE(read) << error.toStdString();
+    const Result<RunJournal> read = RunJournal::Load(RunJournal::PathFor(out_));
+    ASSERT_TRUE(read) << read.ErrorText().toStdString();
     EXPECT_EQ(read->targetsDone, 2);
     EXPECT_EQ(read->outputBytes, QFileInfo(out_).size());
     EXPECT_EQ(read->reportBytes, QFileInfo(GapReport::PathFor(out_)).size());
@@ -270,9 +269,8 @@ TEST_F(RunFilesTest, TheWriterKeepsTheLatestProgressAndTellsItsErrors) {
     }
     writer.Close();
     EXPECT_LE(writer.LinesWritten(), 50);
-    QString error;
-    const std::optional<RunJournal> read = RunJournal::Load(RunJournal::PathFor(out), &error);
-    ASSERT_TRUE(read) << error.toStdString();
+    const Result<RunJournal> read = RunJournal::Load(RunJournal::PathFor(out));
+    ASSERT_TRUE(read) << read.ErrorText().toStdString();
     EXPECT_EQ(read->targetsDone, 50);
     const Result<void> proved = ProveJournalFiles(*read, out, LayoutOf(read->site).header);
     EXPECT_TRUE(proved) << proved.ErrorText().toStdString();
@@ -289,8 +287,7 @@ TEST_F(RunFilesTest, TheWriterKeepsTheLatestProgressAndTellsItsErrors) {
 // The damaged journals and files of a resume: each refused, naming the file and what differs,
 // with the files left as they are.
 TEST_F(JournalProofTest, FilesThatNoLongerFitAreRefusedUntouched) {
-    QString error;
-    const RunJournal good = *RunJournal::Load(RunJournal::PathFor(out_), &error);
+    const RunJournal good = *RunJournal::Load(RunJournal::PathFor(out_));
     const QByteArray output = ReadFile(out_);
     const QString report = GapReport::PathFor(out_);
     const QByteArray reportBytes = ReadFile(report);

@@ -40,10 +40,10 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath("out.csv.resume");
     const RunJournal saved = Sample();
-    QString error;
-    ASSERT_TRUE(saved.Save(path, &error)) << error.toStdString();
-    const std::optional<RunJournal> read = RunJournal::Load(path, &error);
-    ASSERT_TRUE(read) << error.toStdString();
+    const Result<void> written = saved.Save(path);
+    ASSERT_TRUE(written) << written.ErrorText().toStdString();
+    const Result<RunJournal> read = RunJournal::Load(path);
+    ASSERT_TRUE(read) << read.ErrorText().toStdString();
     EXPECT_EQ(read->plan, saved.plan);
     EXPECT_TRUE(read->SameRun(Site::One, saved.selection));
     EXPECT_EQ(read->encoding, saved.encoding);
@@ -62,8 +62,8 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     // A journal of before the refresh reads as a run without it.
     QByteArray older = saved.RunLine() + saved.ProgressLine();
     older.replace("\"refresh\":true,", "").replace("\"detailsReused\":5,", "");
-    const std::optional<RunJournal> old = RunJournal::Parse(older, &error);
-    ASSERT_TRUE(old) << error.toStdString();
+    const Result<RunJournal> old = RunJournal::Parse(older);
+    ASSERT_TRUE(old) << old.ErrorText().toStdString();
     EXPECT_FALSE(old->refresh);
     EXPECT_EQ(old->detailsReused, 0);
     EXPECT_EQ(old->gaps, 1);
@@ -122,23 +122,24 @@ TEST(RunJournalTest, DamagedFilesAreRefusedWithAReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QString error;
-        EXPECT_FALSE(RunJournal::Parse(c.bytes, &error));
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+        const Result<RunJournal> parsed = RunJournal::Parse(c.bytes);
+        ASSERT_FALSE(parsed);
+        EXPECT_TRUE(parsed.ErrorText().contains(QString::fromUtf8(c.says)))
+            << parsed.ErrorText().toStdString();
     }
     QTemporaryDir dir;
-    QString error;
-    EXPECT_FALSE(RunJournal::Load(dir.filePath("none.resume"), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("ありません"))) << error.toStdString();
+    const Result<RunJournal> none = RunJournal::Load(dir.filePath("none.resume"));
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.ErrorText().contains(QStringLiteral("ありません")))
+        << none.ErrorText().toStdString();
 }
 
 // One line per finished target; what a crash cut short after the last line feed is no line.
 TEST(RunJournalTest, TheLastWholeLineWins) {
     RunJournal j = Sample();
     QByteArray bytes = j.RunLine();
-    QString error;
-    std::optional<RunJournal> read = RunJournal::Parse(bytes, &error);
-    ASSERT_TRUE(read) << error.toStdString();
+    Result<RunJournal> read = RunJournal::Parse(bytes);
+    ASSERT_TRUE(read) << read.ErrorText().toStdString();
     EXPECT_EQ(read->targetsDone, 0);
     EXPECT_EQ(read->outputBytes, 0);
     j.targetsDone = 1;
@@ -149,14 +150,14 @@ TEST(RunJournalTest, TheLastWholeLineWins) {
     j.outputBytes = 900;
     const QByteArray second = j.ProgressLine();
     for (qsizetype cut : {qsizetype(0), qsizetype(1), second.size() - 1}) {
-        read = RunJournal::Parse(bytes + second.left(cut), &error);
-        ASSERT_TRUE(read) << cut << error.toStdString();
+        read = RunJournal::Parse(bytes + second.left(cut));
+        ASSERT_TRUE(read) << cut << read.ErrorText().toStdString();
         EXPECT_EQ(read->targetsDone, 1);
         EXPECT_EQ(read->outputBytes, 700);
         EXPECT_EQ(read->outputMark, j.outputMark);
     }
-    read = RunJournal::Parse(bytes + second, &error);
-    ASSERT_TRUE(read) << error.toStdString();
+    read = RunJournal::Parse(bytes + second);
+    ASSERT_TRUE(read) << read.ErrorText().toStdString();
     EXPECT_EQ(read->targetsDone, 2);
     EXPECT_EQ(read->outputBytes, 900);
 }

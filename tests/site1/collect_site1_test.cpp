@@ -689,7 +689,7 @@ TEST_F(CollectSite1Test, AFullDiskEndsTheRunWithExitFourAndWholeLines) {
 
 // What the journal at `path` says is done; -1 when it cannot be read.
 int TargetsDone(const QString& path) {
-    const std::optional<RunJournal> journal = RunJournal::Load(path, nullptr);
+    const Result<RunJournal> journal = RunJournal::Load(path);
     return journal ? journal->targetsDone : -1;
 }
 
@@ -1090,7 +1090,7 @@ TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
     // and a link where a file of the run was is not followed. Each refused untouched.
     const QString journalPath = out_ + ".resume";
     const QByteArray journalBytes = ReadFile(journalPath);
-    const std::optional<RunJournal> journal = RunJournal::Load(journalPath, nullptr);
+    const Result<RunJournal> journal = RunJournal::Load(journalPath);
     ASSERT_TRUE(journal);
     ASSERT_EQ(journal->targetsDone, 1);
     QByteArray editedLast = output;
@@ -1130,7 +1130,7 @@ TEST_F(CollectSite1Test, AResumeThatDoesNotFitIsRefused) {
         if (c.edit) {
             RunJournal edited = *journal;
             c.edit(edited);
-            ASSERT_TRUE(edited.Save(journalPath, nullptr));
+            ASSERT_TRUE(edited.Save(journalPath));
         } else {
             QFile file(journalPath);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

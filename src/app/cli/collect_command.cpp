@@ -36,10 +36,9 @@ int Fail(int code, const QString& message) {
 
 // With --resume the journal names the run's site and selection; any given must be the same.
 Result<RunJournal> JournalToResume(CollectOptions& options) {
-    QString error;
-    std::optional<RunJournal> journal =
-        RunJournal::Load(RunJournal::PathFor(options.outputPath), &error);
-    if (!journal) return Error{QStringLiteral("再開できる取得がありません: ") + error};
+    Result<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(options.outputPath));
+    if (!journal)
+        return Error{QStringLiteral("再開できる取得がありません: ") + journal.ErrorText()};
     if (options.site && *options.site != journal->site)
         return Error{QStringLiteral("--site %1 は中断した取得のサイト %2 と異なります")
                          .arg(SiteNumber(*options.site))
