@@ -28,12 +28,10 @@ sighandler_t CurrentHandler(int signal) {
 class StopSignalsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::signal(SIGINT, OwnHandler);
-        std::signal(SIGTERM, OwnHandler);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OwnHandler);
     }
     void TearDown() override {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
     }
 };
 
@@ -43,14 +41,16 @@ TEST_F(StopSignalsTest, EachSignalIsOneStopRequestAndTheOldActionsComeBack) {
         ASSERT_TRUE(stop.IsReady()) << stop.Error().toStdString();
         int requests = 0;
         QObject::connect(&stop, &StopSignals::StopRequested, [&] { ++requests; });
+        // A closed terminal (SIGHUP) stops the run like the others.
         std::raise(SIGINT);
         std::raise(SIGTERM);
-        // Both arrive before the event loop looks: neither is merged into the other.
-        EXPECT_TRUE(WaitUntil([&] { return requests == 2; })) << requests;
+        std::raise(SIGHUP);
+        // All arrive before the event loop looks: none is merged into another.
+        EXPECT_TRUE(WaitUntil([&] { return requests == 3; })) << requests;
         EXPECT_NE(CurrentHandler(SIGINT), OwnHandler);
+        EXPECT_NE(CurrentHandler(SIGHUP), OwnHandler);
     }
-    EXPECT_EQ(CurrentHandler(SIGINT), OwnHandler);
-    EXPECT_EQ(CurrentHandler(SIGTERM), OwnHandler);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(CurrentHandler(signal), OwnHandler);
 }
 
 TEST_F(StopSignalsTest, HandlerNeverBlocksNorChangesErrno) {

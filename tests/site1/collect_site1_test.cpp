@@ -89,9 +89,10 @@ class CollectSite1Test : public ::testing::Test {
         return outcome;
     }
 
-    // Interrupts the program and waits until it says that the run has been told to stop.
-    void Interrupt(QProcess& process) {
-        ::kill(pid_t(process.processId()), SIGINT);
+    // Interrupts the program (or closes its terminal: SIGHUP) and waits until it says that the
+    // run has been told to stop.
+    void Interrupt(QProcess& process, int signal = SIGINT) {
+        ::kill(pid_t(process.processId()), signal);
         const QByteArray stopping = texts::kStopping.toUtf8();
         while (!stderrSeen_.contains(stopping) && process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
@@ -378,23 +379,29 @@ TEST_F(CollectSite1Test, ASecondRunOnABusyOutputIsRefused) {
 }
 
 TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
-    // The list of the second municipality is held back until the interrupt has been sent.
-    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
-        if (request.Param("m_adr[]") != "13102") return;
-        gate_.Hold();
-    });
-    const Outcome outcome = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
-                                    server_.Origin(), [&](QProcess& process) {
-                                        ASSERT_TRUE(gate_.WaitHeld());
-                                        Interrupt(process);
-                                        gate_.Release();
-                                    });
-    EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
-    // Header and the three records of the first municipality; nothing of the second.
-    EXPECT_EQ(CsvLines(outcome.csv), CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
-    EXPECT_TRUE(outcome.csv.endsWith("\r\n"));
-    for (const HttpsRequest& request : server_.Requests())
-        EXPECT_EQ(request.path.find("/agent/13102"), std::string::npos) << request.target;
+    // An interrupt, or the terminal closed: the same stop.
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        gate_.Reset();
+        // The list of the second municipality is held back until the signal has been sent.
+        site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+            if (request.Param("m_adr[]") != "13102") return;
+            gate_.Hold();
+        });
+        server_.ClearRequests();
+        const Outcome outcome = Collect({"--prefecture", "東京都", "--cities", "千代田区,中央区"},
+                                        server_.Origin(), [&](QProcess& process) {
+                                            ASSERT_TRUE(gate_.WaitHeld());
+                                            Interrupt(process, signal);
+                                            gate_.Release();
+                                        });
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
+        // Header and the three records of the first municipality; nothing of the second.
+        EXPECT_EQ(CsvLines(outcome.csv), CsvLines(Expected("expected-tokyo.csv")).mid(0, 4));
+        EXPECT_TRUE(outcome.csv.endsWith("\r\n"));
+        for (const HttpsRequest& request : server_.Requests())
+            EXPECT_EQ(request.path.find("/agent/13102"), std::string::npos) << request.target;
+    }
 }
 
 testing::HttpsReply Busy() {

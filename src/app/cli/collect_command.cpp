@@ -140,8 +140,9 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())
-        return Fail(kExitUsage,
-                    QStringLiteral("SIGINT と SIGTERM を扱えません: %1").arg(stopSignals.Error()));
+        return Fail(
+            kExitUsage,
+            QStringLiteral("SIGINT、SIGTERM と SIGHUP を扱えません: %1").arg(stopSignals.Error()));
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller, [&controller] {
         const bool first = controller.StopWouldAct();

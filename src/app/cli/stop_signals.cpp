@@ -48,15 +48,12 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    intInstalled_ = ::sigaction(SIGINT, &action, &previousInt_) == 0;
-    if (!intInstalled_) {
-        Fail("sigaction(SIGINT)", errno);
-        return;
-    }
-    termInstalled_ = ::sigaction(SIGTERM, &action, &previousTerm_) == 0;
-    if (!termInstalled_) {
-        Fail("sigaction(SIGTERM)", errno);
-        return;
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
+        if (!installed_[i]) {
+            Fail(kSignalSteps[i], errno);
+            return;
+        }
     }
     notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::Drain);
@@ -68,9 +65,10 @@ StopSignals::~StopSignals() {
 }
 
 void StopSignals::Release() {
-    if (termInstalled_) ::sigaction(SIGTERM, &previousTerm_, nullptr);
-    if (intInstalled_) ::sigaction(SIGINT, &previousInt_, nullptr);
-    termInstalled_ = intInstalled_ = false;
+    for (size_t i = std::size(kSignals); i-- > 0;) {
+        if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        installed_[i] = false;
+    }
     delete notifier_;
     notifier_ = nullptr;
     if (writeFd_ >= 0) {

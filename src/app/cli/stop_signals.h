@@ -4,14 +4,15 @@
 
 #include <QObject>
 #include <QString>
+#include <iterator>
 
 class QSocketNotifier;
 
 namespace orvel {
 
-// Turns SIGINT and SIGTERM into a signal on the main thread (a signal handler may do next to
-// nothing itself, so it only writes a byte to a socket pair). One at a time per process; the
-// actions it replaced come back when it goes.
+// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into a signal on the main thread (a signal
+// handler may do next to nothing itself, so it only writes a byte to a socket pair). One at a time
+// per process; the actions it replaced come back when it goes.
 class StopSignals : public QObject {
     Q_OBJECT
   public:
@@ -36,10 +37,11 @@ class StopSignals : public QObject {
     QString error_;
     int readFd_ = -1;
     int writeFd_ = -1;
-    struct sigaction previousInt_ = {};
-    struct sigaction previousTerm_ = {};
-    bool intInstalled_ = false;
-    bool termInstalled_ = false;
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr const char* kSignalSteps[] = {"sigaction(SIGINT)", "sigaction(SIGTERM)",
+                                                   "sigaction(SIGHUP)"};
+    struct sigaction previous_[std::size(kSignals)] = {};
+    bool installed_[std::size(kSignals)] = {};
 };
 
 }  // namespace orvel
