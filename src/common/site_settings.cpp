@@ -1,7 +1,10 @@
 #include "common/site_settings.h"
 
+#include <QHash>
+#include <QList>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 #include "common/safe_files.h"
 #include "common/text_utils.h"
@@ -10,27 +13,12 @@ namespace orvel {
 
 namespace {
 
-bool ReadPause(const QString& value, int* out) {
-    bool ok = false;
-    const int ms = value.toInt(&ok);
-    if (!ok || ms < 0 || ms > SiteSettings::kMaxPauseMs) return false;
-    *out = ms;
-    return true;
-}
-
 // A whole number from `min` to `max`.
 bool ReadNumber(const QString& value, qint64 min, qint64 max, qint64* out) {
     bool ok = false;
     const qint64 n = value.toLongLong(&ok);
     if (!ok || n < min || n > max) return false;
     *out = n;
-    return true;
-}
-
-bool ReadCount(const QString& value, int min, int max, int* out) {
-    qint64 n = 0;
-    if (!ReadNumber(value, min, max, &n)) return false;
-    *out = int(n);
     return true;
 }
 
@@ -94,6 +82,103 @@ bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) 
     return Parse(*content, path, out, error);
 }
 
+namespace {
+
+// One key of the file: where it stands, and how its value is read into the settings. `read`
+// gives what is wrong with the value, empty when it was taken.
+struct SettingKey {
+    const char* section;
+    const char* name;
+    std::function<QString(const QString& value, SiteSettings& s)> read;
+};
+
+QString Range(qint64 min, qint64 max) {
+    return QStringLiteral("%1 から %2 までの整数を書いてください").arg(min).arg(max);
+}
+
+template <typename T>
+std::function<QString(const QString&, SiteSettings&)> Number(T SiteSettings::*field, qint64 min,
+                                                             qint64 max) {
+    return [field, min, max](const QString& value, SiteSettings& s) {
+        qint64 n = 0;
+        if (!ReadNumber(value, min, max, &n)) return Range(min, max);
+        s.*field = T(n);
+        return QString();
+    };
+}
+
+const QList<SettingKey>& SettingKeys() {
+    using S = SiteSettings;
+    static const QList<SettingKey> keys = {
+        {"Sites", "Site1Origin",
+         [](const QString& value, S& s) {
+             s.site1Origin = value;
+             // An empty origin is told when a run of its site is started.
+             return value.isEmpty() ? QString() : OriginProblem(value, {QStringLiteral("https")});
+         }},
+        {"Sites", "Site2Origin",
+         [](const QString& value, S& s) {
+             s.site2Origin = value;
+             return value.isEmpty()
+                        ? QString()
+                        : OriginProblem(value, {QStringLiteral("http"), QStringLiteral("https")});
+         }},
+        {"Sites", "StartPage",
+         [](const QString& value, S& s) {
+             s.startPage = value;
+             return QString();
+         }},
+        // Site 1's alone: its profile reads the bundle when a site-1 run starts.
+        {"Sites", "CaFile",
+         [](const QString& value, S& s) {
+             s.caFile = value;
+             return QString();
+         }},
+        {"Pacing", "LandingPauseMs", Number(&S::landingPauseMs, 0, S::kMaxPauseMs)},
+        {"Pacing", "ListPauseMs", Number(&S::listPauseMs, 0, S::kMaxPauseMs)},
+        {"Pacing", "DetailPauseMs", Number(&S::detailPauseMs, 0, S::kMaxPauseMs)},
+        {"Pacing", "TargetPauseMs", Number(&S::targetPauseMs, 0, S::kMaxPauseMs)},
+        {"Pacing", "Retries", Number(&S::retries, 0, 100)},
+        {"Pacing", "RetryPauseMs", Number(&S::retryPauseMs, 0, S::kMaxPauseMs)},
+        {"Pacing", "NavigationTimeoutMs", Number(&S::navigationTimeoutMs, 1, S::kMaxPauseMs)},
+        {"Pacing", "PageTimeoutMs", Number(&S::pageTimeoutMs, 1, S::kMaxPauseMs)},
+        {"Pacing", "StopAfterFailures", Number(&S::stopAfterFailures, 0, 1000000)},
+        {"Pacing", "MaxPageBytes", Number(&S::maxPageBytes, 1, qint64(1) << 40)},
+        {"Pacing", "RefreshMaxAgeDays", Number(&S::refreshMaxAgeDays, 1, 365)},
+    };
+    return keys;
+}
+
+// How many single-letter edits turn `a` into `b`, letter case aside.
+int EditDistance(const QString& a, const QString& b) {
+    const QString x = a.toLower();
+    const QString y = b.toLower();
+    QList<int> row(y.size() + 1);
+    for (qsizetype j = 0; j <= y.size(); ++j) row[j] = int(j);
+    for (qsizetype i = 1; i <= x.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= y.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (x.at(i - 1) == y.at(j - 1) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+// The known names close to a misspelt one: "Retrys" -> "Retries".
+QStringList Near(const QString& name, const QStringList& known) {
+    QStringList near;
+    for (const QString& candidate : known)
+        if (EditDistance(name, candidate) <= std::max<qsizetype>(2, name.size() / 4))
+            near << candidate;
+    return near;
+}
+
+}  // namespace
+
 bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSettings* out,
                          QString* error) {
     QByteArray bytes = content;
@@ -102,7 +187,24 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
     const QStringList lines = SplitLines(QString::fromUtf8(bytes));
     SiteSettings s;
     s.file = path;
+    QStringList sections;
+    QStringList allKeys;
+    for (const SettingKey& key : SettingKeys()) {
+        if (!sections.contains(QLatin1String(key.section))) sections << QLatin1String(key.section);
+        allKeys << QLatin1String(key.name);
+    }
+    // A misspelt setting would quietly leave its default in force: every line must be known.
+    const auto refuse = [&](int lineNo, const QString& what) {
+        *error = QStringLiteral("サイト設定ファイルの %1 行目: %2: %3").arg(lineNo).arg(what, path);
+        return false;
+    };
+    const auto meant = [](const QStringList& near) {
+        return near.isEmpty()
+                   ? QString()
+                   : QStringLiteral(" (%1 のことですか)").arg(near.join(QStringLiteral("、")));
+    };
     QString section;
+    QHash<QString, int> seen;  // "section/key" -> its line
     int lineNo = 0;
     for (const QString& rawLine : lines) {
         const QString line = rawLine.trimmed();
@@ -112,65 +214,36 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             section = line.mid(1, line.size() - 2).trimmed();
+            if (!sections.contains(section))
+                return refuse(lineNo, QStringLiteral("不明なセクション [%1]%2")
+                                          .arg(section, meant(Near(section, sections))));
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
+        if (eq < 0)
+            return refuse(lineNo, QStringLiteral("「キー=値」の形ではありません: %1").arg(line));
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        bool ok = true;
-        QString problem;  // what is wrong, when the value alone does not show it
-        if (section == QLatin1String("Sites")) {
-            // An empty origin is told when a run of its site is started.
-            if (key == QLatin1String("Site1Origin")) {
-                s.site1Origin = value;
-                if (!value.isEmpty()) problem = OriginProblem(value, {QStringLiteral("https")});
-            } else if (key == QLatin1String("Site2Origin")) {
-                s.site2Origin = value;
-                if (!value.isEmpty())
-                    problem =
-                        OriginProblem(value, {QStringLiteral("http"), QStringLiteral("https")});
-            } else if (key == QLatin1String("StartPage")) {
-                s.startPage = value;
-            } else if (key == QLatin1String("CaFile")) {
-                // Site 1's alone: its profile reads it when a site-1 run starts.
-                s.caFile = value;
-            }
-            ok = problem.isEmpty();
-        } else if (section == QLatin1String("Pacing")) {
-            if (key == QLatin1String("LandingPauseMs"))
-                ok = ReadPause(value, &s.landingPauseMs);
-            else if (key == QLatin1String("ListPauseMs"))
-                ok = ReadPause(value, &s.listPauseMs);
-            else if (key == QLatin1String("DetailPauseMs"))
-                ok = ReadPause(value, &s.detailPauseMs);
-            else if (key == QLatin1String("TargetPauseMs"))
-                ok = ReadPause(value, &s.targetPauseMs);
-            else if (key == QLatin1String("Retries"))
-                ok = ReadCount(value, 0, 100, &s.retries);
-            else if (key == QLatin1String("RetryPauseMs"))
-                ok = ReadPause(value, &s.retryPauseMs);
-            else if (key == QLatin1String("NavigationTimeoutMs"))
-                ok = ReadCount(value, 1, SiteSettings::kMaxPauseMs, &s.navigationTimeoutMs);
-            else if (key == QLatin1String("PageTimeoutMs"))
-                ok = ReadCount(value, 1, SiteSettings::kMaxPauseMs, &s.pageTimeoutMs);
-            else if (key == QLatin1String("StopAfterFailures"))
-                ok = ReadCount(value, 0, 1000000, &s.stopAfterFailures);
-            else if (key == QLatin1String("MaxPageBytes"))
-                ok = ReadNumber(value, 1, qint64(1) << 40, &s.maxPageBytes);
-            else if (key == QLatin1String("RefreshMaxAgeDays"))
-                ok = ReadCount(value, 1, 365, &s.refreshMaxAgeDays);
-        }
-        if (!ok) {
-            *error =
-                problem.isEmpty()
-                    ? QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません: %3")
-                          .arg(lineNo)
-                          .arg(key, path)
-                    : QStringLiteral(
-                          "サイト設定ファイルの %1 行目の %2 が正しくありません (%3): %4")
-                          .arg(lineNo)
-                          .arg(key, problem, path);
+        const SettingKey* found = nullptr;
+        for (const SettingKey& known : SettingKeys())
+            if (section == QLatin1String(known.section) && key == QLatin1String(known.name))
+                found = &known;
+        if (!found)
+            return refuse(lineNo, section.isEmpty()
+                                      ? QStringLiteral("%1 がセクションの外にあります").arg(key)
+                                      : QStringLiteral("[%1] に不明なキー %2%3")
+                                            .arg(section, key, meant(Near(key, allKeys))));
+        const QString where = section + QLatin1Char('/') + key;
+        if (seen.contains(where))
+            return refuse(
+                lineNo,
+                QStringLiteral("%1 が %2 行目にもあります").arg(key).arg(seen.value(where)));
+        seen.insert(where, lineNo);
+        const QString problem = found->read(value, s);
+        if (!problem.isEmpty()) {
+            *error = QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません (%3): %4")
+                         .arg(lineNo)
+                         .arg(key, problem, path);
             return false;
         }
     }

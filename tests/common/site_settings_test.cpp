@@ -37,16 +37,14 @@ TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
                                          "# a comment\n"
                                          "Site2Origin=http://127.0.0.1:8080\n"
                                          "[Pacing]\r\n"
-                                         "ListPauseMs=0\r\n"
-                                         "[Other]\n"
-                                         "LandingPauseMs=5\n"),
+                                         "ListPauseMs=0\r\n"),
                                    &s, &error))
         << error.toStdString();
     EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp"));  // no trailing slash
     EXPECT_EQ(s.site2Origin, QStringLiteral("http://127.0.0.1:8080"));
     EXPECT_EQ(s.startPage, QStringLiteral("about:blank"));
     EXPECT_EQ(s.listPauseMs, 0);
-    EXPECT_EQ(s.landingPauseMs, 1000);  // a key of another section is not a pause
+    EXPECT_EQ(s.landingPauseMs, 1000);
     EXPECT_EQ(s.detailPauseMs, 300);
     EXPECT_EQ(s.targetPauseMs, 1000);
     EXPECT_EQ(s.refreshMaxAgeDays, 30);
@@ -177,6 +175,42 @@ TEST_F(SiteSettingsTest, ACaFileWithoutACertificateStopsSite1Alone) {
         << site1.ErrorText().toStdString();
     EXPECT_TRUE(site1.ErrorText().contains(junk)) << site1.ErrorText().toStdString();
     EXPECT_TRUE(Site2Profile(nullptr).CheckSettings(s));
+}
+
+// A misspelt or repeated setting would quietly leave a default in force: it is refused, naming
+// the line, the key and what it may have meant; a value out of range says the range.
+TEST_F(SiteSettingsTest, UnknownRepeatedOrOutOfRangeSettingsAreRefused) {
+    const struct {
+        const char* content;
+        std::vector<const char*> says;
+    } cases[] = {
+        {"[pacing]\nDetailPauseMs=300\n", {"1 行目", "[pacing]", "Pacing のことですか"}},
+        {"[Pacing]\nDetailPauseMS=300\n",
+         {"2 行目", "DetailPauseMS", "DetailPauseMs のことですか"}},
+        {"[Pacing]\nRetrys=5\n", {"2 行目", "Retrys", "Retries のことですか"}},
+        {"[Sites]\nRetries=5\n", {"2 行目", "[Sites]", "Retries"}},
+        {"[Pacing]\nRetries=3\n\nRetries=5\n", {"4 行目", "Retries", "2 行目にも"}},
+        {"[Pacing]\nRetries=101\n", {"2 行目", "Retries", "0 から 100 まで"}},
+        {"[Pacing]\nDetailPauseMs=abc\n", {"2 行目", "DetailPauseMs", "0 から 3600000 まで"}},
+        {"Site1Origin=https://a.example\n", {"1 行目", "Site1Origin", "セクションの外"}},
+        {"[Sites]\nSite1Origin https://a.example\n", {"2 行目", "キー=値"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        SiteSettings s;
+        QString error;
+        const QString path = Write(c.content);
+        ASSERT_FALSE(SiteSettings::Load(path, &s, &error));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        for (const char* said : c.says)
+            EXPECT_TRUE(error.contains(QString::fromUtf8(said))) << error.toStdString();
+    }
+    // The shipped template reads as it is.
+    SiteSettings shipped;
+    QString error;
+    EXPECT_TRUE(
+        SiteSettings::Load(QStringLiteral(ORVEL_SOURCE_DIR "/src/app/sites.ini"), &shipped, &error))
+        << error.toStdString();
 }
 
 TEST_F(SiteSettingsTest, ReadsThePageDeadline) {

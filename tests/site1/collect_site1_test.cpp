@@ -61,11 +61,14 @@ class CollectSite1Test : public ::testing::Test {
         const QString path = dir_.filePath("sites.ini");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("[Sites]\nSite1Origin=" + origin +
-                    "\nCaFile=" + testing::TestCertificate("ca.pem") +
-                    "\n[Pacing]\nLandingPauseMs=0\nListPauseMs=" + std::to_string(listPauseMs) +
-                    "\nDetailPauseMs=0\nRetryPauseMs=0\n" + extra)
-                       .c_str());
+        file.write(
+            ("[Sites]\nSite1Origin=" + origin + "\nCaFile=" + testing::TestCertificate("ca.pem") +
+             "\n[Pacing]\n" +
+             // A key given in `extra` is given there alone: a key twice is refused.
+             (extra.find("LandingPauseMs=") == std::string::npos ? "LandingPauseMs=0\n" : "") +
+             "ListPauseMs=" + std::to_string(listPauseMs) + "\nDetailPauseMs=0\nRetryPauseMs=0\n" +
+             extra)
+                .c_str());
         return path;
     }
 
