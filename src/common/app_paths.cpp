@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
 
 namespace orvel {
 
@@ -45,11 +47,22 @@ AppPaths AppPaths::Installed(const QString& dataDir) {
 bool AppPaths::CreateSiteSettings(QString* error) const {
     if (portable || QFileInfo::exists(siteSettings)) return true;
     const QString folder = QFileInfo(siteSettings).absolutePath();
-    QFile source(siteSettingsTemplate);
-    if (!QDir().mkpath(folder) || !source.copy(siteSettings)) {
+    // Qt's mkpath says nothing of why; the user needs the folder and the reason.
+    std::error_code made;
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(folder).toStdString()), made);
+    if (made) {
         if (error)
-            *error = QStringLiteral("サイト設定ファイルを作成できません: %1 (%2)")
-                         .arg(siteSettings, source.errorString());
+            *error =
+                QStringLiteral("サイト設定ファイルを作成できません: フォルダ %1 を作れません (%2)")
+                    .arg(folder, QString::fromLocal8Bit(made.message()));
+        return false;
+    }
+    QFile source(siteSettingsTemplate);
+    if (!source.copy(siteSettings)) {
+        if (error)
+            *error = QStringLiteral("サイト設定ファイルを作成できません: %1 (%2: %3)")
+                         .arg(siteSettings, siteSettingsTemplate, source.errorString());
         return false;
     }
     // The template is installed read-only; the copy is the user's to edit.

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "common/qstring_printer.h"
 #include "support/scoped_env.h"
@@ -87,6 +89,20 @@ TEST_F(AppPathsTest, AMissingTemplateIsReportedWithTheFileThatCouldNotBeMade) {
     EXPECT_FALSE(p.CreateSiteSettings(&error));
     EXPECT_TRUE(error.contains(Path("config/orvel/sites.ini"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(p.siteSettings));
+}
+
+// A home where the settings' folder cannot be made (a file in its place, as a read-only home
+// refuses it too): the message names the folder and the system's reason.
+TEST_F(AppPathsTest, AFolderThatCannotBeMadeIsNamedWithItsReason) {
+    const AppPaths p = AppPaths::Installed(Path("share/orvel"));
+    Write(p.siteSettingsTemplate, "[Sites]\n");
+    Write(Path("config"), "a file where the folder goes");
+    QString error;
+    EXPECT_FALSE(p.CreateSiteSettings(&error));
+    EXPECT_TRUE(error.contains(Path("config/orvel"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Unknown error"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << error.toStdString();
 }
 
 TEST_F(AppPathsTest, LeftoverScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
