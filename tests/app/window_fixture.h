@@ -80,7 +80,10 @@ class WindowFixture : public ::testing::Test {
         };
         o.cp932ConverterOpens = [this] { return converterFound_; };
         o.quit = [this] { ++quitCalls_; };
-        o.openFile = [this](const QString& path) { opened_.append(path); };
+        o.openFile = [this](const QString& path) {
+            opened_.append(path);
+            return openSucceeds_;
+        };
         o.questionSound = [this] { ++sounds_; };
         o.flash = [this] { ++flashes_; };
         window_ = std::make_unique<TFrmMain>(std::move(o));
@@ -118,6 +121,7 @@ class WindowFixture : public ::testing::Test {
     int sounds_ = 0;
     int flashes_ = 0;
     QStringList opened_;
+    bool openSucceeds_ = true;  // whether the desktop has a program for the file
     std::unique_ptr<TFrmMain> window_;
 };
 

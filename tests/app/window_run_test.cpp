@@ -288,6 +288,29 @@ TEST_F(WindowRunTest, TheWorkbookTypeMakesTheWorkbookAndIsRemembered) {
     EXPECT_TRUE(dialogs_.shown.back().text.endsWith(QStringLiteral("事業所一覧.xlsx")));
 }
 
+// The end clears the status line before its box (the workbook's line included); a file the
+// desktop has no program for is said in a box naming it, never passed over in silence.
+TEST_F(WindowRunTest, TheEndClearsTheStatusAndSaysWhenTheFileCannotBeOpened) {
+    const QString path = OutPath(QStringLiteral("out.csv"));
+    WriteFile(path, QStringLiteral("x"));
+    openSucceeds_ = false;
+    w_->RunStarted();
+    w_->WorkbookStarted();
+    QString statusAtTheBox = QStringLiteral("unset");
+    dialogs_.OnNextShown([&] { statusAtTheBox = w_->lblStatus->text(); });
+    dialogs_.AnswerYes();
+    RunSummary summary;
+    summary.site = Site::One;
+    summary.outputPath = path;
+    summary.recordsWritten = 1;
+    w_->RunFinished(Done, summary);
+    EXPECT_TRUE(statusAtTheBox.trimmed().isEmpty()) << statusAtTheBox.toStdString();
+    EXPECT_EQ(opened_, QStringList{path});
+    ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs_.shown[1].text.contains(path));
+    EXPECT_TRUE(dialogs_.shown[1].text.contains(QStringLiteral("開けませんでした")));
+}
+
 TEST_F(WindowRunTest, RunningLocksTheWindowAndTheEndUnlocksIt) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
     ASSERT_TRUE(w_->Controller()->IsRunning());

@@ -62,7 +62,7 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     if (!options_.quit) options_.quit = [] { QCoreApplication::exit(0); };
     if (!options_.openFile)
         options_.openFile = [](const QString& path) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         };
     if (!options_.questionSound) options_.questionSound = [] { QApplication::beep(); };
     if (!options_.flash) options_.flash = [this] { QApplication::alert(this, 0); };
@@ -382,6 +382,9 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
     const std::optional<WorkbookResult>& book = summary.workbook;
     const QString workbookPath = WorkbookPathFor(summary.outputPath);
     RestoreCursor();
+    // The run is over: its last status (the workbook being made) stands under no box.
+    EndRetryWait();
+    SetStatus(QString());
     if (book && !closeAfterRun_ && (!book->Written() || book->summary.cutValues > 0))
         ShowInfo(WorkbookNote(*book, workbookPath),
                  book->Written() ? texts::kTitleSearchEnd : texts::kTitleError);
@@ -403,10 +406,10 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
                                  : AskYesNo(texts::DoneOpenFile(note), texts::kTitleDone, true)) {
                 // The workbook when there is one: it is what was asked for.
                 const QString open = book && book->Written() ? workbookPath : summary.outputPath;
-                if (QFileInfo::exists(open))
-                    options_.openFile(open);
-                else
+                if (!QFileInfo::exists(open))
                     ShowInfo(texts::kFileNotFound, texts::kTitleError);
+                else if (!options_.openFile(open))
+                    ShowInfo(wt::CannotOpen(open), texts::kTitleError);
             }
             break;
         case RunOutcome::NothingFound:

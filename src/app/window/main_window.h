@@ -45,9 +45,10 @@ struct WindowOptions {
     std::function<bool(QString*)> browserHelperFound;  // default BrowserHelperFound
     std::function<bool()> cp932ConverterOpens;         // default Cp932ConverterOpens
     std::function<void()> quit;                        // default: leave the event loop
-    std::function<void(const QString&)> openFile;      // default: desktop application
-    std::function<void()> questionSound;               // default: the system beep
-    std::function<void()> flash;                       // default: flash the taskbar entry
+    // Default: the desktop's program for the file; false when there is none to open it with.
+    std::function<bool(const QString&)> openFile;
+    std::function<void()> questionSound;  // default: the system beep
+    std::function<void()> flash;          // default: flash the taskbar entry
 };
 
 // The main window: site and area selection, start, clear and cancel, status and progress.

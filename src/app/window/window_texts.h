@@ -27,6 +27,14 @@ inline const QString kTitleSaveFile = QStringLiteral("取得情報の保存先�
 inline QString OverwriteQuestion(const QString& fileName) {
     return QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(fileName);
 }
+// The desktop has no program that opens the file (xdg-open found none).
+inline QString CannotOpen(const QString& path) {
+    return QStringLiteral(
+               "ファイルを開けませんでした。\n%1\n"
+               "このファイルを開くアプリケーション（表計算ソフトなど）をインストールするか、"
+               "ファイルマネージャーから開いてください。")
+        .arg(path);
+}
 inline const QString kSettingsNotWritten =
     QStringLiteral("設定ファイルに書き込めませんでした。\n%1");
 
