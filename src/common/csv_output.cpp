@@ -74,6 +74,10 @@ bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encod
         }
         return false;
     }
+    return StartFile(path, encoding, error);
+}
+
+bool CsvOutput::StartFile(const QString& path, OutputEncoding encoding, QString* error) {
     path_ = path;
     encoding_ = encoding;
     wholeLinesEnd_ = 0;
@@ -103,16 +107,7 @@ bool CsvOutput::CreateReplacing(const QString& path, QString* error, OutputEncod
         return false;
     }
     replacement_ = std::move(replacement);
-    path_ = path;
-    encoding_ = encoding;
-    wholeLinesEnd_ = 0;
-    error_.clear();
-    if (encoding_ == OutputEncoding::Utf8 && !WriteWhole(QByteArrayLiteral("\xEF\xBB\xBF"))) {
-        if (error != nullptr)
-            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(error_);
-        return false;
-    }
-    return true;
+    return StartFile(path, encoding, error);
 }
 
 bool CsvOutput::Commit() {

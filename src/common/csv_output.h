@@ -68,6 +68,8 @@ class CsvOutput {
     QString Error() const { return error_; }
 
   private:
+    // The file just opened at `path` starts: empty, with the byte-order mark for UTF-8.
+    bool StartFile(const QString& path, OutputEncoding encoding, QString* error);
     // Writes and flushes `bytes`; on failure cuts the file back to its last whole line.
     bool WriteWhole(const QByteArray& bytes);
 

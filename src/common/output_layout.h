@@ -29,6 +29,14 @@ struct OutputLayout {
     int firstCompared;
     int lastCompared;
 
+    // The names a header line gives, in order: "\"会社コード\",\"会社名\"" -> 会社コード, 会社名.
+    static QStringList ColumnsOf(const QString& header) {
+        QString inner = header;
+        if (inner.startsWith(QLatin1Char('"'))) inner.remove(0, 1);
+        if (inner.endsWith(QLatin1Char('"'))) inner.chop(1);
+        return inner.split(QStringLiteral("\",\""));
+    }
+
     // One record line: each value in double quotes (a quote inside doubled), commas between,
     // and the trailing comma where the site writes one.
     QString FormatRecord(const QStringList& values) const {

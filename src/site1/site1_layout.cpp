@@ -9,36 +9,10 @@ const QString kSite1Header = QStringLiteral(
 
 const OutputLayout& Site1Layout() {
     static const OutputLayout layout{
-        Site::One,
-        kSite1Header,
-        {
-            QStringLiteral("会社コード"),
-            QStringLiteral("会社名"),
-            QStringLiteral("会社紹介"),
-            QStringLiteral("サービス内容"),
-            QStringLiteral("郵便番号"),
-            QStringLiteral("住所"),
-            QStringLiteral("電話番号"),
-            QStringLiteral("FAX番号"),
-            QStringLiteral("交通"),
-            QStringLiteral("営業時間"),
-            QStringLiteral("定休日"),
-            QStringLiteral("代表者"),
-            QStringLiteral("所属団体名"),
-            QStringLiteral("免許番号"),
-            QStringLiteral("主な取扱物件"),
-            QStringLiteral("会社ホームページ"),
-            QStringLiteral("詳細ページURL"),
-        },
-        true,
-        kColCompanyCode,
-        kColCompanyName,
-        kColLicense,
-        kColAddress,
-        kColPhone,
-        kColHomepage,
-        kColCompanyName,
-        kColHomepage,
+        Site::One,    kSite1Header,    OutputLayout::ColumnsOf(kSite1Header),
+        true,         kColCompanyCode, kColCompanyName,
+        kColLicense,  kColAddress,     kColPhone,
+        kColHomepage, kColCompanyName, kColHomepage,
     };
     return layout;
 }

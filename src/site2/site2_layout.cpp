@@ -9,36 +9,10 @@ const QString kSite2Header = QStringLiteral(
 
 const OutputLayout& Site2Layout() {
     static const OutputLayout layout{
-        Site::Two,
-        kSite2Header,
-        {
-            QStringLiteral("会社コード"),
-            QStringLiteral("会社名"),
-            QStringLiteral("会社紹介"),
-            QStringLiteral("サービス内容"),
-            QStringLiteral("郵便番号"),
-            QStringLiteral("住所"),
-            QStringLiteral("電話番号"),
-            QStringLiteral("FAX番号"),
-            QStringLiteral("交通"),
-            QStringLiteral("営業時間"),
-            QStringLiteral("定休日"),
-            QStringLiteral("代表者"),
-            QStringLiteral("所属団体名"),
-            QStringLiteral("免許番号"),
-            QStringLiteral("会社ホームページ"),
-            QStringLiteral("登録日"),
-            QStringLiteral("詳細ページURL"),
-        },
-        false,
-        kSite2CompanyCode,
-        kSite2CompanyName,
-        kSite2Licence,
-        kSite2Address,
-        kSite2Phone,
-        kSite2HomePage,
-        kSite2CompanyName,
-        kSite2Registered,
+        Site::Two,      kSite2Header,      OutputLayout::ColumnsOf(kSite2Header),
+        false,          kSite2CompanyCode, kSite2CompanyName,
+        kSite2Licence,  kSite2Address,     kSite2Phone,
+        kSite2HomePage, kSite2CompanyName, kSite2Registered,
     };
     return layout;
 }

@@ -355,9 +355,11 @@ TEST_F(WorkerThreadTest, ACutPageIsAGapAndNothingIsReadFromIt) {
         EXPECT_TRUE(cut[kColCompanyName].isEmpty());
         EXPECT_FALSE(recorder_->details[0].has_value());
         // The other agency's whole page is read as before.
-        for (int i = 1; i < recorder_->records.size(); ++i)
-            if (recorder_->records[i][kColCompanyCode] == QStringLiteral("13101000003"))
+        for (int i = 1; i < recorder_->records.size(); ++i) {
+            if (recorder_->records[i][kColCompanyCode] == QStringLiteral("13101000003")) {
                 EXPECT_TRUE(recorder_->details[i].has_value());
+            }
+        }
     }
 }
 
