@@ -91,6 +91,12 @@ const char* const kToVersion2[] = {
     "ALTER TABLE agencies ADD COLUMN fetched TEXT",
 };
 
+// The base of (site, municipality): see the class comment.
+const QString kBaseOf = QStringLiteral(
+    "SELECT c.id FROM crawls c JOIN runs r ON r.id = c.run"
+    " WHERE c.site = ? AND c.municipality = ? AND c.complete = 1 AND r.finished IS NOT NULL"
+    " ORDER BY c.id DESC LIMIT 1");
+
 const QString kRunColumns = QStringLiteral(
     "SELECT r.id, r.site, r.areas, r.targets, r.output, r.started, r.finished, r.outcome,"
     " COUNT(c.id), COUNT(c.base), TOTAL(c.records), TOTAL(c.gaps), TOTAL(c.added),"
@@ -106,7 +112,7 @@ struct AgencyRegister::Statements {
           reopenRun(db),
           finishRun(db),
           dropCrawls(db),
-          latestComplete(db),
+          baseOf(db),
           agenciesOf(db),
           insertCrawl(db),
           insertAgency(db),
@@ -119,7 +125,7 @@ struct AgencyRegister::Statements {
     QSqlQuery reopenRun;
     QSqlQuery finishRun;
     QSqlQuery dropCrawls;
-    QSqlQuery latestComplete;
+    QSqlQuery baseOf;
     QSqlQuery agenciesOf;
     QSqlQuery insertCrawl;
     QSqlQuery insertAgency;
@@ -285,9 +291,7 @@ Result<void> AgencyRegister::Prepare() {
                                          " WHERE id = ? AND site = ?")},
         {&st_->finishRun, QStringLiteral("UPDATE runs SET finished = ?, outcome = ? WHERE id = ?")},
         {&st_->dropCrawls, QStringLiteral("DELETE FROM crawls WHERE run = ? AND target >= ?")},
-        {&st_->latestComplete,
-         QStringLiteral("SELECT id FROM crawls WHERE site = ? AND municipality = ?"
-                        " AND complete = 1 ORDER BY id DESC LIMIT 1")},
+        {&st_->baseOf, kBaseOf},
         {&st_->agenciesOf, QStringLiteral("SELECT first_seen, %1 FROM agencies WHERE crawl = ?"
                                           " ORDER BY seq")
                                .arg(agencyColumns.join(QStringLiteral(", ")))},
@@ -301,11 +305,14 @@ Result<void> AgencyRegister::Prepare() {
              .arg(agencyColumns.join(QStringLiteral(", ")),
                   agencyMarks.join(QStringLiteral(", ")))},
         {&st_->hasDetails,
-         QStringLiteral("SELECT EXISTS (SELECT 1 FROM agencies a JOIN crawls c ON c.id = a.crawl"
-                        " WHERE c.site = ? AND a.fingerprint IS NOT NULL)")},
+         QStringLiteral(
+             "SELECT EXISTS (SELECT 1 FROM agencies a JOIN crawls c ON c.id = a.crawl"
+             " JOIN runs r ON r.id = c.run"
+             " WHERE c.site = ? AND a.fingerprint IS NOT NULL AND r.finished IS NOT NULL)")},
         {&st_->insertChange, QStringLiteral("INSERT INTO changes (crawl, seq, kind, columns,"
                                             " record) VALUES (?, ?, ?, ?, ?)")},
-        // Older than the base the new crawl was compared with: no comparison needs them again.
+        // Older than the base the new crawl was compared with: no comparison needs them again
+        // (a crawl of a run not finished yet never becomes the base once a newer one is).
         {&st_->pruneOlder,
          QStringLiteral("DELETE FROM agencies WHERE crawl IN (SELECT id FROM crawls"
                         " WHERE site = ? AND municipality = ? AND complete = 1 AND id < ?)")},
@@ -367,8 +374,8 @@ Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) 
     return {};
 }
 
-Result<qint64> AgencyRegister::LatestComplete(Site site, const QString& municipality) {
-    QSqlQuery& q = st_->latestComplete;
+Result<qint64> AgencyRegister::BaseOf(Site site, const QString& municipality) {
+    QSqlQuery& q = st_->baseOf;
     q.addBindValue(SiteNumber(site));
     q.addBindValue(municipality);
     if (!q.exec()) return Error{q.lastError().text()};
@@ -416,7 +423,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
     if (!drop.exec()) return Error{drop.lastError().text()};
     drop.finish();
 
-    const Result<qint64> base = LatestComplete(site_, crawl.municipality);
+    const Result<qint64> base = BaseOf(site_, crawl.municipality);
     if (!base) return Error{base.ErrorText()};
     QStringList firstSeen;
     QList<AgencyRecord> earlier;
@@ -559,7 +566,7 @@ Result<QList<RegisterRun>> AgencyRegister::Runs(std::optional<Site> site, int li
 
 Result<QList<AgencyRecord>> AgencyRegister::BaseRecords(Site site, const QString& municipality) {
     if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
-    const Result<qint64> base = LatestComplete(site, municipality);
+    const Result<qint64> base = BaseOf(site, municipality);
     if (!base) return Failed(QStringLiteral("登録簿を読めません"), base.ErrorText());
     if (*base == 0) return QList<AgencyRecord>();
     Result<QList<AgencyRecord>> rows = RecordsOf(*base, nullptr);

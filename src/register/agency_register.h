@@ -66,11 +66,17 @@ struct TargetCrawl {
 //   crawls    (id, run, target, site, municipality, area, complete 0|1, base: the crawl compared
 //              with or NULL, records, gaps, added, changed, removed, finished); one per target
 //   agencies  (crawl, seq, first_seen, last_seen, c1..c17, fingerprint, fetched): the records
-//              of a complete crawl in their order; only the last complete crawl of a
-//              municipality keeps them once its run has ended. A site-1 record read from a
-//              detail page has its block's fingerprint and the time the page was read.
+//              of a complete crawl in their order; only the base of a municipality keeps them
+//              once its run has ended. A site-1 record read from a detail page has its block's
+//              fingerprint and the time the page was read.
 //   changes   (crawl, seq, kind 新規|変更|掲載終了, columns, record as one CSV line)
 // Times are UTC in ISO 8601. The key of an agency is worked out from its values (AgencyKey).
+//
+// The base of a municipality, the crawl its next crawl is compared with, is its newest complete
+// crawl (finished, not cut by a stop, without a gap) of a run that has finished: ended by
+// itself, or by a resume of that same run. A run that never finished (killed, and not resumed
+// to its end) is no base: its change report goes with the next fresh run of its output, so
+// that run must find those changes again.
 class AgencyRegister {
   public:
     static constexpr int kSchemaVersion = 2;
@@ -95,11 +101,11 @@ class AgencyRegister {
     Result<void> ContinueRun(qint64 id, Site site, int targetsDone);
     qint64 RunId() const { return runId_; }
 
-    // Records one municipality crawl of the run in one transaction: compared with the last
-    // complete crawl of that municipality when there is one (掲載終了 only for a complete crawl),
-    // and, when complete, the base of the next comparison. Returns the changes in report order.
+    // Records one municipality crawl of the run in one transaction: compared with the base of
+    // that municipality when there is one (掲載終了 only for a complete crawl), and, when complete,
+    // a base itself once the run has finished. Returns the changes in report order.
     Result<CrawlComparison> RecordTarget(const TargetCrawl& crawl);
-    // `outcome`: how the run ended, in a few words.
+    // `outcome`: how the run ended, in a few words. Its complete crawls become bases.
     Result<void> FinishRun(const QString& outcome);
 
     // The run at hand, with its counts so far.
@@ -123,7 +129,7 @@ class AgencyRegister {
     // succeeds, else rolled back and failed with `what` and why. An empty `problem`: it went well.
     Result<void> EndTransaction(const QString& what, const Result<void>& work);
     Result<void> EndTransaction(const QString& what, const QString& problem);
-    Result<qint64> LatestComplete(Site site, const QString& municipality);
+    Result<qint64> BaseOf(Site site, const QString& municipality);
     Result<QList<AgencyRecord>> RecordsOf(qint64 crawl, QStringList* firstSeen);
     Result<CrawlComparison> Record(const TargetCrawl& crawl, const QString& now);
     Result<QList<RegisterRun>> SelectRuns(const QString& where, const QVariantList& values);

@@ -39,9 +39,10 @@ RecordedDetailReader::RecordedDetailReader(const QString& registerPath) {
             if (q.prepare(
                     QStringLiteral(
                         "SELECT a.fingerprint, a.fetched, %1 FROM agencies a"
-                        " WHERE a.fingerprint IS NOT NULL AND a.crawl = (SELECT id FROM crawls"
-                        " WHERE site = ? AND municipality = ? AND complete = 1"
-                        " ORDER BY id DESC LIMIT 1) ORDER BY a.seq")
+                        " WHERE a.fingerprint IS NOT NULL AND a.crawl = (SELECT c.id FROM crawls c"
+                        " JOIN runs r ON r.id = c.run WHERE c.site = ? AND c.municipality = ?"
+                        " AND c.complete = 1 AND r.finished IS NOT NULL ORDER BY c.id DESC LIMIT 1)"
+                        " ORDER BY a.seq")
                         .arg(columns.join(QStringLiteral(", ")))))
                 connection_.reset(new Connection{name, std::move(q)});
         }

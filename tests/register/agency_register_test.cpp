@@ -143,6 +143,40 @@ TEST_F(AgencyRegisterTest, AnIncompleteCrawlTellsNewAndChangedButIsNoBase) {
     EXPECT_TRUE(Base(Site::One, "13199").isEmpty());
 }
 
+TEST_F(AgencyRegisterTest, OnlyTheCrawlsOfARunThatFinishedAreABase) {
+    const AgencyRecord d = Agency("104", "丁不動産");
+    Run(Site::One, {Crawl(0, "13101", {a_, b_}), Crawl(1, "13103", {c_})});
+    // Killed after two of its three targets reached the register; its report told b's end.
+    qint64 killed = 0;
+    {
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.Open(DbPath()));
+        killed = *reg.BeginRun({Site::One, "東京都", 3, "out.csv"});
+        const Result<CrawlComparison> gone = reg.RecordTarget(Crawl(0, "13101", {a_}));
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(Kinds(*gone), QList<ChangeKind>{ChangeKind::Removed});
+        ASSERT_TRUE(reg.RecordTarget(Crawl(1, "13103", {c_, d})));
+    }
+    EXPECT_EQ(Base(Site::One, "13101"), (QList<AgencyRecord>{a_, b_}));
+    EXPECT_EQ(Base(Site::One, "13103"), QList<AgencyRecord>{c_});
+
+    // A fresh run is compared with the finished one, so b's end is told again.
+    const QList<CrawlComparison> fresh = Run(Site::One, {Crawl(0, "13101", {a_, c_})});
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_EQ(Kinds(fresh[0]), (QList<ChangeKind>{ChangeKind::Added, ChangeKind::Removed}));
+    EXPECT_EQ(fresh[0].changes[1].record, b_);
+
+    // Resumed to its end, the killed run's crawls are bases, where no newer one is.
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(DbPath()));
+    ASSERT_TRUE(reg.ContinueRun(killed, Site::One, 2));
+    ASSERT_TRUE(reg.RecordTarget(Crawl(2, "13105", {d})));
+    EXPECT_EQ(*reg.BaseRecords(Site::One, "13103"), QList<AgencyRecord>{c_});
+    ASSERT_TRUE(reg.FinishRun("完了"));
+    EXPECT_EQ(*reg.BaseRecords(Site::One, "13103"), (QList<AgencyRecord>{c_, d}));
+    EXPECT_EQ(*reg.BaseRecords(Site::One, "13101"), (QList<AgencyRecord>{a_, c_}));
+}
+
 TEST_F(AgencyRegisterTest, AResumedRunRecordsAgainWhatItsCallerHadNoWordOf) {
     Run(Site::One, {Crawl(0, "13101", {a_, b_}), Crawl(1, "13102", {c_})});
     const AgencyRecord d = Agency("104", "丁不動産");
@@ -311,6 +345,14 @@ TEST_F(AgencyRegisterTest, DetailPagesOfTheLastCompleteCrawlAreKeptForARefresh) 
     EXPECT_EQ(found["102"].fingerprint, "dddd");
     EXPECT_EQ(found["102"].fetched, later);
     EXPECT_TRUE(ReadOnAnotherThread(DbPath(), "13102").isEmpty());
+    // Nor is a crawl of a run that never finished.
+    {
+        AgencyRegister killed;
+        ASSERT_TRUE(killed.Open(DbPath()));
+        ASSERT_TRUE(killed.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+        ASSERT_TRUE(killed.RecordTarget(crawl(0, {a_}, {DetailRead{"eeee", later, false}})));
+    }
+    EXPECT_EQ(ReadOnAnotherThread(DbPath(), "13101")["101"].fingerprint, "aaaa");
     EXPECT_TRUE(ReadOnAnotherThread(dir_.filePath("missing.db"), "13101").isEmpty());
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing.db")));
 

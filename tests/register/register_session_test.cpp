@@ -124,6 +124,38 @@ TEST_F(RegisterSessionTest, AKilledAndResumedRunGivesTheSameReportAndRegister) {
     }
 }
 
+TEST_F(RegisterSessionTest, AFreshRunAfterAKilledOneReportsWhatTheKilledOneHadFound) {
+    Place plain;
+    {
+        RegisterSession first;
+        WholeRun(plain, before_, first);
+    }
+    RegisterSession second;
+    WholeRun(plain, after_, second);
+    const QByteArray report = ReadFile(second.ReportPath());
+
+    // The second run is killed after its first target, which reported b's end; a fresh run on
+    // the same output takes its report away, and must tell the same again.
+    Place killed;
+    {
+        RegisterSession first;
+        WholeRun(killed, before_, first);
+    }
+    {
+        RegisterSession s;
+        s.Begin(killed.Register(), Run(killed, 2), OutputEncoding::Cp932);
+        Feed(s, 0, after_[0]);
+        ASSERT_FALSE(s.Failed()) << s.Failure().toStdString();
+        // 変更 a, 新規 104, 掲載終了 b.
+        EXPECT_EQ(testing::CsvLines(ReadFile(s.ReportPath())).size(), 1 + 3);
+    }
+    RegisterSession fresh;
+    WholeRun(killed, after_, fresh);
+    ASSERT_FALSE(fresh.Failed()) << fresh.Failure().toStdString();
+    EXPECT_EQ(fresh.Removed(), 1);
+    EXPECT_EQ(ReadFile(fresh.ReportPath()), report);
+}
+
 TEST_F(RegisterSessionTest, ARegisterThatCannotBeUsedIsSaidAndTheRunGoesOn) {
     Place place;
     QFile damaged(place.Register());
