@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -97,6 +98,24 @@ const QString kBaseOf = QStringLiteral(
     " WHERE c.site = ? AND c.municipality = ? AND c.complete = 1 AND r.finished IS NOT NULL"
     " ORDER BY c.id DESC LIMIT 1");
 
+// The columns of each table, in order, as a file of `version` (1 or 2) holds them: version 1
+// lacks what kToVersion2 adds.
+QMap<QString, QStringList> TablesOf(int version) {
+    QStringList agencies = {"crawl", "seq", "first_seen", "last_seen"};
+    for (int c = 1; c <= kRecordValues; ++c) agencies << QStringLiteral("c%1").arg(c);
+    if (version >= 2)
+        agencies << "fingerprint"
+                 << "fetched";
+    return {
+        {"runs", {"id", "site", "areas", "targets", "output", "started", "finished", "outcome"}},
+        {"crawls",
+         {"id", "run", "target", "site", "municipality", "area", "complete", "base", "records",
+          "gaps", "added", "changed", "removed", "finished"}},
+        {"agencies", agencies},
+        {"changes", {"crawl", "seq", "kind", "columns", "record"}},
+    };
+}
+
 const QString kRunColumns = QStringLiteral(
     "SELECT r.id, r.site, r.areas, r.targets, r.output, r.started, r.finished, r.outcome,"
     " COUNT(c.id), COUNT(c.base), TOTAL(c.records), TOTAL(c.gaps), TOTAL(c.added),"
@@ -119,7 +138,8 @@ struct AgencyRegister::Statements {
           insertChange(db),
           hasDetails(db),
           pruneOlder(db),
-          pruneBases(db) {}
+          pruneBases(db),
+          detailsOf(db) {}
 
     QSqlQuery insertRun;
     QSqlQuery reopenRun;
@@ -133,6 +153,7 @@ struct AgencyRegister::Statements {
     QSqlQuery hasDetails;
     QSqlQuery pruneOlder;
     QSqlQuery pruneBases;
+    QSqlQuery detailsOf;
 };
 
 AgencyRegister::AgencyRegister() = default;
@@ -167,6 +188,17 @@ Result<void> AgencyRegister::Open(const QString& path) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return Failed(QStringLiteral("登録簿のフォルダを作れません"),
                       QFileInfo(path).absolutePath());
+    return OpenFile(true);
+}
+
+Result<void> AgencyRegister::OpenToRead(const QString& path) {
+    Close();
+    path_ = path;
+    return OpenFile(false);
+}
+
+Result<void> AgencyRegister::OpenFile(bool write) {
+    writable_ = write;
     connectionName_ = NextConnectionName();
     Result<void> opened = Connect();
     if (opened) opened = Prepare();
@@ -186,25 +218,22 @@ Result<void> AgencyRegister::Connect() {
         return Failed(QStringLiteral("SQLite ドライバ (QSQLITE) を読み込めません"),
                       db.lastError().text());
     db.setDatabaseName(path_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+    // A reader never makes the file nor writes to it, not even the journal mode.
+    db.setConnectOptions(writable_ ? busy : QStringLiteral("QSQLITE_OPEN_READONLY;") + busy);
     if (!db.open()) return Failed(QStringLiteral("登録簿を開けません"), db.lastError().text());
 
-    // The first read shows whether the file is a database at all; nothing is written to a
-    // file that turns out not to be ours.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
-                                   " (SELECT COUNT(*) FROM sqlite_master)")) ||
-        !query.next())
-        return Failed(QStringLiteral("登録簿を読めません"), query.lastError().text());
-    const int version = query.value(0).toInt();
-    const int tables = query.value(1).toInt();
-    query.finish();
-    if (version > kSchemaVersion)
-        return Failed(QStringLiteral("登録簿はこのプログラムより新しい版の形式です"),
-                      QStringLiteral("形式 %1、この版は %2 まで").arg(version).arg(kSchemaVersion));
-    if (version == 0 && tables != 0)
-        return Failed(QStringLiteral("登録簿ではないデータベースです"),
-                      QStringLiteral("表がありますが、形式の番号がありません"));
+    // Only reads until the file has shown itself a register of ours, or an empty one: nothing
+    // is written to a file that is not.
+    const Result<int> version = ProveSchema();
+    if (!version) return Error{version.ErrorText()};
+    version_ = *version;
+    if (!writable_) {
+        if (version_ == 0)
+            return Failed(QStringLiteral("登録簿ではありません"),
+                          QStringLiteral("中身がありません"));
+        return {};
+    }
 
     // WAL lets a run read while another writes. NORMAL syncs at checkpoints rather than at each
     // commit: a killed program loses nothing committed, a power cut at worst the last targets'
@@ -214,30 +243,66 @@ Result<void> AgencyRegister::Connect() {
         if (Result<void> done = Exec(QString::fromLatin1(pragma)); !done)
             return Failed(QStringLiteral("登録簿を開けません"), done.ErrorText());
     }
-    if (version < kSchemaVersion) return BringUpToDate();
+    if (version_ < kSchemaVersion) return BringUpToDate();
     return {};
+}
+
+Result<int> AgencyRegister::ProveSchema() {
+    const QString unreadable = QStringLiteral("登録簿を読めません");
+    const QString notOurs = QStringLiteral("登録簿ではないデータベースです");
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
+                               " (SELECT COUNT(*) FROM sqlite_master)")) ||
+        !q.next())
+        return Failed(unreadable, q.lastError().text());
+    const int version = q.value(0).toInt();
+    const int objects = q.value(1).toInt();
+    q.finish();
+    if (version > kSchemaVersion)
+        return Failed(QStringLiteral("登録簿はこのプログラムより新しい版の形式です"),
+                      QStringLiteral("形式 %1、この版は %2 まで").arg(version).arg(kSchemaVersion));
+    if (version < 0) return Failed(notOurs, QStringLiteral("形式の番号 %1").arg(version));
+    if (version == 0) {
+        if (objects != 0)
+            return Failed(notOurs, QStringLiteral("表がありますが、形式の番号がありません"));
+        return 0;
+    }
+    // A number alone proves nothing: other programs number their files too.
+    if (!q.exec(QStringLiteral("SELECT m.name, p.name FROM sqlite_master m"
+                               " JOIN pragma_table_info(m.name) p WHERE m.type = 'table'"
+                               " ORDER BY m.name, p.cid")))
+        return Failed(unreadable, q.lastError().text());
+    QMap<QString, QStringList> found;
+    while (q.next()) found[q.value(0).toString()] << q.value(1).toString();
+    q.finish();
+    const QMap<QString, QStringList> expected = TablesOf(version);
+    for (auto table = expected.begin(); table != expected.end(); ++table) {
+        if (!found.contains(table.key()))
+            return Failed(
+                notOurs,
+                QStringLiteral("形式 %1 の表 %2 がありません").arg(version).arg(table.key()));
+        if (found.value(table.key()) != table.value())
+            return Failed(notOurs, QStringLiteral("表 %1 の列が形式 %2 のものと違います")
+                                       .arg(table.key())
+                                       .arg(version));
+    }
+    return version;
 }
 
 Result<void> AgencyRegister::BringUpToDate() {
     // Another process may be making it at the same moment: look again inside the write lock.
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿を作れません"), begun.ErrorText());
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    const Result<int> version = ProveSchema();
+    if (!version) {
+        Exec(QStringLiteral("ROLLBACK"));
+        return Error{version.ErrorText()};
+    }
     QString problem;
-    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
-                                   " (SELECT COUNT(*) FROM sqlite_master)")) ||
-        !query.next()) {
-        problem = query.lastError().text();
-    } else if (const int version = query.value(0).toInt(); version < kSchemaVersion) {
-        if (version == 0 && query.value(1).toInt() != 0) {
-            query.finish();
-            Exec(QStringLiteral("ROLLBACK"));
-            return Failed(QStringLiteral("登録簿ではないデータベースです"),
-                          QStringLiteral("表がありますが、形式の番号がありません"));
-        }
-        query.finish();
+    if (*version < kSchemaVersion) {
         QList<const char*> steps;
-        if (version == 0)
+        if (*version == 0)
             steps = QList<const char*>(std::begin(kSchema), std::end(kSchema));
         else
             steps = QList<const char*>(std::begin(kToVersion2), std::end(kToVersion2));
@@ -254,8 +319,10 @@ Result<void> AgencyRegister::BringUpToDate() {
                 problem = done.ErrorText();
         }
     }
-    query.finish();
-    return EndTransaction(QStringLiteral("登録簿を作れません"), problem);
+    if (Result<void> ended = EndTransaction(QStringLiteral("登録簿を作れません"), problem); !ended)
+        return ended;
+    version_ = kSchemaVersion;
+    return {};
 }
 
 Result<void> AgencyRegister::EndTransaction(const QString& what, const QString& problem) {
@@ -281,9 +348,12 @@ Result<void> AgencyRegister::Prepare() {
         agencyColumns << QStringLiteral("c%1").arg(c);
         agencyMarks << QStringLiteral("?");
     }
+    // Which a file opened to read needs; a version-1 file has no detail pages to read.
+    enum Use { kWrite, kRead, kReadDetails };
     const struct {
         QSqlQuery* query;
         QString sql;
+        Use use = kWrite;
     } statements[] = {
         {&st_->insertRun, QStringLiteral("INSERT INTO runs (site, areas, targets, output, started)"
                                          " VALUES (?, ?, ?, ?, ?)")},
@@ -291,10 +361,11 @@ Result<void> AgencyRegister::Prepare() {
                                          " WHERE id = ? AND site = ?")},
         {&st_->finishRun, QStringLiteral("UPDATE runs SET finished = ?, outcome = ? WHERE id = ?")},
         {&st_->dropCrawls, QStringLiteral("DELETE FROM crawls WHERE run = ? AND target >= ?")},
-        {&st_->baseOf, kBaseOf},
-        {&st_->agenciesOf, QStringLiteral("SELECT first_seen, %1 FROM agencies WHERE crawl = ?"
-                                          " ORDER BY seq")
-                               .arg(agencyColumns.join(QStringLiteral(", ")))},
+        {&st_->baseOf, kBaseOf, kRead},
+        {&st_->agenciesOf,
+         QStringLiteral("SELECT first_seen, %1 FROM agencies WHERE crawl = ? ORDER BY seq")
+             .arg(agencyColumns.join(QStringLiteral(", "))),
+         kRead},
         {&st_->insertCrawl,
          QStringLiteral("INSERT INTO crawls (run, target, site, municipality, area, complete,"
                         " base, records, gaps, added, changed, removed, finished)"
@@ -308,7 +379,13 @@ Result<void> AgencyRegister::Prepare() {
          QStringLiteral(
              "SELECT EXISTS (SELECT 1 FROM agencies a JOIN crawls c ON c.id = a.crawl"
              " JOIN runs r ON r.id = c.run"
-             " WHERE c.site = ? AND a.fingerprint IS NOT NULL AND r.finished IS NOT NULL)")},
+             " WHERE c.site = ? AND a.fingerprint IS NOT NULL AND r.finished IS NOT NULL)"),
+         kReadDetails},
+        {&st_->detailsOf,
+         QStringLiteral("SELECT fingerprint, fetched, %1 FROM agencies"
+                        " WHERE fingerprint IS NOT NULL AND crawl = (%2) ORDER BY seq")
+             .arg(agencyColumns.join(QStringLiteral(", ")), kBaseOf),
+         kReadDetails},
         {&st_->insertChange, QStringLiteral("INSERT INTO changes (crawl, seq, kind, columns,"
                                             " record) VALUES (?, ?, ?, ?, ?)")},
         // Older than the base the new crawl was compared with: no comparison needs them again
@@ -322,6 +399,7 @@ Result<void> AgencyRegister::Prepare() {
                         " WHERE run = ? AND complete = 1 AND base IS NOT NULL)")},
     };
     for (const auto& s : statements) {
+        if (!writable_ && (s.use == kWrite || (s.use == kReadDetails && version_ < 2))) continue;
         s.query->setForwardOnly(true);
         if (!s.query->prepare(s.sql))
             return Failed(QStringLiteral("登録簿の形式が正しくありません"),
@@ -330,8 +408,16 @@ Result<void> AgencyRegister::Prepare() {
     return {};
 }
 
-Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
+Result<void> AgencyRegister::CanWrite() const {
     if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (!writable_)
+        return Failed(QStringLiteral("登録簿に書き込めません"),
+                      QStringLiteral("読むためだけに開かれています"));
+    return {};
+}
+
+Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
+    if (Result<void> can = CanWrite(); !can) return Error{can.ErrorText()};
     QSqlQuery& q = st_->insertRun;
     q.addBindValue(SiteNumber(run.site));
     q.addBindValue(run.areas);
@@ -346,7 +432,7 @@ Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
 }
 
 Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) {
-    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (Result<void> can = CanWrite(); !can) return Error{can.ErrorText()};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     QSqlQuery& reopen = st_->reopenRun;
@@ -401,7 +487,8 @@ Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList*
 }
 
 Result<CrawlComparison> AgencyRegister::RecordTarget(const TargetCrawl& crawl) {
-    if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    if (!IsOpen() || !writable_ || runId_ == 0)
+        return Error{QStringLiteral("登録簿の取得が始まっていません")};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     Result<CrawlComparison> recorded = Record(crawl, Now());
@@ -496,7 +583,8 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
 }
 
 Result<void> AgencyRegister::FinishRun(const QString& outcome) {
-    if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    if (!IsOpen() || !writable_ || runId_ == 0)
+        return Error{QStringLiteral("登録簿の取得が始まっていません")};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     QString problem;
@@ -576,6 +664,7 @@ Result<QList<AgencyRecord>> AgencyRegister::BaseRecords(Site site, const QString
 
 Result<bool> AgencyRegister::HasRecordedDetails(Site site) {
     if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (version_ < 2) return false;
     QSqlQuery& q = st_->hasDetails;
     q.addBindValue(SiteNumber(site));
     if (!q.exec() || !q.next())
@@ -583,6 +672,27 @@ Result<bool> AgencyRegister::HasRecordedDetails(Site site) {
     const bool any = q.value(0).toBool();
     q.finish();
     return any;
+}
+
+Result<QHash<QString, RecordedDetail>> AgencyRegister::RecordedDetailsOf(
+    Site site, const QString& municipality) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    QHash<QString, RecordedDetail> found;
+    if (version_ < 2) return found;
+    QSqlQuery& q = st_->detailsOf;
+    q.addBindValue(SiteNumber(site));
+    q.addBindValue(municipality);
+    if (!q.exec()) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    while (q.next()) {
+        RecordedDetail detail;
+        detail.fingerprint = q.value(0).toString().toLatin1();
+        detail.fetched = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+        detail.values.reserve(kRecordValues);
+        for (int c = 0; c < kRecordValues; ++c) detail.values << q.value(2 + c).toString();
+        found.insert(detail.values.first(), detail);
+    }
+    q.finish();
+    return found;
 }
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -10,6 +11,7 @@
 #include "common/result.h"
 #include "common/site.h"
 #include "crawl/crawl_events.h"
+#include "crawl/recorded_details.h"
 #include "register/agency_changes.h"
 
 namespace orvel {
@@ -58,8 +60,8 @@ struct TargetCrawl {
 
 // What earlier runs collected, in one SQLite file (agencies.db): every run, each municipality
 // crawl of a run, the agencies of the last complete crawl of each municipality and the changes
-// found. Main thread only (one connection per object); several processes may use one file at
-// once.
+// found. Used on the thread that opened it (one connection per object); several processes may use
+// one file at once.
 //
 // Schema (PRAGMA user_version 2; a version-1 file is brought up to it when opened):
 //   runs      (id, site 1|2, areas, targets, output, started, finished, outcome)
@@ -86,9 +88,13 @@ class AgencyRegister {
     AgencyRegister(const AgencyRegister&) = delete;
     AgencyRegister& operator=(const AgencyRegister&) = delete;
 
-    // Opens or makes the file (and its folder). Fails for a file that is not a register, is
-    // damaged or was made by a newer program.
+    // Opens or makes the file (and its folder), to record runs. Fails for a file that is not a
+    // register (its tables and columns are checked), is damaged or was made by a newer program;
+    // such a file is left as it was.
     Result<void> Open(const QString& path);
+    // Opens a register only to read it: it is never made, brought up to date or written. An
+    // empty file is no register here.
+    Result<void> OpenToRead(const QString& path);
     bool IsOpen() const;
     void Close();
     QString Path() const { return path_; }
@@ -116,11 +122,18 @@ class AgencyRegister {
     Result<QList<AgencyRecord>> BaseRecords(Site site, const QString& municipality);
     // Whether any detail page of `site` is recorded, for a refresh to use.
     Result<bool> HasRecordedDetails(Site site);
+    // The detail pages recorded with the base of `municipality`, by agency code.
+    Result<QHash<QString, RecordedDetail>> RecordedDetailsOf(Site site,
+                                                             const QString& municipality);
 
   private:
     struct Statements;
 
+    Result<void> OpenFile(bool write);
     Result<void> Connect();
+    // The file's version once its tables show it a register of that version; 0: an empty file.
+    Result<int> ProveSchema();
+    Result<void> CanWrite() const;
     // Makes the tables of an empty file, or adds what an older version's file lacks.
     Result<void> BringUpToDate();
     Result<void> Prepare();
@@ -138,6 +151,8 @@ class AgencyRegister {
     QString path_;
     QString connectionName_;
     std::unique_ptr<Statements> st_;
+    bool writable_ = false;
+    int version_ = 0;
     qint64 runId_ = 0;
     Site site_ = Site::One;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 #include "crawl/recorded_details.h"
+#include "register/agency_register.h"
 
 namespace orvel {
 
@@ -14,13 +14,11 @@ class RecordedDetailReader : public RecordedDetails {
   public:
     // Opens `registerPath` on the calling thread; a file that cannot be read gives nothing.
     explicit RecordedDetailReader(const QString& registerPath);
-    ~RecordedDetailReader() override;
 
     QHash<QString, RecordedDetail> Of(const QString& municipality) override;
 
   private:
-    struct Connection;
-    std::unique_ptr<Connection> connection_;
+    AgencyRegister reg_;
 };
 
 }  // namespace orvel

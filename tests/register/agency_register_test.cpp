@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "common/qstring_printer.h"
 #include "register/recorded_detail_reader.h"
 #include "register/register_fixture.h"
+#include "support/file_bytes.h"
 
 namespace orvel {
 namespace {
@@ -243,40 +245,50 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// Runs `statements` on the SQLite file at `path` through a connection of its own.
+void Sql(const QString& path, const QStringList& statements) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sql");
+    {
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : statements) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("sql");
+}
+
 TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
         const char* reason;
     };
+    const auto foreign = [](const QStringList& more) {
+        return [more](const QString& path) {
+            Sql(path, QStringList{"CREATE TABLE T01_AREA (AreaCode INTEGER)"} + more);
+        };
+    };
     const Case cases[] = {
         {"damaged", [](const QString& path) { WriteFile(path, QByteArray(8192, 'x')); },
          "登録簿を読めません"},
-        {"another database",
-         [](const QString& path) {
-             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
-             {
-                 db.setDatabaseName(path);
-                 ASSERT_TRUE(db.open());
-                 QSqlQuery(db).exec("CREATE TABLE T01_AREA (AreaCode INTEGER)");
-             }
-             db = QSqlDatabase();
-             QSqlDatabase::removeDatabase("make");
-         },
+        {"another database", foreign({}), "登録簿ではないデータベースです"},
+        // Numbered as a register of ours would be; its tables tell otherwise.
+        {"another database of version 1", foreign({"PRAGMA user_version = 1"}),
+         "登録簿ではないデータベースです"},
+        {"another database of version 2", foreign({"PRAGMA user_version = 2"}),
+         "登録簿ではないデータベースです"},
+        {"tables of our names with other columns",
+         foreign({"CREATE TABLE runs (id INTEGER PRIMARY KEY, name TEXT)",
+                  "CREATE TABLE crawls (id INTEGER)", "CREATE TABLE agencies (id INTEGER)",
+                  "CREATE TABLE changes (id INTEGER)", "PRAGMA user_version = 2"}),
          "登録簿ではないデータベースです"},
         {"newer",
          [](const QString& path) {
              AgencyRegister reg;
              ASSERT_TRUE(reg.Open(path));
              reg.Close();
-             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
-             {
-                 db.setDatabaseName(path);
-                 ASSERT_TRUE(db.open());
-                 QSqlQuery(db).exec("PRAGMA user_version = 7");
-             }
-             db = QSqlDatabase();
-             QSqlDatabase::removeDatabase("make");
+             Sql(path, {"PRAGMA user_version = 7"});
          },
          "新しい版の形式です"},
     };
@@ -284,20 +296,22 @@ TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
         SCOPED_TRACE(c.name);
         const QString path = dir_.filePath(QString::fromUtf8(c.name) + ".db");
         c.make(path);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        file.close();
-        AgencyRegister reg;
-        const Result<void> opened = reg.Open(path);
-        ASSERT_FALSE(opened);
-        EXPECT_TRUE(opened.ErrorText().contains(QString::fromUtf8(c.reason)))
-            << opened.ErrorText().toStdString();
-        EXPECT_TRUE(opened.ErrorText().contains(path));
-        EXPECT_FALSE(reg.IsOpen());
-        EXPECT_FALSE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), bytes);
+        const QByteArray bytes = testing::ReadFile(path);
+        ASSERT_FALSE(bytes.isEmpty());
+        for (const bool write : {true, false}) {
+            SCOPED_TRACE(write ? "to record" : "to read");
+            AgencyRegister reg;
+            const Result<void> opened = write ? reg.Open(path) : reg.OpenToRead(path);
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(opened.ErrorText().contains(QString::fromUtf8(c.reason)))
+                << opened.ErrorText().toStdString();
+            EXPECT_TRUE(opened.ErrorText().contains(path));
+            EXPECT_FALSE(reg.IsOpen());
+            EXPECT_FALSE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+            EXPECT_EQ(testing::ReadFile(path), bytes);
+        }
+        EXPECT_TRUE(RecordedDetailReader(path).Of("13101").isEmpty());
+        EXPECT_EQ(testing::ReadFile(path), bytes);
     }
 }
 
@@ -380,6 +394,22 @@ TEST_F(AgencyRegisterTest, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords
     }
     QSqlDatabase::removeDatabase("downgrade");
 
+    // Read, it stays as it is; the reader finds no detail page in it.
+    const QByteArray v1 = testing::ReadFile(DbPath());
+    {
+        AgencyRegister reader;
+        const Result<void> opened = reader.OpenToRead(DbPath());
+        ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
+        const Result<QList<RegisterRun>> runs = reader.Runs(std::nullopt, -1);
+        ASSERT_TRUE(runs) << runs.ErrorText().toStdString();
+        EXPECT_EQ(runs->size(), 1);
+        EXPECT_EQ(*reader.BaseRecords(Site::One, "13101"), (QList<AgencyRecord>{a_, b_}));
+        EXPECT_FALSE(*reader.HasRecordedDetails(Site::One));
+        EXPECT_FALSE(reader.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+    }
+    EXPECT_TRUE(ReadOnAnotherThread(DbPath(), "13101").isEmpty());
+    EXPECT_EQ(testing::ReadFile(DbPath()), v1);
+
     AgencyRegister reg;
     const Result<void> opened = reg.Open(DbPath());
     ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
@@ -396,6 +426,24 @@ TEST_F(AgencyRegisterTest, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(found[0].changes.isEmpty());
     EXPECT_EQ(ReadOnAnotherThread(DbPath(), "13101").keys(), QList<QString>{"101"});
+}
+
+TEST_F(AgencyRegisterTest, AnEmptyFileIsNoRegisterToReadButOneToRecordIn) {
+    const QString path = dir_.filePath("agencies.db");
+    WriteFile(path, {});
+    AgencyRegister reader;
+    const Result<void> read = reader.OpenToRead(path);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.ErrorText().contains(path)) << read.ErrorText().toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_TRUE(RecordedDetailReader(path).Of("13101").isEmpty());
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_FALSE(reader.OpenToRead(dir_.filePath("missing.db")));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("missing.db")));
+
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(path));
+    EXPECT_TRUE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
 }
 
 TEST_F(AgencyRegisterTest, TwoRunsWritingAtOnceBothGetEverythingIn) {
