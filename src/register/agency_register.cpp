@@ -3,13 +3,16 @@
 #include "register/agency_register.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 
 #include "common/csv_output.h"
 
@@ -37,8 +40,17 @@ QString Text(const QString& text) {
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-// Two runs at once wait for each other's short transactions rather than fail.
+// Two runs at once wait for each other's short transactions rather than fail. SQLite waits
+// one step at a time, so that a stop asked meanwhile is heard within a fraction of a second
+// even when another program holds the file for long.
 constexpr int kBusyTimeoutMs = 30000;
+constexpr int kBusyStepMs = 100;
+constexpr int kSqliteBusy = 5;  // SQLITE_BUSY, the driver's native error code
+
+std::function<bool()>& ProcessStopCheck() {
+    static std::function<bool()> check;
+    return check;
+}
 
 const char* const kSchema[] = {
     "CREATE TABLE runs ("
@@ -163,12 +175,50 @@ AgencyRegister::~AgencyRegister() {
 }
 
 Error AgencyRegister::Failed(const QString& what, const QString& reason) const {
-    return Error{QStringLiteral("%1: %2 (%3)").arg(what, path_, reason)};
+    QString why = reason;
+    if (waitEnded_ == WaitEnded::Stopped)
+        why = QStringLiteral("他のプログラムが使用中で、待つ間に停止が求められました");
+    else if (waitEnded_ == WaitEnded::TimedOut)
+        why = QStringLiteral("他のプログラムが %1 秒を超えて使用しています")
+                  .arg(kBusyTimeoutMs / 1000);
+    return Error{QStringLiteral("%1: %2 (%3)").arg(what, path_, why)};
+}
+
+void AgencyRegister::SetProcessStopCheck(std::function<bool()> stopped) {
+    ProcessStopCheck() = std::move(stopped);
+}
+
+bool AgencyRegister::StopAsked() const {
+    const std::function<bool()>& process = ProcessStopCheck();
+    return (stopCheck_ && stopCheck_()) || (process && process());
+}
+
+bool AgencyRegister::Run(QSqlQuery& query, const QString& sql) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 tried = waited.elapsed();
+        if (sql.isNull() ? query.exec() : query.exec(sql)) return true;
+        // SQLITE_BUSY, in any of its variants: another connection holds the lock.
+        if ((query.lastError().nativeErrorCode().toInt() & 0xff) != kSqliteBusy) return false;
+        if (StopAsked()) {
+            waitEnded_ = WaitEnded::Stopped;
+            return false;
+        }
+        if (waited.elapsed() >= kBusyTimeoutMs) {
+            waitEnded_ = WaitEnded::TimedOut;
+            return false;
+        }
+        // A lock SQLite did not wait for (one it could never get by waiting) is not tried again
+        // at full speed.
+        if (waited.elapsed() - tried < kBusyStepMs / 2) QThread::msleep(kBusyStepMs / 2);
+    }
 }
 
 void AgencyRegister::Close() {
     st_.reset();
     runId_ = 0;
+    waitEnded_ = WaitEnded::No;
     if (connectionName_.isEmpty()) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -208,7 +258,7 @@ Result<void> AgencyRegister::OpenFile(bool write) {
 
 Result<void> AgencyRegister::Exec(const QString& sql) {
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    if (query.exec(sql)) return {};
+    if (Run(query, sql)) return {};
     return Error{query.lastError().text()};
 }
 
@@ -218,7 +268,7 @@ Result<void> AgencyRegister::Connect() {
         return Failed(QStringLiteral("SQLite ドライバ (QSQLITE) を読み込めません"),
                       db.lastError().text());
     db.setDatabaseName(path_);
-    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyStepMs);
     // A reader never makes the file nor writes to it, not even the journal mode.
     db.setConnectOptions(writable_ ? busy : QStringLiteral("QSQLITE_OPEN_READONLY;") + busy);
     if (!db.open()) return Failed(QStringLiteral("登録簿を開けません"), db.lastError().text());
@@ -252,7 +302,7 @@ Result<int> AgencyRegister::ProveSchema() {
     const QString notOurs = QStringLiteral("登録簿ではないデータベースです");
     QSqlQuery q(QSqlDatabase::database(connectionName_, false));
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
+    if (!Run(q, QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
                                " (SELECT COUNT(*) FROM sqlite_master)")) ||
         !q.next())
         return Failed(unreadable, q.lastError().text());
@@ -269,7 +319,7 @@ Result<int> AgencyRegister::ProveSchema() {
         return 0;
     }
     // A number alone proves nothing: other programs number their files too.
-    if (!q.exec(QStringLiteral("SELECT m.name, p.name FROM sqlite_master m"
+    if (!Run(q, QStringLiteral("SELECT m.name, p.name FROM sqlite_master m"
                                " JOIN pragma_table_info(m.name) p WHERE m.type = 'table'"
                                " ORDER BY m.name, p.cid")))
         return Failed(unreadable, q.lastError().text());
@@ -424,7 +474,7 @@ Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
     q.addBindValue(run.targets);
     q.addBindValue(run.outputPath);
     q.addBindValue(Now());
-    if (!q.exec()) return Failed(QStringLiteral("登録簿に書き込めません"), q.lastError().text());
+    if (!Run(q)) return Failed(QStringLiteral("登録簿に書き込めません"), q.lastError().text());
     runId_ = q.lastInsertId().toLongLong();
     site_ = run.site;
     q.finish();
@@ -439,7 +489,7 @@ Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) 
     reopen.addBindValue(id);
     reopen.addBindValue(SiteNumber(site));
     QString problem;
-    if (!reopen.exec()) {
+    if (!Run(reopen)) {
         problem = reopen.lastError().text();
     } else if (reopen.numRowsAffected() != 1) {
         problem = QStringLiteral("取得 %1 の記録がありません").arg(id);
@@ -447,7 +497,7 @@ Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) 
         QSqlQuery& drop = st_->dropCrawls;
         drop.addBindValue(id);
         drop.addBindValue(targetsDone);
-        if (!drop.exec()) problem = drop.lastError().text();
+        if (!Run(drop)) problem = drop.lastError().text();
         drop.finish();
     }
     reopen.finish();
@@ -464,7 +514,7 @@ Result<qint64> AgencyRegister::BaseOf(Site site, const QString& municipality) {
     QSqlQuery& q = st_->baseOf;
     q.addBindValue(SiteNumber(site));
     q.addBindValue(municipality);
-    if (!q.exec()) return Error{q.lastError().text()};
+    if (!Run(q)) return Error{q.lastError().text()};
     const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return id;
@@ -473,7 +523,7 @@ Result<qint64> AgencyRegister::BaseOf(Site site, const QString& municipality) {
 Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList* firstSeen) {
     QSqlQuery& q = st_->agenciesOf;
     q.addBindValue(crawl);
-    if (!q.exec()) return Error{q.lastError().text()};
+    if (!Run(q)) return Error{q.lastError().text()};
     QList<AgencyRecord> records;
     while (q.next()) {
         if (firstSeen) firstSeen->append(q.value(0).toString());
@@ -507,7 +557,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
     QSqlQuery& drop = st_->dropCrawls;
     drop.addBindValue(runId_);
     drop.addBindValue(crawl.index);
-    if (!drop.exec()) return Error{drop.lastError().text()};
+    if (!Run(drop)) return Error{drop.lastError().text()};
     drop.finish();
 
     const Result<qint64> base = BaseOf(site_, crawl.municipality);
@@ -534,7 +584,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
           QVariant(int(crawl.records.size())), QVariant(crawl.gaps), QVariant(comparison.added),
           QVariant(comparison.changed), QVariant(comparison.removed), QVariant(now)})
         c.addBindValue(value);
-    if (!c.exec()) return Error{c.lastError().text()};
+    if (!Run(c)) return Error{c.lastError().text()};
     const qint64 crawlId = c.lastInsertId().toLongLong();
     c.finish();
 
@@ -555,7 +605,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
                                   : QVariant(QMetaType::fromType<QString>()));
             for (int col = 0; col < kRecordValues; ++col)
                 a.bindValue(6 + col, Text(record.value(col)));
-            if (!a.exec()) return Error{a.lastError().text()};
+            if (!Run(a)) return Error{a.lastError().text()};
         }
         a.finish();
         if (*base != 0) {
@@ -563,7 +613,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
             p.addBindValue(SiteNumber(site_));
             p.addBindValue(crawl.municipality);
             p.addBindValue(*base);
-            if (!p.exec()) return Error{p.lastError().text()};
+            if (!Run(p)) return Error{p.lastError().text()};
             p.finish();
         }
     }
@@ -576,7 +626,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
         ch.bindValue(2, ChangeKindText(change.kind));
         ch.bindValue(3, Text(ChangedColumnsText(site_, change.columns)));
         ch.bindValue(4, FormatCsvValues(change.record));
-        if (!ch.exec()) return Error{ch.lastError().text()};
+        if (!Run(ch)) return Error{ch.lastError().text()};
     }
     ch.finish();
     return comparison;
@@ -592,12 +642,12 @@ Result<void> AgencyRegister::FinishRun(const QString& outcome) {
     f.addBindValue(Now());
     f.addBindValue(outcome);
     f.addBindValue(runId_);
-    if (!f.exec()) problem = f.lastError().text();
+    if (!Run(f)) problem = f.lastError().text();
     f.finish();
     if (problem.isEmpty()) {
         QSqlQuery& p = st_->pruneBases;
         p.addBindValue(runId_);
-        if (!p.exec()) problem = p.lastError().text();
+        if (!Run(p)) problem = p.lastError().text();
         p.finish();
     }
     return EndTransaction(QStringLiteral("登録簿に書き込めません"), problem);
@@ -611,7 +661,7 @@ Result<QList<RegisterRun>> AgencyRegister::SelectRuns(const QString& where,
     if (!q.prepare(kRunColumns + where))
         return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     for (const QVariant& value : values) q.addBindValue(value);
-    if (!q.exec()) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    if (!Run(q)) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     QList<RegisterRun> runs;
     while (q.next()) {
         RegisterRun r;
@@ -667,7 +717,7 @@ Result<bool> AgencyRegister::HasRecordedDetails(Site site) {
     if (version_ < 2) return false;
     QSqlQuery& q = st_->hasDetails;
     q.addBindValue(SiteNumber(site));
-    if (!q.exec() || !q.next())
+    if (!Run(q) || !q.next())
         return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     const bool any = q.value(0).toBool();
     q.finish();
@@ -682,7 +732,7 @@ Result<QHash<QString, RecordedDetail>> AgencyRegister::RecordedDetailsOf(
     QSqlQuery& q = st_->detailsOf;
     q.addBindValue(SiteNumber(site));
     q.addBindValue(municipality);
-    if (!q.exec()) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    if (!Run(q)) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     while (q.next()) {
         RecordedDetail detail;
         detail.fingerprint = q.value(0).toString().toLatin1();

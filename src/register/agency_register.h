@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,8 @@
 #include "crawl/crawl_events.h"
 #include "crawl/recorded_details.h"
 #include "register/agency_changes.h"
+
+class QSqlQuery;
 
 namespace orvel {
 
@@ -99,6 +102,13 @@ class AgencyRegister {
     void Close();
     QString Path() const { return path_; }
 
+    // Asked while another connection holds the file's lock, at each short step of the wait:
+    // true ends the wait, and the call fails saying so. Kept across Open and Close.
+    void SetStopCheck(std::function<bool()> stopped) { stopCheck_ = std::move(stopped); }
+    // The same for every register of the process, asked besides its own: for a stop that the
+    // thread waiting could not hear otherwise (a signal, told through the event loop).
+    static void SetProcessStopCheck(std::function<bool()> stopped);
+
     // A new run; the one the following calls are about.
     Result<qint64> BeginRun(const NewRun& run);
     // Goes on with run `id`, of which the first `targetsDone` targets are known finished: what
@@ -137,6 +147,10 @@ class AgencyRegister {
     // Makes the tables of an empty file, or adds what an older version's file lacks.
     Result<void> BringUpToDate();
     Result<void> Prepare();
+    // Runs the prepared `query`, or `sql` through it, waiting out another connection's lock
+    // in short steps until kBusyTimeoutMs have passed or a stop is asked.
+    bool Run(QSqlQuery& query, const QString& sql = QString());
+    bool StopAsked() const;
     Result<void> Exec(const QString& sql);
     // Ends the transaction begun before: committed when its `work` went well and the commit
     // succeeds, else rolled back and failed with `what` and why. An empty `problem`: it went well.
@@ -151,6 +165,10 @@ class AgencyRegister {
     QString path_;
     QString connectionName_;
     std::unique_ptr<Statements> st_;
+    std::function<bool()> stopCheck_;
+    // How the last unfinished wait for a lock ended; from then on every failure says so.
+    enum class WaitEnded { No, Stopped, TimedOut };
+    WaitEnded waitEnded_ = WaitEnded::No;
     bool writable_ = false;
     int version_ = 0;
     qint64 runId_ = 0;
