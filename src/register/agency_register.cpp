@@ -219,6 +219,10 @@ void AgencyRegister::Close() {
     st_.reset();
     runId_ = 0;
     waitEnded_ = WaitEnded::No;
+    Disconnect();
+}
+
+void AgencyRegister::Disconnect() {
     if (connectionName_.isEmpty()) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -248,9 +252,19 @@ Result<void> AgencyRegister::OpenToRead(const QString& path) {
 }
 
 Result<void> AgencyRegister::OpenFile(bool write) {
+    // A file there is proved through a read-only connection first: one that may write does so
+    // even to read another program's file (a hot journal rolled back, its WAL checkpointed when
+    // closed).
+    if (write && QFileInfo::exists(path_)) {
+        writable_ = false;
+        const Result<void> proved = Connect();
+        Disconnect();
+        if (!proved) return proved;
+    }
     writable_ = write;
-    connectionName_ = NextConnectionName();
     Result<void> opened = Connect();
+    if (opened && !writable_ && version_ == 0)
+        opened = Failed(QStringLiteral("登録簿ではありません"), QStringLiteral("中身がありません"));
     if (opened) opened = Prepare();
     if (!opened) Close();
     return opened;
@@ -263,6 +277,7 @@ Result<void> AgencyRegister::Exec(const QString& sql) {
 }
 
 Result<void> AgencyRegister::Connect() {
+    connectionName_ = NextConnectionName();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     if (!db.isValid())
         return Failed(QStringLiteral("SQLite ドライバ (QSQLITE) を読み込めません"),
@@ -278,12 +293,7 @@ Result<void> AgencyRegister::Connect() {
     const Result<int> version = ProveSchema();
     if (!version) return Error{version.ErrorText()};
     version_ = *version;
-    if (!writable_) {
-        if (version_ == 0)
-            return Failed(QStringLiteral("登録簿ではありません"),
-                          QStringLiteral("中身がありません"));
-        return {};
-    }
+    if (!writable_) return {};
 
     // WAL lets a run read while another writes. NORMAL syncs at checkpoints rather than at each
     // commit: a killed program loses nothing committed, a power cut at worst the last targets'

@@ -140,7 +140,10 @@ class AgencyRegister {
     struct Statements;
 
     Result<void> OpenFile(bool write);
+    // Opens a connection (read-only unless writable_) and proves the file; a writable one is
+    // then set up and brought up to date.
     Result<void> Connect();
+    void Disconnect();
     // The file's version once its tables show it a register of that version; 0: an empty file.
     Result<int> ProveSchema();
     Result<void> CanWrite() const;

@@ -283,6 +283,27 @@ TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
                   "CREATE TABLE crawls (id INTEGER)", "CREATE TABLE agencies (id INTEGER)",
                   "CREATE TABLE changes (id INTEGER)", "PRAGMA user_version = 2"}),
          "登録簿ではないデータベースです"},
+        // As another program left it, killed while it had it open: what it wrote last is still
+        // in its log, which a connection that may write would write back when closing.
+        {"another program's database in WAL, its log not written back",
+         [](const QString& path) {
+             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "wal");
+             {
+                 db.setDatabaseName(path + ".open");
+                 ASSERT_TRUE(db.open());
+                 QSqlQuery q(db);
+                 for (const char* sql :
+                      {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                       "CREATE TABLE T01_AREA (AreaCode INTEGER)",
+                       "INSERT INTO T01_AREA VALUES (1)", "PRAGMA user_version = 2"})
+                     ASSERT_TRUE(q.exec(sql)) << sql;
+                 ASSERT_TRUE(QFile::copy(path + ".open", path));
+                 ASSERT_TRUE(QFile::copy(path + ".open-wal", path + "-wal"));
+             }
+             db = QSqlDatabase();
+             QSqlDatabase::removeDatabase("wal");
+         },
+         "登録簿ではないデータベースです"},
         {"newer",
          [](const QString& path) {
              AgencyRegister reg;
