@@ -3,12 +3,16 @@
 #include "register/agency_register.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 
 #include "common/csv_output.h"
 
@@ -36,8 +40,17 @@ QString Text(const QString& text) {
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-// Two runs at once wait for each other's short transactions rather than fail.
+// Two runs at once wait for each other's short transactions rather than fail. SQLite waits
+// one step at a time, so that a stop asked meanwhile is heard within a fraction of a second
+// even when another program holds the file for long.
 constexpr int kBusyTimeoutMs = 30000;
+constexpr int kBusyStepMs = 100;
+constexpr int kSqliteBusy = 5;  // SQLITE_BUSY, the driver's native error code
+
+std::function<bool()>& ProcessStopCheck() {
+    static std::function<bool()> check;
+    return check;
+}
 
 const char* const kSchema[] = {
     "CREATE TABLE runs ("
@@ -91,6 +104,30 @@ const char* const kToVersion2[] = {
     "ALTER TABLE agencies ADD COLUMN fetched TEXT",
 };
 
+// The base of (site, municipality): see the class comment.
+const QString kBaseOf = QStringLiteral(
+    "SELECT c.id FROM crawls c JOIN runs r ON r.id = c.run"
+    " WHERE c.site = ? AND c.municipality = ? AND c.complete = 1 AND r.finished IS NOT NULL"
+    " ORDER BY c.id DESC LIMIT 1");
+
+// The columns of each table, in order, as a file of `version` (1 or 2) holds them: version 1
+// lacks what kToVersion2 adds.
+QMap<QString, QStringList> TablesOf(int version) {
+    QStringList agencies = {"crawl", "seq", "first_seen", "last_seen"};
+    for (int c = 1; c <= kRecordValues; ++c) agencies << QStringLiteral("c%1").arg(c);
+    if (version >= 2)
+        agencies << "fingerprint"
+                 << "fetched";
+    return {
+        {"runs", {"id", "site", "areas", "targets", "output", "started", "finished", "outcome"}},
+        {"crawls",
+         {"id", "run", "target", "site", "municipality", "area", "complete", "base", "records",
+          "gaps", "added", "changed", "removed", "finished"}},
+        {"agencies", agencies},
+        {"changes", {"crawl", "seq", "kind", "columns", "record"}},
+    };
+}
+
 const QString kRunColumns = QStringLiteral(
     "SELECT r.id, r.site, r.areas, r.targets, r.output, r.started, r.finished, r.outcome,"
     " COUNT(c.id), COUNT(c.base), TOTAL(c.records), TOTAL(c.gaps), TOTAL(c.added),"
@@ -106,20 +143,21 @@ struct AgencyRegister::Statements {
           reopenRun(db),
           finishRun(db),
           dropCrawls(db),
-          latestComplete(db),
+          baseOf(db),
           agenciesOf(db),
           insertCrawl(db),
           insertAgency(db),
           insertChange(db),
           hasDetails(db),
           pruneOlder(db),
-          pruneBases(db) {}
+          pruneBases(db),
+          detailsOf(db) {}
 
     QSqlQuery insertRun;
     QSqlQuery reopenRun;
     QSqlQuery finishRun;
     QSqlQuery dropCrawls;
-    QSqlQuery latestComplete;
+    QSqlQuery baseOf;
     QSqlQuery agenciesOf;
     QSqlQuery insertCrawl;
     QSqlQuery insertAgency;
@@ -127,6 +165,7 @@ struct AgencyRegister::Statements {
     QSqlQuery hasDetails;
     QSqlQuery pruneOlder;
     QSqlQuery pruneBases;
+    QSqlQuery detailsOf;
 };
 
 AgencyRegister::AgencyRegister() = default;
@@ -136,12 +175,54 @@ AgencyRegister::~AgencyRegister() {
 }
 
 Error AgencyRegister::Failed(const QString& what, const QString& reason) const {
-    return Error{QStringLiteral("%1: %2 (%3)").arg(what, path_, reason)};
+    QString why = reason;
+    if (waitEnded_ == WaitEnded::Stopped)
+        why = QStringLiteral("他のプログラムが使用中で、待つ間に停止が求められました");
+    else if (waitEnded_ == WaitEnded::TimedOut)
+        why = QStringLiteral("他のプログラムが %1 秒を超えて使用しています")
+                  .arg(kBusyTimeoutMs / 1000);
+    return Error{QStringLiteral("%1: %2 (%3)").arg(what, path_, why)};
+}
+
+void AgencyRegister::SetProcessStopCheck(std::function<bool()> stopped) {
+    ProcessStopCheck() = std::move(stopped);
+}
+
+bool AgencyRegister::StopAsked() const {
+    const std::function<bool()>& process = ProcessStopCheck();
+    return (stopCheck_ && stopCheck_()) || (process && process());
+}
+
+bool AgencyRegister::Run(QSqlQuery& query, const QString& sql) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 tried = waited.elapsed();
+        if (sql.isNull() ? query.exec() : query.exec(sql)) return true;
+        // SQLITE_BUSY, in any of its variants: another connection holds the lock.
+        if ((query.lastError().nativeErrorCode().toInt() & 0xff) != kSqliteBusy) return false;
+        if (StopAsked()) {
+            waitEnded_ = WaitEnded::Stopped;
+            return false;
+        }
+        if (waited.elapsed() >= kBusyTimeoutMs) {
+            waitEnded_ = WaitEnded::TimedOut;
+            return false;
+        }
+        // A lock SQLite did not wait for (one it could never get by waiting) is not tried again
+        // at full speed.
+        if (waited.elapsed() - tried < kBusyStepMs / 2) QThread::msleep(kBusyStepMs / 2);
+    }
 }
 
 void AgencyRegister::Close() {
     st_.reset();
     runId_ = 0;
+    waitEnded_ = WaitEnded::No;
+    Disconnect();
+}
+
+void AgencyRegister::Disconnect() {
     if (connectionName_.isEmpty()) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -161,8 +242,29 @@ Result<void> AgencyRegister::Open(const QString& path) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return Failed(QStringLiteral("登録簿のフォルダを作れません"),
                       QFileInfo(path).absolutePath());
-    connectionName_ = NextConnectionName();
+    return OpenFile(true);
+}
+
+Result<void> AgencyRegister::OpenToRead(const QString& path) {
+    Close();
+    path_ = path;
+    return OpenFile(false);
+}
+
+Result<void> AgencyRegister::OpenFile(bool write) {
+    // A file there is proved through a read-only connection first: one that may write does so
+    // even to read another program's file (a hot journal rolled back, its WAL checkpointed when
+    // closed).
+    if (write && QFileInfo::exists(path_)) {
+        writable_ = false;
+        const Result<void> proved = Connect();
+        Disconnect();
+        if (!proved) return proved;
+    }
+    writable_ = write;
     Result<void> opened = Connect();
+    if (opened && !writable_ && version_ == 0)
+        opened = Failed(QStringLiteral("登録簿ではありません"), QStringLiteral("中身がありません"));
     if (opened) opened = Prepare();
     if (!opened) Close();
     return opened;
@@ -170,35 +272,28 @@ Result<void> AgencyRegister::Open(const QString& path) {
 
 Result<void> AgencyRegister::Exec(const QString& sql) {
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    if (query.exec(sql)) return {};
+    if (Run(query, sql)) return {};
     return Error{query.lastError().text()};
 }
 
 Result<void> AgencyRegister::Connect() {
+    connectionName_ = NextConnectionName();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     if (!db.isValid())
         return Failed(QStringLiteral("SQLite ドライバ (QSQLITE) を読み込めません"),
                       db.lastError().text());
     db.setDatabaseName(path_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyStepMs);
+    // A reader never makes the file nor writes to it, not even the journal mode.
+    db.setConnectOptions(writable_ ? busy : QStringLiteral("QSQLITE_OPEN_READONLY;") + busy);
     if (!db.open()) return Failed(QStringLiteral("登録簿を開けません"), db.lastError().text());
 
-    // The first read shows whether the file is a database at all; nothing is written to a
-    // file that turns out not to be ours.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
-                                   " (SELECT COUNT(*) FROM sqlite_master)")) ||
-        !query.next())
-        return Failed(QStringLiteral("登録簿を読めません"), query.lastError().text());
-    const int version = query.value(0).toInt();
-    const int tables = query.value(1).toInt();
-    query.finish();
-    if (version > kSchemaVersion)
-        return Failed(QStringLiteral("登録簿はこのプログラムより新しい版の形式です"),
-                      QStringLiteral("形式 %1、この版は %2 まで").arg(version).arg(kSchemaVersion));
-    if (version == 0 && tables != 0)
-        return Failed(QStringLiteral("登録簿ではないデータベースです"),
-                      QStringLiteral("表がありますが、形式の番号がありません"));
+    // Only reads until the file has shown itself a register of ours, or an empty one: nothing
+    // is written to a file that is not.
+    const Result<int> version = ProveSchema();
+    if (!version) return Error{version.ErrorText()};
+    version_ = *version;
+    if (!writable_) return {};
 
     // WAL lets a run read while another writes. NORMAL syncs at checkpoints rather than at each
     // commit: a killed program loses nothing committed, a power cut at worst the last targets'
@@ -208,30 +303,66 @@ Result<void> AgencyRegister::Connect() {
         if (Result<void> done = Exec(QString::fromLatin1(pragma)); !done)
             return Failed(QStringLiteral("登録簿を開けません"), done.ErrorText());
     }
-    if (version < kSchemaVersion) return BringUpToDate();
+    if (version_ < kSchemaVersion) return BringUpToDate();
     return {};
+}
+
+Result<int> AgencyRegister::ProveSchema() {
+    const QString unreadable = QStringLiteral("登録簿を読めません");
+    const QString notOurs = QStringLiteral("登録簿ではないデータベースです");
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    q.setForwardOnly(true);
+    if (!Run(q, QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
+                               " (SELECT COUNT(*) FROM sqlite_master)")) ||
+        !q.next())
+        return Failed(unreadable, q.lastError().text());
+    const int version = q.value(0).toInt();
+    const int objects = q.value(1).toInt();
+    q.finish();
+    if (version > kSchemaVersion)
+        return Failed(QStringLiteral("登録簿はこのプログラムより新しい版の形式です"),
+                      QStringLiteral("形式 %1、この版は %2 まで").arg(version).arg(kSchemaVersion));
+    if (version < 0) return Failed(notOurs, QStringLiteral("形式の番号 %1").arg(version));
+    if (version == 0) {
+        if (objects != 0)
+            return Failed(notOurs, QStringLiteral("表がありますが、形式の番号がありません"));
+        return 0;
+    }
+    // A number alone proves nothing: other programs number their files too.
+    if (!Run(q, QStringLiteral("SELECT m.name, p.name FROM sqlite_master m"
+                               " JOIN pragma_table_info(m.name) p WHERE m.type = 'table'"
+                               " ORDER BY m.name, p.cid")))
+        return Failed(unreadable, q.lastError().text());
+    QMap<QString, QStringList> found;
+    while (q.next()) found[q.value(0).toString()] << q.value(1).toString();
+    q.finish();
+    const QMap<QString, QStringList> expected = TablesOf(version);
+    for (auto table = expected.begin(); table != expected.end(); ++table) {
+        if (!found.contains(table.key()))
+            return Failed(
+                notOurs,
+                QStringLiteral("形式 %1 の表 %2 がありません").arg(version).arg(table.key()));
+        if (found.value(table.key()) != table.value())
+            return Failed(notOurs, QStringLiteral("表 %1 の列が形式 %2 のものと違います")
+                                       .arg(table.key())
+                                       .arg(version));
+    }
+    return version;
 }
 
 Result<void> AgencyRegister::BringUpToDate() {
     // Another process may be making it at the same moment: look again inside the write lock.
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿を作れません"), begun.ErrorText());
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    const Result<int> version = ProveSchema();
+    if (!version) {
+        Exec(QStringLiteral("ROLLBACK"));
+        return Error{version.ErrorText()};
+    }
     QString problem;
-    if (!query.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version),"
-                                   " (SELECT COUNT(*) FROM sqlite_master)")) ||
-        !query.next()) {
-        problem = query.lastError().text();
-    } else if (const int version = query.value(0).toInt(); version < kSchemaVersion) {
-        if (version == 0 && query.value(1).toInt() != 0) {
-            query.finish();
-            Exec(QStringLiteral("ROLLBACK"));
-            return Failed(QStringLiteral("登録簿ではないデータベースです"),
-                          QStringLiteral("表がありますが、形式の番号がありません"));
-        }
-        query.finish();
+    if (*version < kSchemaVersion) {
         QList<const char*> steps;
-        if (version == 0)
+        if (*version == 0)
             steps = QList<const char*>(std::begin(kSchema), std::end(kSchema));
         else
             steps = QList<const char*>(std::begin(kToVersion2), std::end(kToVersion2));
@@ -248,8 +379,10 @@ Result<void> AgencyRegister::BringUpToDate() {
                 problem = done.ErrorText();
         }
     }
-    query.finish();
-    return EndTransaction(QStringLiteral("登録簿を作れません"), problem);
+    if (Result<void> ended = EndTransaction(QStringLiteral("登録簿を作れません"), problem); !ended)
+        return ended;
+    version_ = kSchemaVersion;
+    return {};
 }
 
 Result<void> AgencyRegister::EndTransaction(const QString& what, const QString& problem) {
@@ -275,9 +408,12 @@ Result<void> AgencyRegister::Prepare() {
         agencyColumns << QStringLiteral("c%1").arg(c);
         agencyMarks << QStringLiteral("?");
     }
+    // Which a file opened to read needs; a version-1 file has no detail pages to read.
+    enum Use { kWrite, kRead, kReadDetails };
     const struct {
         QSqlQuery* query;
         QString sql;
+        Use use = kWrite;
     } statements[] = {
         {&st_->insertRun, QStringLiteral("INSERT INTO runs (site, areas, targets, output, started)"
                                          " VALUES (?, ?, ?, ?, ?)")},
@@ -285,12 +421,11 @@ Result<void> AgencyRegister::Prepare() {
                                          " WHERE id = ? AND site = ?")},
         {&st_->finishRun, QStringLiteral("UPDATE runs SET finished = ?, outcome = ? WHERE id = ?")},
         {&st_->dropCrawls, QStringLiteral("DELETE FROM crawls WHERE run = ? AND target >= ?")},
-        {&st_->latestComplete,
-         QStringLiteral("SELECT id FROM crawls WHERE site = ? AND municipality = ?"
-                        " AND complete = 1 ORDER BY id DESC LIMIT 1")},
-        {&st_->agenciesOf, QStringLiteral("SELECT first_seen, %1 FROM agencies WHERE crawl = ?"
-                                          " ORDER BY seq")
-                               .arg(agencyColumns.join(QStringLiteral(", ")))},
+        {&st_->baseOf, kBaseOf, kRead},
+        {&st_->agenciesOf,
+         QStringLiteral("SELECT first_seen, %1 FROM agencies WHERE crawl = ? ORDER BY seq")
+             .arg(agencyColumns.join(QStringLiteral(", "))),
+         kRead},
         {&st_->insertCrawl,
          QStringLiteral("INSERT INTO crawls (run, target, site, municipality, area, complete,"
                         " base, records, gaps, added, changed, removed, finished)"
@@ -301,11 +436,20 @@ Result<void> AgencyRegister::Prepare() {
              .arg(agencyColumns.join(QStringLiteral(", ")),
                   agencyMarks.join(QStringLiteral(", ")))},
         {&st_->hasDetails,
-         QStringLiteral("SELECT EXISTS (SELECT 1 FROM agencies a JOIN crawls c ON c.id = a.crawl"
-                        " WHERE c.site = ? AND a.fingerprint IS NOT NULL)")},
+         QStringLiteral(
+             "SELECT EXISTS (SELECT 1 FROM agencies a JOIN crawls c ON c.id = a.crawl"
+             " JOIN runs r ON r.id = c.run"
+             " WHERE c.site = ? AND a.fingerprint IS NOT NULL AND r.finished IS NOT NULL)"),
+         kReadDetails},
+        {&st_->detailsOf,
+         QStringLiteral("SELECT fingerprint, fetched, %1 FROM agencies"
+                        " WHERE fingerprint IS NOT NULL AND crawl = (%2) ORDER BY seq")
+             .arg(agencyColumns.join(QStringLiteral(", ")), kBaseOf),
+         kReadDetails},
         {&st_->insertChange, QStringLiteral("INSERT INTO changes (crawl, seq, kind, columns,"
                                             " record) VALUES (?, ?, ?, ?, ?)")},
-        // Older than the base the new crawl was compared with: no comparison needs them again.
+        // Older than the base the new crawl was compared with: no comparison needs them again
+        // (a crawl of a run not finished yet never becomes the base once a newer one is).
         {&st_->pruneOlder,
          QStringLiteral("DELETE FROM agencies WHERE crawl IN (SELECT id FROM crawls"
                         " WHERE site = ? AND municipality = ? AND complete = 1 AND id < ?)")},
@@ -315,6 +459,7 @@ Result<void> AgencyRegister::Prepare() {
                         " WHERE run = ? AND complete = 1 AND base IS NOT NULL)")},
     };
     for (const auto& s : statements) {
+        if (!writable_ && (s.use == kWrite || (s.use == kReadDetails && version_ < 2))) continue;
         s.query->setForwardOnly(true);
         if (!s.query->prepare(s.sql))
             return Failed(QStringLiteral("登録簿の形式が正しくありません"),
@@ -323,15 +468,23 @@ Result<void> AgencyRegister::Prepare() {
     return {};
 }
 
-Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
+Result<void> AgencyRegister::CanWrite() const {
     if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (!writable_)
+        return Failed(QStringLiteral("登録簿に書き込めません"),
+                      QStringLiteral("読むためだけに開かれています"));
+    return {};
+}
+
+Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
+    if (Result<void> can = CanWrite(); !can) return Error{can.ErrorText()};
     QSqlQuery& q = st_->insertRun;
     q.addBindValue(SiteNumber(run.site));
     q.addBindValue(run.areas);
     q.addBindValue(run.targets);
     q.addBindValue(run.outputPath);
     q.addBindValue(Now());
-    if (!q.exec()) return Failed(QStringLiteral("登録簿に書き込めません"), q.lastError().text());
+    if (!Run(q)) return Failed(QStringLiteral("登録簿に書き込めません"), q.lastError().text());
     runId_ = q.lastInsertId().toLongLong();
     site_ = run.site;
     q.finish();
@@ -339,14 +492,14 @@ Result<qint64> AgencyRegister::BeginRun(const NewRun& run) {
 }
 
 Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) {
-    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (Result<void> can = CanWrite(); !can) return Error{can.ErrorText()};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     QSqlQuery& reopen = st_->reopenRun;
     reopen.addBindValue(id);
     reopen.addBindValue(SiteNumber(site));
     QString problem;
-    if (!reopen.exec()) {
+    if (!Run(reopen)) {
         problem = reopen.lastError().text();
     } else if (reopen.numRowsAffected() != 1) {
         problem = QStringLiteral("取得 %1 の記録がありません").arg(id);
@@ -354,7 +507,7 @@ Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) 
         QSqlQuery& drop = st_->dropCrawls;
         drop.addBindValue(id);
         drop.addBindValue(targetsDone);
-        if (!drop.exec()) problem = drop.lastError().text();
+        if (!Run(drop)) problem = drop.lastError().text();
         drop.finish();
     }
     reopen.finish();
@@ -367,11 +520,11 @@ Result<void> AgencyRegister::ContinueRun(qint64 id, Site site, int targetsDone) 
     return {};
 }
 
-Result<qint64> AgencyRegister::LatestComplete(Site site, const QString& municipality) {
-    QSqlQuery& q = st_->latestComplete;
+Result<qint64> AgencyRegister::BaseOf(Site site, const QString& municipality) {
+    QSqlQuery& q = st_->baseOf;
     q.addBindValue(SiteNumber(site));
     q.addBindValue(municipality);
-    if (!q.exec()) return Error{q.lastError().text()};
+    if (!Run(q)) return Error{q.lastError().text()};
     const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return id;
@@ -380,7 +533,7 @@ Result<qint64> AgencyRegister::LatestComplete(Site site, const QString& municipa
 Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList* firstSeen) {
     QSqlQuery& q = st_->agenciesOf;
     q.addBindValue(crawl);
-    if (!q.exec()) return Error{q.lastError().text()};
+    if (!Run(q)) return Error{q.lastError().text()};
     QList<AgencyRecord> records;
     while (q.next()) {
         if (firstSeen) firstSeen->append(q.value(0).toString());
@@ -394,7 +547,8 @@ Result<QList<AgencyRecord>> AgencyRegister::RecordsOf(qint64 crawl, QStringList*
 }
 
 Result<CrawlComparison> AgencyRegister::RecordTarget(const TargetCrawl& crawl) {
-    if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    if (!IsOpen() || !writable_ || runId_ == 0)
+        return Error{QStringLiteral("登録簿の取得が始まっていません")};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     Result<CrawlComparison> recorded = Record(crawl, Now());
@@ -413,10 +567,10 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
     QSqlQuery& drop = st_->dropCrawls;
     drop.addBindValue(runId_);
     drop.addBindValue(crawl.index);
-    if (!drop.exec()) return Error{drop.lastError().text()};
+    if (!Run(drop)) return Error{drop.lastError().text()};
     drop.finish();
 
-    const Result<qint64> base = LatestComplete(site_, crawl.municipality);
+    const Result<qint64> base = BaseOf(site_, crawl.municipality);
     if (!base) return Error{base.ErrorText()};
     QStringList firstSeen;
     QList<AgencyRecord> earlier;
@@ -440,7 +594,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
           QVariant(int(crawl.records.size())), QVariant(crawl.gaps), QVariant(comparison.added),
           QVariant(comparison.changed), QVariant(comparison.removed), QVariant(now)})
         c.addBindValue(value);
-    if (!c.exec()) return Error{c.lastError().text()};
+    if (!Run(c)) return Error{c.lastError().text()};
     const qint64 crawlId = c.lastInsertId().toLongLong();
     c.finish();
 
@@ -461,7 +615,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
                                   : QVariant(QMetaType::fromType<QString>()));
             for (int col = 0; col < kRecordValues; ++col)
                 a.bindValue(6 + col, Text(record.value(col)));
-            if (!a.exec()) return Error{a.lastError().text()};
+            if (!Run(a)) return Error{a.lastError().text()};
         }
         a.finish();
         if (*base != 0) {
@@ -469,7 +623,7 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
             p.addBindValue(SiteNumber(site_));
             p.addBindValue(crawl.municipality);
             p.addBindValue(*base);
-            if (!p.exec()) return Error{p.lastError().text()};
+            if (!Run(p)) return Error{p.lastError().text()};
             p.finish();
         }
     }
@@ -482,14 +636,15 @@ Result<CrawlComparison> AgencyRegister::Record(const TargetCrawl& crawl, const Q
         ch.bindValue(2, ChangeKindText(change.kind));
         ch.bindValue(3, Text(ChangedColumnsText(site_, change.columns)));
         ch.bindValue(4, FormatCsvValues(change.record));
-        if (!ch.exec()) return Error{ch.lastError().text()};
+        if (!Run(ch)) return Error{ch.lastError().text()};
     }
     ch.finish();
     return comparison;
 }
 
 Result<void> AgencyRegister::FinishRun(const QString& outcome) {
-    if (!IsOpen() || runId_ == 0) return Error{QStringLiteral("登録簿の取得が始まっていません")};
+    if (!IsOpen() || !writable_ || runId_ == 0)
+        return Error{QStringLiteral("登録簿の取得が始まっていません")};
     if (Result<void> begun = Exec(QStringLiteral("BEGIN IMMEDIATE")); !begun)
         return Failed(QStringLiteral("登録簿に書き込めません"), begun.ErrorText());
     QString problem;
@@ -497,12 +652,12 @@ Result<void> AgencyRegister::FinishRun(const QString& outcome) {
     f.addBindValue(Now());
     f.addBindValue(outcome);
     f.addBindValue(runId_);
-    if (!f.exec()) problem = f.lastError().text();
+    if (!Run(f)) problem = f.lastError().text();
     f.finish();
     if (problem.isEmpty()) {
         QSqlQuery& p = st_->pruneBases;
         p.addBindValue(runId_);
-        if (!p.exec()) problem = p.lastError().text();
+        if (!Run(p)) problem = p.lastError().text();
         p.finish();
     }
     return EndTransaction(QStringLiteral("登録簿に書き込めません"), problem);
@@ -516,7 +671,7 @@ Result<QList<RegisterRun>> AgencyRegister::SelectRuns(const QString& where,
     if (!q.prepare(kRunColumns + where))
         return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     for (const QVariant& value : values) q.addBindValue(value);
-    if (!q.exec()) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    if (!Run(q)) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     QList<RegisterRun> runs;
     while (q.next()) {
         RegisterRun r;
@@ -559,7 +714,7 @@ Result<QList<RegisterRun>> AgencyRegister::Runs(std::optional<Site> site, int li
 
 Result<QList<AgencyRecord>> AgencyRegister::BaseRecords(Site site, const QString& municipality) {
     if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
-    const Result<qint64> base = LatestComplete(site, municipality);
+    const Result<qint64> base = BaseOf(site, municipality);
     if (!base) return Failed(QStringLiteral("登録簿を読めません"), base.ErrorText());
     if (*base == 0) return QList<AgencyRecord>();
     Result<QList<AgencyRecord>> rows = RecordsOf(*base, nullptr);
@@ -569,13 +724,35 @@ Result<QList<AgencyRecord>> AgencyRegister::BaseRecords(Site site, const QString
 
 Result<bool> AgencyRegister::HasRecordedDetails(Site site) {
     if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    if (version_ < 2) return false;
     QSqlQuery& q = st_->hasDetails;
     q.addBindValue(SiteNumber(site));
-    if (!q.exec() || !q.next())
+    if (!Run(q) || !q.next())
         return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
     const bool any = q.value(0).toBool();
     q.finish();
     return any;
+}
+
+Result<QHash<QString, RecordedDetail>> AgencyRegister::RecordedDetailsOf(
+    Site site, const QString& municipality) {
+    if (!IsOpen()) return Error{QStringLiteral("登録簿が開かれていません")};
+    QHash<QString, RecordedDetail> found;
+    if (version_ < 2) return found;
+    QSqlQuery& q = st_->detailsOf;
+    q.addBindValue(SiteNumber(site));
+    q.addBindValue(municipality);
+    if (!Run(q)) return Failed(QStringLiteral("登録簿を読めません"), q.lastError().text());
+    while (q.next()) {
+        RecordedDetail detail;
+        detail.fingerprint = q.value(0).toString().toLatin1();
+        detail.fetched = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+        detail.values.reserve(kRecordValues);
+        for (int c = 0; c < kRecordValues; ++c) detail.values << q.value(2 + c).toString();
+        found.insert(detail.values.first(), detail);
+    }
+    q.finish();
+    return found;
 }
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "common/csv_output.h"
 #include "register/agency_register.h"
@@ -14,6 +15,13 @@ namespace orvel {
 // run: from then on nothing more is recorded, and the reason is kept for the end.
 class RegisterSession {
   public:
+    // Asked while the register waits for another program that holds it: true ends the wait
+    // within a fraction of a second, and the session records nothing more (the register's run
+    // is then never finished, so none of its crawls is a base). The run's own stop goes here;
+    // one that the main thread hears only after the wait, a signal, is the process's
+    // (AgencyRegister::SetProcessStopCheck).
+    void SetStopCheck(std::function<bool()> stopped) { reg_.SetStopCheck(std::move(stopped)); }
+
     // A fresh run on `outputPath`: the change report of an earlier run of it goes.
     void Begin(const QString& registerPath, const NewRun& run, OutputEncoding encoding);
     // A resumed run: register run `runId`, of which `targetsDone` targets are finished, and the

@@ -198,6 +198,7 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
     const QString path = from && !from->registerPath.isEmpty() ? from->registerPath : registerPath_;
     if (path.isEmpty()) return;
     register_.emplace();
+    register_->SetStopCheck([this] { return stopReason_.has_value(); });
     if (from)
         register_->Continue(path, from->registerRun, profile_->Id(), from->targetsDone, outputPath_,
                             from->changeReportBytes, encoding_);

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "app/cli/diff_command.h"
 #include "app/cli/exit_codes.h"
@@ -122,6 +125,54 @@ TEST_F(HistoryTest, NoRegisterADamagedOneAndUsageErrors) {
          {QStringList{"--limit", "0"}, QStringList{"--site", "x"}, QStringList{"extra"}}) {
         EXPECT_EQ(History(args), kExitUsage) << args.join(' ').toStdString();
         EXPECT_TRUE(output_.err.startsWith(QStringLiteral("使い方: orvel history")));
+    }
+}
+
+TEST_F(HistoryTest, OnlyReadsAndRefusesAFileThatIsNoRegisterUnchanged) {
+    const auto sqlite = [](const QString& path, const QStringList& statements) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
+        {
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString& sql : statements) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("make");
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        int exitCode;
+    } cases[] = {
+        {"empty", [](const QString& path) { ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)); },
+         kExitUsage},
+        {"another database of version 1",
+         [&](const QString& path) {
+             sqlite(path, {"CREATE TABLE T01_AREA (AreaCode INTEGER)", "PRAGMA user_version = 1"});
+         },
+         kExitUsage},
+        {"another database of version 2",
+         [&](const QString& path) {
+             sqlite(path, {"CREATE TABLE T01_AREA (AreaCode INTEGER)", "PRAGMA user_version = 2"});
+         },
+         kExitUsage},
+        {"a register", [&](const QString&) { AddRun(Site::One, "東京都", {Crawl(0, {})}, "完了"); },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* end : {"", "-wal", "-shm"}) QFile::remove(path_ + end);
+        c.make(path_);
+        ASSERT_TRUE(QFile::exists(path_));
+        const QByteArray bytes = ReadFile(path_);
+        EXPECT_EQ(History({}), c.exitCode) << output_.err.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(output_.err.contains(path_)) << output_.err.toStdString();
+        } else {
+            EXPECT_EQ(Lines().size(), 1) << output_.out.toStdString();
+        }
+        EXPECT_EQ(ReadFile(path_), bytes);
     }
 }
 

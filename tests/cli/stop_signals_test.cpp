@@ -39,10 +39,13 @@ TEST_F(StopSignalsTest, EachSignalIsOneStopRequestAndTheOldActionsComeBack) {
     {
         StopSignals stop;
         ASSERT_TRUE(stop.IsReady()) << stop.Error().toStdString();
+        EXPECT_FALSE(StopSignals::Arrived());
         int requests = 0;
         QObject::connect(&stop, &StopSignals::StopRequested, [&] { ++requests; });
         // A closed terminal (SIGHUP) stops the run like the others.
         std::raise(SIGINT);
+        // Known at once, before the event loop has looked.
+        EXPECT_TRUE(StopSignals::Arrived());
         std::raise(SIGTERM);
         std::raise(SIGHUP);
         // All arrive before the event loop looks: none is merged into another.

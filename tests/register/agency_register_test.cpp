@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "common/qstring_printer.h"
 #include "register/recorded_detail_reader.h"
 #include "register/register_fixture.h"
+#include "support/file_bytes.h"
 
 namespace orvel {
 namespace {
@@ -143,6 +145,40 @@ TEST_F(AgencyRegisterTest, AnIncompleteCrawlTellsNewAndChangedButIsNoBase) {
     EXPECT_TRUE(Base(Site::One, "13199").isEmpty());
 }
 
+TEST_F(AgencyRegisterTest, OnlyTheCrawlsOfARunThatFinishedAreABase) {
+    const AgencyRecord d = Agency("104", "丁不動産");
+    Run(Site::One, {Crawl(0, "13101", {a_, b_}), Crawl(1, "13103", {c_})});
+    // Killed after two of its three targets reached the register; its report told b's end.
+    qint64 killed = 0;
+    {
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.Open(DbPath()));
+        killed = *reg.BeginRun({Site::One, "東京都", 3, "out.csv"});
+        const Result<CrawlComparison> gone = reg.RecordTarget(Crawl(0, "13101", {a_}));
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(Kinds(*gone), QList<ChangeKind>{ChangeKind::Removed});
+        ASSERT_TRUE(reg.RecordTarget(Crawl(1, "13103", {c_, d})));
+    }
+    EXPECT_EQ(Base(Site::One, "13101"), (QList<AgencyRecord>{a_, b_}));
+    EXPECT_EQ(Base(Site::One, "13103"), QList<AgencyRecord>{c_});
+
+    // A fresh run is compared with the finished one, so b's end is told again.
+    const QList<CrawlComparison> fresh = Run(Site::One, {Crawl(0, "13101", {a_, c_})});
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_EQ(Kinds(fresh[0]), (QList<ChangeKind>{ChangeKind::Added, ChangeKind::Removed}));
+    EXPECT_EQ(fresh[0].changes[1].record, b_);
+
+    // Resumed to its end, the killed run's crawls are bases, where no newer one is.
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(DbPath()));
+    ASSERT_TRUE(reg.ContinueRun(killed, Site::One, 2));
+    ASSERT_TRUE(reg.RecordTarget(Crawl(2, "13105", {d})));
+    EXPECT_EQ(*reg.BaseRecords(Site::One, "13103"), QList<AgencyRecord>{c_});
+    ASSERT_TRUE(reg.FinishRun("完了"));
+    EXPECT_EQ(*reg.BaseRecords(Site::One, "13103"), (QList<AgencyRecord>{c_, d}));
+    EXPECT_EQ(*reg.BaseRecords(Site::One, "13101"), (QList<AgencyRecord>{a_, c_}));
+}
+
 TEST_F(AgencyRegisterTest, AResumedRunRecordsAgainWhatItsCallerHadNoWordOf) {
     Run(Site::One, {Crawl(0, "13101", {a_, b_}), Crawl(1, "13102", {c_})});
     const AgencyRecord d = Agency("104", "丁不動産");
@@ -209,25 +245,63 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// Runs `statements` on the SQLite file at `path` through a connection of its own.
+void Sql(const QString& path, const QStringList& statements) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sql");
+    {
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : statements) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("sql");
+}
+
 TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
         const char* reason;
     };
+    const auto foreign = [](const QStringList& more) {
+        return [more](const QString& path) {
+            Sql(path, QStringList{"CREATE TABLE T01_AREA (AreaCode INTEGER)"} + more);
+        };
+    };
     const Case cases[] = {
         {"damaged", [](const QString& path) { WriteFile(path, QByteArray(8192, 'x')); },
          "登録簿を読めません"},
-        {"another database",
+        {"another database", foreign({}), "登録簿ではないデータベースです"},
+        // Numbered as a register of ours would be; its tables tell otherwise.
+        {"another database of version 1", foreign({"PRAGMA user_version = 1"}),
+         "登録簿ではないデータベースです"},
+        {"another database of version 2", foreign({"PRAGMA user_version = 2"}),
+         "登録簿ではないデータベースです"},
+        {"tables of our names with other columns",
+         foreign({"CREATE TABLE runs (id INTEGER PRIMARY KEY, name TEXT)",
+                  "CREATE TABLE crawls (id INTEGER)", "CREATE TABLE agencies (id INTEGER)",
+                  "CREATE TABLE changes (id INTEGER)", "PRAGMA user_version = 2"}),
+         "登録簿ではないデータベースです"},
+        // As another program left it, killed while it had it open: what it wrote last is still
+        // in its log, which a connection that may write would write back when closing.
+        {"another program's database in WAL, its log not written back",
          [](const QString& path) {
-             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
+             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "wal");
              {
-                 db.setDatabaseName(path);
+                 db.setDatabaseName(path + ".open");
                  ASSERT_TRUE(db.open());
-                 QSqlQuery(db).exec("CREATE TABLE T01_AREA (AreaCode INTEGER)");
+                 QSqlQuery q(db);
+                 for (const char* sql :
+                      {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                       "CREATE TABLE T01_AREA (AreaCode INTEGER)",
+                       "INSERT INTO T01_AREA VALUES (1)", "PRAGMA user_version = 2"})
+                     ASSERT_TRUE(q.exec(sql)) << sql;
+                 ASSERT_TRUE(QFile::copy(path + ".open", path));
+                 ASSERT_TRUE(QFile::copy(path + ".open-wal", path + "-wal"));
              }
              db = QSqlDatabase();
-             QSqlDatabase::removeDatabase("make");
+             QSqlDatabase::removeDatabase("wal");
          },
          "登録簿ではないデータベースです"},
         {"newer",
@@ -235,14 +309,7 @@ TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
              AgencyRegister reg;
              ASSERT_TRUE(reg.Open(path));
              reg.Close();
-             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
-             {
-                 db.setDatabaseName(path);
-                 ASSERT_TRUE(db.open());
-                 QSqlQuery(db).exec("PRAGMA user_version = 7");
-             }
-             db = QSqlDatabase();
-             QSqlDatabase::removeDatabase("make");
+             Sql(path, {"PRAGMA user_version = 7"});
          },
          "新しい版の形式です"},
     };
@@ -250,20 +317,22 @@ TEST_F(AgencyRegisterTest, AFileThatIsNoRegisterOfOursIsRefusedAndLeftAlone) {
         SCOPED_TRACE(c.name);
         const QString path = dir_.filePath(QString::fromUtf8(c.name) + ".db");
         c.make(path);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        file.close();
-        AgencyRegister reg;
-        const Result<void> opened = reg.Open(path);
-        ASSERT_FALSE(opened);
-        EXPECT_TRUE(opened.ErrorText().contains(QString::fromUtf8(c.reason)))
-            << opened.ErrorText().toStdString();
-        EXPECT_TRUE(opened.ErrorText().contains(path));
-        EXPECT_FALSE(reg.IsOpen());
-        EXPECT_FALSE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), bytes);
+        const QByteArray bytes = testing::ReadFile(path);
+        ASSERT_FALSE(bytes.isEmpty());
+        for (const bool write : {true, false}) {
+            SCOPED_TRACE(write ? "to record" : "to read");
+            AgencyRegister reg;
+            const Result<void> opened = write ? reg.Open(path) : reg.OpenToRead(path);
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(opened.ErrorText().contains(QString::fromUtf8(c.reason)))
+                << opened.ErrorText().toStdString();
+            EXPECT_TRUE(opened.ErrorText().contains(path));
+            EXPECT_FALSE(reg.IsOpen());
+            EXPECT_FALSE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+            EXPECT_EQ(testing::ReadFile(path), bytes);
+        }
+        EXPECT_TRUE(RecordedDetailReader(path).Of("13101").isEmpty());
+        EXPECT_EQ(testing::ReadFile(path), bytes);
     }
 }
 
@@ -311,6 +380,14 @@ TEST_F(AgencyRegisterTest, DetailPagesOfTheLastCompleteCrawlAreKeptForARefresh) 
     EXPECT_EQ(found["102"].fingerprint, "dddd");
     EXPECT_EQ(found["102"].fetched, later);
     EXPECT_TRUE(ReadOnAnotherThread(DbPath(), "13102").isEmpty());
+    // Nor is a crawl of a run that never finished.
+    {
+        AgencyRegister killed;
+        ASSERT_TRUE(killed.Open(DbPath()));
+        ASSERT_TRUE(killed.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+        ASSERT_TRUE(killed.RecordTarget(crawl(0, {a_}, {DetailRead{"eeee", later, false}})));
+    }
+    EXPECT_EQ(ReadOnAnotherThread(DbPath(), "13101")["101"].fingerprint, "aaaa");
     EXPECT_TRUE(ReadOnAnotherThread(dir_.filePath("missing.db"), "13101").isEmpty());
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing.db")));
 
@@ -338,6 +415,22 @@ TEST_F(AgencyRegisterTest, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords
     }
     QSqlDatabase::removeDatabase("downgrade");
 
+    // Read, it stays as it is; the reader finds no detail page in it.
+    const QByteArray v1 = testing::ReadFile(DbPath());
+    {
+        AgencyRegister reader;
+        const Result<void> opened = reader.OpenToRead(DbPath());
+        ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
+        const Result<QList<RegisterRun>> runs = reader.Runs(std::nullopt, -1);
+        ASSERT_TRUE(runs) << runs.ErrorText().toStdString();
+        EXPECT_EQ(runs->size(), 1);
+        EXPECT_EQ(*reader.BaseRecords(Site::One, "13101"), (QList<AgencyRecord>{a_, b_}));
+        EXPECT_FALSE(*reader.HasRecordedDetails(Site::One));
+        EXPECT_FALSE(reader.BeginRun({Site::One, "東京都", 1, "out.csv"}));
+    }
+    EXPECT_TRUE(ReadOnAnotherThread(DbPath(), "13101").isEmpty());
+    EXPECT_EQ(testing::ReadFile(DbPath()), v1);
+
     AgencyRegister reg;
     const Result<void> opened = reg.Open(DbPath());
     ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
@@ -354,6 +447,24 @@ TEST_F(AgencyRegisterTest, AFileOfTheFirstVersionIsBroughtUpToDateWithItsRecords
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(found[0].changes.isEmpty());
     EXPECT_EQ(ReadOnAnotherThread(DbPath(), "13101").keys(), QList<QString>{"101"});
+}
+
+TEST_F(AgencyRegisterTest, AnEmptyFileIsNoRegisterToReadButOneToRecordIn) {
+    const QString path = dir_.filePath("agencies.db");
+    WriteFile(path, {});
+    AgencyRegister reader;
+    const Result<void> read = reader.OpenToRead(path);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.ErrorText().contains(path)) << read.ErrorText().toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_TRUE(RecordedDetailReader(path).Of("13101").isEmpty());
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_FALSE(reader.OpenToRead(dir_.filePath("missing.db")));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("missing.db")));
+
+    AgencyRegister reg;
+    ASSERT_TRUE(reg.Open(path));
+    EXPECT_TRUE(reg.BeginRun({Site::One, "東京都", 1, "out.csv"}));
 }
 
 TEST_F(AgencyRegisterTest, TwoRunsWritingAtOnceBothGetEverythingIn) {

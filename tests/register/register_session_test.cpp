@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 #include "common/qstring_printer.h"
 #include "register/register_fixture.h"
@@ -122,6 +127,141 @@ TEST_F(RegisterSessionTest, AKilledAndResumedRunGivesTheSameReportAndRegister) {
                   ys[i].added + ys[i].changed + ys[i].removed);
         EXPECT_EQ(xs[i].outcome, ys[i].outcome);
     }
+}
+
+TEST_F(RegisterSessionTest, AFreshRunAfterAKilledOneReportsWhatTheKilledOneHadFound) {
+    Place plain;
+    {
+        RegisterSession first;
+        WholeRun(plain, before_, first);
+    }
+    RegisterSession second;
+    WholeRun(plain, after_, second);
+    const QByteArray report = ReadFile(second.ReportPath());
+
+    // The second run is killed after its first target, which reported b's end; a fresh run on
+    // the same output takes its report away, and must tell the same again.
+    Place killed;
+    {
+        RegisterSession first;
+        WholeRun(killed, before_, first);
+    }
+    {
+        RegisterSession s;
+        s.Begin(killed.Register(), Run(killed, 2), OutputEncoding::Cp932);
+        Feed(s, 0, after_[0]);
+        ASSERT_FALSE(s.Failed()) << s.Failure().toStdString();
+        // 変更 a, 新規 104, 掲載終了 b.
+        EXPECT_EQ(testing::CsvLines(ReadFile(s.ReportPath())).size(), 1 + 3);
+    }
+    RegisterSession fresh;
+    WholeRun(killed, after_, fresh);
+    ASSERT_FALSE(fresh.Failed()) << fresh.Failure().toStdString();
+    EXPECT_EQ(fresh.Removed(), 1);
+    EXPECT_EQ(ReadFile(fresh.ReportPath()), report);
+}
+
+// Another program's hold on the register: BEGIN EXCLUSIVE through a connection of its own.
+class LockHolder {
+  public:
+    explicit LockHolder(const QString& path) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+        db.setDatabaseName(path);
+        held_ = db.open() && QSqlQuery(db).exec("BEGIN EXCLUSIVE");
+    }
+    ~LockHolder() {
+        Release();
+        QSqlDatabase::database(kName, false).close();
+        QSqlDatabase::removeDatabase(kName);
+    }
+    bool Held() const { return held_; }
+    void Release() {
+        if (held_) QSqlQuery(QSqlDatabase::database(kName, false)).exec("ROLLBACK");
+        held_ = false;
+    }
+
+  private:
+    static constexpr const char* kName = "lock_holder";
+    bool held_ = false;
+};
+
+TEST_F(RegisterSessionTest, AStopEndsTheWaitForARegisterAnotherProgramHolds) {
+    enum Step { kBegin, kTarget, kFinish };
+    const struct {
+        const char* name;
+        Step lockedAt;
+        int stopAfterMs;  // since the lock was taken; 0: asked before (a cancel, then the end)
+    } cases[] = {
+        {"at the start", kBegin, 300},
+        {"at a target", kTarget, 300},
+        {"at the end", kFinish, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place place;
+        {
+            RegisterSession first;
+            WholeRun(place, before_, first);
+        }
+        std::optional<LockHolder> lock;
+        QElapsedTimer since;
+        RegisterSession s;
+        s.SetStopCheck([&] { return lock && since.elapsed() >= c.stopAfterMs; });
+        qint64 blockedMs = -1;
+        const auto step = [&](Step at, const std::function<void()>& call) {
+            if (at != c.lockedAt) return call();
+            lock.emplace(place.Register());
+            ASSERT_TRUE(lock->Held());
+            since.start();
+            call();
+            blockedMs = since.elapsed();
+        };
+        step(kBegin, [&] { s.Begin(place.Register(), Run(place, 2), OutputEncoding::Cp932); });
+        step(kTarget, [&] { Feed(s, 0, after_[0]); });
+        Feed(s, 1, after_[1]);
+        step(kFinish, [&] { s.Finish(QStringLiteral("完了")); });
+        // Not the 30 s another program's lock is otherwise waited for.
+        EXPECT_LT(blockedMs, 3000);
+        ASSERT_TRUE(s.Failed());
+        EXPECT_TRUE(s.Failure().contains(QStringLiteral("待つ間に停止が求められました")))
+            << s.Failure().toStdString();
+        EXPECT_TRUE(s.Failure().contains(place.Register())) << s.Failure().toStdString();
+        lock.reset();
+
+        // The run is not finished in the register, so the next one is compared with the first.
+        AgencyRegister reg;
+        ASSERT_TRUE(reg.OpenToRead(place.Register()));
+        const QList<RegisterRun> runs = *reg.Runs(std::nullopt, -1);
+        ASSERT_EQ(runs.size(), c.lockedAt == kBegin ? 1 : 2);
+        if (c.lockedAt != kBegin) {
+            EXPECT_FALSE(runs.first().finished.isValid());
+        }
+        for (const Target& t : before_)
+            EXPECT_EQ(*reg.BaseRecords(Site::One, t.municipality), t.records);
+    }
+}
+
+TEST_F(RegisterSessionTest, AnotherProgramsShortHoldIsWaitedOut) {
+    Place place;
+    {
+        RegisterSession first;
+        WholeRun(place, before_, first);
+    }
+    // Held for longer than one step of the wait, then let go while the session waits.
+    LockHolder lock(place.Register());
+    ASSERT_TRUE(lock.Held());
+    QElapsedTimer since;
+    since.start();
+    RegisterSession s;
+    s.SetStopCheck([&] {
+        if (since.elapsed() >= 700) lock.Release();
+        return false;
+    });
+    WholeRun(place, after_, s);
+    ASSERT_FALSE(s.Failed()) << s.Failure().toStdString();
+    EXPECT_GE(since.elapsed(), 700);
+    EXPECT_EQ(s.TargetsCompared(), 2);
+    EXPECT_EQ(s.Removed(), 1);
 }
 
 TEST_F(RegisterSessionTest, ARegisterThatCannotBeUsedIsSaidAndTheRunGoesOn) {

@@ -407,6 +407,53 @@ TEST_F(CollectSite1Test, InterruptKeepsTheLinesWrittenAndExitsThree) {
     }
 }
 
+TEST_F(CollectSite1Test, ASignalIsHeardWhileAnotherProgramHoldsTheRegister) {
+    ASSERT_TRUE(AgencyRegister().Open(register_));
+    // Another program holds the register's write lock for longer than a run would wait.
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(register_);
+    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN EXCLUSIVE"));
+    // The crawl, once begun, waits at its list until the stop has been heard.
+    site_.SetBeforeAnswer([&](const HttpsRequest& request) {
+        if (request.Param("m_adr[]") != "13101") return;
+        gate_.Hold();
+    });
+    qint64 heardMs = -1;
+    const Outcome outcome =
+        Collect({"--prefecture", "東京都", "--cities", "千代田区"}, server_.Origin(),
+                [&](QProcess& process) {
+                    // Started, so at its register now.
+                    const auto seen = [&](const QString& text) {
+                        while (!stderrSeen_.contains(text.toUtf8()) &&
+                               process.state() == QProcess::Running) {
+                            process.waitForReadyRead(50);
+                            stderrSeen_ += process.readAllStandardError();
+                        }
+                        return stderrSeen_.contains(text.toUtf8());
+                    };
+                    ASSERT_TRUE(seen(texts::kFetching)) << stderrSeen_.toStdString();
+                    QThread::msleep(300);
+                    ::kill(pid_t(process.processId()), SIGTERM);
+                    QElapsedTimer since;
+                    since.start();
+                    EXPECT_TRUE(seen(texts::kStopping)) << stderrSeen_.toStdString();
+                    heardMs = since.elapsed();
+                    gate_.Release();
+                });
+    QSqlQuery(holder).exec("ROLLBACK");
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase("holder");
+    // Not after the 30 s another program's lock is otherwise waited for.
+    EXPECT_GE(heardMs, 0);
+    EXPECT_LT(heardMs, 5000);
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(QStringLiteral("前回との比較はできませんでした: ")) &&
+                outcome.errors.contains(QStringLiteral("待つ間に停止が求められました")))
+        << outcome.errors.toStdString();
+}
+
 testing::HttpsReply Busy() {
     testing::HttpsReply reply;
     reply.status = 503;

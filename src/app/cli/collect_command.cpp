@@ -18,6 +18,7 @@
 #include "common/cp932.h"
 #include "common/result.h"
 #include "common/site_settings.h"
+#include "register/agency_register.h"
 #include "run/run_controller.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
@@ -143,6 +144,9 @@ int RunCollectCommand(int argc, char** argv, const CollectOptions& given) {
         return Fail(
             kExitUsage,
             QStringLiteral("SIGINT、SIGTERM と SIGHUP を扱えません: %1").arg(stopSignals.Error()));
+    // The register may hold the main thread while another program has it locked; a signal
+    // ends that wait at once.
+    AgencyRegister::SetProcessStopCheck(&StopSignals::Arrived);
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller, [&controller] {
         const bool first = controller.StopWouldAct();

@@ -91,7 +91,7 @@ int HistoryCommand(const QStringList& args, const QString& registerPath, Command
     }
     AgencyRegister reg;
     Result<QList<RegisterRun>> runs = Error{};
-    if (const Result<void> opened = reg.Open(path); !opened)
+    if (const Result<void> opened = reg.OpenToRead(path); !opened)
         runs = Error{opened.ErrorText()};
     else
         runs = reg.Runs(onlySite, count);

@@ -15,12 +15,15 @@ namespace {
 // The write end for the handler; -1 while no StopSignals exists.
 std::atomic<int> g_writeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+std::atomic<bool> g_arrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 void OnSignal(int) {
     // The interrupted code may be about to read errno.
     const int savedErrno = errno;
     const int fd = g_writeFd.load();
     if (fd >= 0) {
+        g_arrived = true;
         const char byte = 1;
         // Non-blocking: with the socket full, enough stops are pending already.
         [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
@@ -42,6 +45,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     }
     readFd_ = fds[1];
     writeFd_ = fds[0];
+    g_arrived = false;
     g_writeFd = writeFd_;
 
     struct sigaction action = {};
@@ -58,6 +62,10 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::Drain);
     ready_ = true;
+}
+
+bool StopSignals::Arrived() {
+    return g_arrived.load();
 }
 
 StopSignals::~StopSignals() {

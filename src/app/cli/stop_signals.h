@@ -21,6 +21,9 @@ class StopSignals : public QObject {
 
     // False when the handler could not be set up; Error() says why. Nothing was changed then.
     bool IsReady() const { return ready_; }
+    // Whether a signal has arrived since the handler was set up. Safe on any thread at any
+    // moment: for a wait on the main thread that would hear StopRequested only once it is over.
+    static bool Arrived();
     QString Error() const { return error_; }
 
   signals:
