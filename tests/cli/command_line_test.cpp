@@ -20,7 +20,7 @@ struct Case {
 TEST(CommandLineTest, HelpVersionAndUsageErrors) {
     const char* version = "orvel " ORVEL_VERSION "\n";
     const Case cases[] = {
-        {"help", {"--help"}, 0, "        orvel collect --help\n", nullptr},
+        {"help", {"--help"}, 0, "\nコマンド:\n  orvel collect  ", nullptr},
         {"short help", {"-h"}, 0, "--version", nullptr},
         {"collect help", {"collect", "--help"}, 0, "--prefecture <NAME>", nullptr},
         {"collect options", {"collect", "-h"}, 0, "\nオプション:\n  --site <1|2> ", nullptr},

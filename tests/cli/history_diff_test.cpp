@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/cli/command_line.h"
 #include "app/cli/diff_command.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/history_command.h"
@@ -57,7 +58,8 @@ class HistoryTest : public ::testing::Test {
 
     int History(const QStringList& args) {
         output_ = {};
-        return HistoryCommand(args, path_, &output_);
+        HistoryCommand command(path_);
+        return RunCommand(command, args, output_);
     }
 
     // The fields of each line after the start time.
@@ -70,7 +72,7 @@ class HistoryTest : public ::testing::Test {
 
     QTemporaryDir dir_;
     QString path_ = dir_.filePath("agencies.db");
-    CommandOutput output_;
+    CapturedOutput output_;
 };
 
 TEST_F(HistoryTest, RunsNewestFirstOneLineEach) {
@@ -143,11 +145,12 @@ class DiffTest : public ::testing::Test {
 
     int Diff(const QStringList& args) {
         output_ = {};
-        return DiffCommand(args, &output_);
+        DiffCommand command;
+        return RunCommand(command, args, output_);
     }
 
     QTemporaryDir dir_;
-    CommandOutput output_;
+    CapturedOutput output_;
 };
 
 TEST_F(DiffTest, TheReportOfTwoOutputFilesOfOneSite) {
@@ -203,7 +206,7 @@ TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
         {{one, gaps, "--out", report}, gaps},
         {{dir_.filePath("missing.csv"), one, "--out", report}, "missing.csv"},
         {{one, two, "--out", one}, "--out names one of the files compared"},
-        {{one, "--out", report}, "OLD.csv and NEW.csv are required"},
+        {{one, "--out", report}, "NEW.csv が必要です"},
         {{one, one, "--out", report, "--encoding", "sjis"}, "--encoding takes cp932 or utf-8"},
     };
     for (const Case& c : cases) {

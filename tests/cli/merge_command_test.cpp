@@ -78,7 +78,7 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
         {"one file",
          {one, QStringLiteral("--out"), all},
          2,
-         QStringLiteral("name an output file of each site")},
+         QStringLiteral("SITE2.csv が必要です")},
         {"no --out", {one, two}, 2, QStringLiteral("--out is required")},
         {"bad encoding",
          {one, two, QStringLiteral("--out"), all, QStringLiteral("--encoding"),

@@ -1,102 +1,98 @@
 #include "app/cli/merge_command.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <cstdio>
-
-#include "app/cli/command_help.h"
-#include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
 #include "common/safe_files.h"
-#include "merge/merge.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
 
-namespace {
-
-const char kUsage[] =
-    "使い方: orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
-const char kAbout[] =
-    "Merges an output file of each site (either order, either encoding) into one list, one row\n"
-    "per office. Two records are one office when their 免許番号 are the same and so are their\n"
-    "telephone numbers or addresses (full-width and half-width forms alike); records without a\n"
-    "免許番号 are never merged. A record with more than one such candidate is merged with none;\n"
-    "its pairs are listed in ALL_統合確認.csv.\n";
-
-int UsageError(const QString& error) {
-    PrintUsageError(kUsage, "merge", error);
-    return kExitUsage;
+QString MergeCommand::Summary() const {
+    return QStringLiteral("Merges an output file of each site into one list.");
 }
 
-}  // namespace
+QString MergeCommand::Synopsis() const {
+    return QStringLiteral(
+        "orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]");
+}
 
-int RunMergeCommand(const QStringList& arguments) {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption out(QStringLiteral("out"),
-                                 QStringLiteral("The merged CSV file (replaced if it exists)."),
-                                 QStringLiteral("ALL.csv"));
-    const QCommandLineOption encoding(
-        QStringLiteral("encoding"),
-        QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
-                       "a byte-order mark)."),
-        QStringLiteral("cp932|utf-8"));
-    const QCommandLineOption xlsx(
-        QStringLiteral("xlsx"), QStringLiteral("Also writes ALL.xlsx, a workbook of text cells."));
-    QCommandLineParser parser;
-    parser.addOptions({out, encoding, xlsx, help});
-    if (!parser.parse(arguments)) return UsageError(parser.errorText());
-    if (parser.isSet(help)) {
-        Print(stdout, CommandHelp(kUsage, kAbout, parser));
-        return 0;
-    }
-    // The first is "merge".
-    const QStringList files = parser.positionalArguments().mid(1);
-    if (files.size() < 2) return UsageError(QStringLiteral("name an output file of each site"));
-    if (files.size() > 2)
-        return UsageError(QStringLiteral("unexpected argument '%1'").arg(files.at(2)));
+QString MergeCommand::About() const {
+    return QStringLiteral(
+        "Merges an output file of each site (either order, either encoding) into one list, one "
+        "row\n"
+        "per office. Two records are one office when their 免許番号 are the same and so are their\n"
+        "telephone numbers or addresses (full-width and half-width forms alike); records without "
+        "a\n"
+        "免許番号 are never merged. A record with more than one such candidate is merged with "
+        "none;\n"
+        "its pairs are listed in ALL_統合確認.csv.\n");
+}
+
+QList<QCommandLineOption> MergeCommand::Options() const {
+    return {
+        {QStringLiteral("out"), QStringLiteral("The merged CSV file (replaced if it exists)."),
+         QStringLiteral("ALL.csv")},
+        {QStringLiteral("encoding"),
+         QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
+                        "a byte-order mark)."),
+         QStringLiteral("cp932|utf-8")},
+        {QStringLiteral("xlsx"), QStringLiteral("Also writes ALL.xlsx, a workbook of text cells.")},
+    };
+}
+
+QList<CommandArgument> MergeCommand::Arguments() const {
+    return {{QStringLiteral("SITE1.csv"), QStringLiteral("An output file of one site.")},
+            {QStringLiteral("SITE2.csv"), QStringLiteral("An output file of the other site.")}};
+}
+
+QList<ExitCodeText> MergeCommand::ExitCodes() const {
+    return {{kExitRecords, QStringLiteral("merged")},
+            {kExitUsage, QStringLiteral("usage error, or an input that is not an output file")},
+            {kExitOutputFailed, QStringLiteral("not written")}};
+}
+
+Result<void> MergeCommand::Read(const QCommandLineParser& parser) {
     MergeOptions options;
-    options.site1Path = files.at(0);
-    options.site2Path = files.at(1);
-    options.outputPath = parser.value(out);
-    if (options.outputPath.isEmpty()) return UsageError(QStringLiteral("--out is required"));
-    if (parser.isSet(encoding)) {
-        const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
-        if (!e) return UsageError(QStringLiteral("--encoding takes cp932 or utf-8"));
+    options.site1Path = parser.positionalArguments().at(0);
+    options.site2Path = parser.positionalArguments().at(1);
+    options.outputPath = parser.value(QStringLiteral("out"));
+    if (options.outputPath.isEmpty()) return Error{QStringLiteral("--out is required")};
+    if (parser.isSet(QStringLiteral("encoding"))) {
+        const std::optional<OutputEncoding> e =
+            OutputEncodingFromName(parser.value(QStringLiteral("encoding")));
+        if (!e) return Error{QStringLiteral("--encoding takes cp932 or utf-8")};
         options.encoding = *e;
     }
-    options.workbook = parser.isSet(xlsx);
+    options.workbook = parser.isSet(QStringLiteral("xlsx"));
+    options_ = options;
+    return {};
+}
+
+int MergeCommand::Run(CommandRun& run) {
     // Before anything is read: each of these is renamed into place, or removed.
-    QStringList outputs{options.outputPath, MergeCheckPathFor(options.outputPath)};
-    if (options.workbook) outputs << WorkbookPathFor(options.outputPath);
-    if (const auto same = OutputThatIsAnInput(outputs, {options.site1Path, options.site2Path}))
-        return UsageError(
+    QStringList outputs{options_.outputPath, MergeCheckPathFor(options_.outputPath)};
+    if (options_.workbook) outputs << WorkbookPathFor(options_.outputPath);
+    if (const auto same = OutputThatIsAnInput(outputs, {options_.site1Path, options_.site2Path}))
+        return run.UsageError(
             QStringLiteral("--out would replace an input file: %1 is the same file as %2")
                 .arg(same->first, same->second));
-    for (const QString& output : outputs) {
-        if (const QString kind = NonRegularKind(output); !kind.isEmpty()) {
-            Print(stderr, QStringLiteral("orvel merge: %1 cannot be written: it is %2, not a "
-                                         "regular file\n")
-                              .arg(output, kind));
-            return kExitOutputFailed;
-        }
-    }
+    for (const QString& output : outputs)
+        if (const QString kind = NonRegularKind(output); !kind.isEmpty())
+            return run.Fail(kExitOutputFailed,
+                            QStringLiteral("%1 cannot be written: it is %2, not a regular file")
+                                .arg(output, kind));
 
-    const MergeResult result = MergeOutputs(options);
+    const MergeResult result = MergeOutputs(options_);
     switch (result.status) {
         case MergeResult::Status::NotAnOutputFile:
-            Print(stderr, QStringLiteral("orvel merge: %1\n").arg(result.error));
-            return kExitUsage;
+            return run.Fail(kExitUsage, result.error);
         case MergeResult::Status::NotWritten:
-            Print(stderr, QStringLiteral("orvel merge: %1\n").arg(result.error));
-            return kExitOutputFailed;
+            return run.Fail(kExitOutputFailed, result.error);
         case MergeResult::Status::Merged:
             break;
     }
     const MergeSummary& s = result.summary;
     QString text = QStringLiteral("%1: %2 rows, %3 両方, %4 pairs to check")
-                       .arg(options.outputPath)
+                       .arg(options_.outputPath)
                        .arg(s.rows)
                        .arg(s.both)
                        .arg(s.pairsToCheck);
@@ -104,8 +100,8 @@ int RunMergeCommand(const QStringList& arguments) {
     text += QLatin1Char('\n');
     if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": written\n");
     text += CutValuesLine(s.cutValues);
-    Print(stdout, text);
-    return 0;
+    run.Out(text);
+    return kExitRecords;
 }
 
 }  // namespace orvel
