@@ -71,8 +71,16 @@ TEST(CommandLineTest, HelpVersionAndUsageErrors) {
         {"no display", {}, 2, nullptr, "\"orvel collect\"", false},
         {"history help", {"history", "--help"}, 0, "--limit <N>", nullptr},
         {"diff help", {"diff", "-h"}, 0, "--out <FILE>", nullptr},
-        {"history bad site", {"history", "--site", "3"}, 2, nullptr, "orvel history: --site takes"},
-        {"diff without out", {"diff", "a.csv", "b.csv"}, 2, nullptr, "--out is required"},
+        {"history bad site",
+         {"history", "--site", "3"},
+         2,
+         nullptr,
+         "orvel history: --site は 1 か 2 です"},
+        {"diff without out",
+         {"diff", "a.csv", "b.csv"},
+         2,
+         nullptr,
+         "orvel diff: --out が必要です"},
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);

@@ -54,7 +54,7 @@ TEST_F(ConvertCommandTest, MakesTheWorkbookOfEitherEncoding) {
 
     const Finished one = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("one.csv"))});
     EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
-    EXPECT_EQ(one.out, PathOf(QStringLiteral("one.xlsx")) + QStringLiteral(": 2 records\n"));
+    EXPECT_EQ(one.out, PathOf(QStringLiteral("one.xlsx")) + QStringLiteral(": 2件\n"));
     const QJsonObject first = DumpWorkbook(PathOf(QStringLiteral("one.xlsx")));
     EXPECT_EQ(RowOf(SheetOf(first, QStringLiteral("事業所一覧")), 2).mid(0, 2),
               (QStringList{QStringLiteral("0042"), QStringLiteral("株式会社?野家")}));
@@ -63,7 +63,7 @@ TEST_F(ConvertCommandTest, MakesTheWorkbookOfEitherEncoding) {
     const Finished two = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("two.csv")),
                                 QStringLiteral("--out"), elsewhere});
     EXPECT_EQ(two.exitCode, 0) << two.err.toStdString();
-    EXPECT_EQ(two.out, elsewhere + QStringLiteral(": 1 records, 1 gaps\n"));
+    EXPECT_EQ(two.out, elsewhere + QStringLiteral(": 1件、未取得 1件\n"));
     const QJsonObject second = DumpWorkbook(elsewhere);
     EXPECT_EQ(SheetNames(second),
               (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得")}));
@@ -78,8 +78,8 @@ TEST_F(ConvertCommandTest, TellsTheValuesItCut) {
     WriteOutput(PathOf(QStringLiteral("long.csv")), Site::Two, OutputEncoding::Utf8, {values});
     const Finished run = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("long.csv"))});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.endsWith(
-        QStringLiteral("1 values longer than a cell holds were cut to 32767 characters\n")))
+    EXPECT_TRUE(
+        run.out.endsWith(QStringLiteral("セルに収まらない値 1 件を 32767 文字で切りました。\n")))
         << run.out.toStdString();
 }
 
@@ -100,8 +100,9 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
         {"not an output file",
          {other},
          2,
-         QStringLiteral("orvel convert: not an output file: %1: the first line is not the header "
-                        "line of either site\n")
+         QStringLiteral(
+             "orvel convert: 出力ファイルではありません: %1: the first line is not the header "
+             "line of either site\n")
              .arg(other)},
         {"missing", {PathOf(QStringLiteral("none.csv"))}, 2, QStringLiteral("cannot be read")},
         {"no file", {}, 2, QStringLiteral("orvel convert: FILE.csv が必要です")},
@@ -109,7 +110,9 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
         {"the CSV as the workbook",
          {good, QStringLiteral("--out"), good},
          2,
-         QStringLiteral("would replace a file it reads: %1 is the same file as %1").arg(good)},
+         QStringLiteral(
+             "ブックが読むファイルを置き換えることになります: %1 は %1 と同じファイルです")
+             .arg(good)},
         {"unknown option",
          {good, QStringLiteral("--xlsx")},
          2,
@@ -177,7 +180,8 @@ TEST_F(ConvertCommandTest, RefusesAWorkbookThatIsAnInputOrNoRegularFile) {
         {"over the gap report",
          PathOf(QStringLiteral("a_未取得.csv")),
          2,
-         {QStringLiteral("would replace a file it reads"), PathOf(QStringLiteral("a_未取得.csv"))}},
+         {QStringLiteral("ブックが読むファイルを置き換えることになります"),
+          PathOf(QStringLiteral("a_未取得.csv"))}},
         {"over the CSV through a linked folder",
          PathOf(QStringLiteral("sub/a.csv")),
          2,
@@ -187,12 +191,15 @@ TEST_F(ConvertCommandTest, RefusesAWorkbookThatIsAnInputOrNoRegularFile) {
          PathOf(QStringLiteral("hard.xlsx")),
          2,
          {PathOf(QStringLiteral("a_変更.csv"))}},
-        {"a FIFO", PathOf(QStringLiteral("fifo.xlsx")), 4, {QStringLiteral("a FIFO")}},
+        {"a FIFO",
+         PathOf(QStringLiteral("fifo.xlsx")),
+         4,
+         {QStringLiteral("通常のファイルではなくFIFOです")}},
         {"a link elsewhere",
          PathOf(QStringLiteral("to-victim.xlsx")),
          4,
-         {QStringLiteral("a symbolic link")}},
-        {"a folder", PathOf(QStringLiteral("folder.xlsx")), 4, {QStringLiteral("a folder")}},
+         {QStringLiteral("シンボリックリンク")}},
+        {"a folder", PathOf(QStringLiteral("folder.xlsx")), 4, {QStringLiteral("フォルダ")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +324,7 @@ TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
     const QString xlsx = PathOf(QStringLiteral("many.xlsx"));
     const Finished fits = Orvel({QStringLiteral("convert"), csv});
     EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
-    EXPECT_EQ(fits.out, xlsx + QStringLiteral(": 1048575 records\n"));
+    EXPECT_EQ(fits.out, xlsx + QStringLiteral(": 1048575件\n"));
 
     {
         QFile file(csv);

@@ -202,12 +202,12 @@ TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
         QString says;
     };
     const Case cases[] = {
-        {{one, two, "--out", report}, "different sites"},
+        {{one, two, "--out", report}, "サイトの異なるファイルです"},
         {{one, gaps, "--out", report}, gaps},
         {{dir_.filePath("missing.csv"), one, "--out", report}, "missing.csv"},
-        {{one, two, "--out", one}, "--out names one of the files compared"},
+        {{one, two, "--out", one}, "--out が比べるファイルの一つです"},
         {{one, "--out", report}, "NEW.csv が必要です"},
-        {{one, one, "--out", report, "--encoding", "sjis"}, "--encoding takes cp932 or utf-8"},
+        {{one, one, "--out", report, "--encoding", "sjis"}, "--encoding は cp932 か utf-8 です"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -249,7 +249,7 @@ TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
         {"a link to OLD",
          {old, now, "--out", dir_.filePath("to-old.csv")},
          kExitUsage,
-         {"--out names one of the files compared", dir_.filePath("to-old.csv"), old}},
+         {"--out が比べるファイルの一つです", dir_.filePath("to-old.csv"), old}},
         {"a hard link to NEW",
          {old, now, "--out", dir_.filePath("hard-new.csv")},
          kExitUsage,
@@ -261,11 +261,11 @@ TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
         {"a FIFO",
          {old, now, "--out", dir_.filePath("fifo.csv")},
          kExitOutputFailed,
-         {dir_.filePath("fifo.csv"), "a FIFO"}},
+         {dir_.filePath("fifo.csv"), "通常のファイルではなくFIFOです"}},
         {"a link elsewhere",
          {old, now, "--out", dir_.filePath("to-victim.csv")},
          kExitOutputFailed,
-         {dir_.filePath("to-victim.csv"), "a symbolic link"}},
+         {dir_.filePath("to-victim.csv"), "シンボリックリンク"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

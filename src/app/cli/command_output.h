@@ -34,7 +34,7 @@ struct CapturedOutput final : CommandOutput {
 // The line that tells how many values a workbook cut; empty when none.
 inline QString CutValuesLine(qint64 cutValues) {
     if (cutValues <= 0) return {};
-    return QStringLiteral("%1 values longer than a cell holds were cut to %2 characters\n")
+    return QStringLiteral("セルに収まらない値 %1 件を %2 文字で切りました。\n")
         .arg(cutValues)
         .arg(kCellMaxChars);
 }

@@ -7,7 +7,7 @@
 namespace orvel {
 
 QString ConvertCommand::Summary() const {
-    return QStringLiteral("Makes an Excel workbook from an output file.");
+    return QStringLiteral("出力ファイルから、文字列セルのExcelブックを作ります。");
 }
 
 QString ConvertCommand::Synopsis() const {
@@ -16,26 +16,26 @@ QString ConvertCommand::Synopsis() const {
 
 QString ConvertCommand::About() const {
     return QStringLiteral(
-        "Makes an Excel workbook from an output file of either site (code page 932, or UTF-8 with\n"
-        "its byte-order mark), with the gap and change reports that lie beside it: every value a\n"
-        "text cell. The CSV file stays as it is.\n");
+        "どちらかのサイトの出力ファイル（cp932、またはBOM付きUTF-8）と、その横にある\n"
+        "未取得と変更の一覧から、すべての値を文字列セルにしたExcelブックを作ります。\n"
+        "CSVファイルはそのままです。\n");
 }
 
 QList<QCommandLineOption> ConvertCommand::Options() const {
     return {{QStringLiteral("out"),
-             QStringLiteral("The workbook to write (replaced if it exists); FILE.xlsx beside "
-                            "FILE.csv unless told."),
+             QStringLiteral("書き出すExcelブック（既にあれば置き換えます）。\n"
+                            "指定しなければ FILE.csv の横の FILE.xlsx。"),
              QStringLiteral("FILE.xlsx")}};
 }
 
 QList<CommandArgument> ConvertCommand::Arguments() const {
-    return {{QStringLiteral("FILE.csv"), QStringLiteral("An output file of either site.")}};
+    return {{QStringLiteral("FILE.csv"), QStringLiteral("どちらかのサイトの出力ファイル。")}};
 }
 
 QList<ExitCodeText> ConvertCommand::ExitCodes() const {
-    return {{kExitRecords, QStringLiteral("written")},
-            {kExitUsage, QStringLiteral("usage error, or not an output file")},
-            {kExitOutputFailed, QStringLiteral("the workbook could not be written")}};
+    return {{kExitRecords, QStringLiteral("ブックを書き出した")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または出力ファイルではない")},
+            {kExitOutputFailed, QStringLiteral("ブックを書き込めなかった")}};
 }
 
 Result<void> ConvertCommand::Read(const QCommandLineParser& parser) {
@@ -49,26 +49,28 @@ int ConvertCommand::Run(CommandRun& run) {
     // Before anything is read: the workbook is renamed into place, over whatever is there.
     if (const auto same = OutputThatIsAnInput({xlsx_}, WorkbookSources(csv_)))
         return run.UsageError(
-            QStringLiteral("the workbook would replace a file it reads: %1 is the same file as %2")
+            QStringLiteral(
+                "ブックが読むファイルを置き換えることになります: %1 は %2 と同じファイルです")
                 .arg(same->first, same->second));
     if (const QString kind = NonRegularKind(xlsx_); !kind.isEmpty())
         return run.Fail(
             kExitOutputFailed,
-            QStringLiteral("%1 cannot be written: it is %2, not a regular file").arg(xlsx_, kind));
+            QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です").arg(xlsx_, kind));
 
     const WorkbookResult result = WriteWorkbook(csv_, xlsx_);
     switch (result.status) {
         case WorkbookResult::Status::NotAnOutputFile:
-            return run.Fail(kExitUsage, QStringLiteral("not an output file: %1").arg(result.error));
+            return run.Fail(kExitUsage,
+                            QStringLiteral("出力ファイルではありません: %1").arg(result.error));
         case WorkbookResult::Status::NotWritten:
             return run.Fail(kExitOutputFailed, result.error);
         case WorkbookResult::Status::Written:
             break;
     }
     const WorkbookSummary& s = result.summary;
-    QString text = QStringLiteral("%1: %2 records").arg(xlsx_).arg(s.records);
-    if (s.gapRows >= 0) text += QStringLiteral(", %1 gaps").arg(s.gapRows);
-    if (s.changeRows >= 0) text += QStringLiteral(", %1 changes").arg(s.changeRows);
+    QString text = QStringLiteral("%1: %2件").arg(xlsx_).arg(s.records);
+    if (s.gapRows >= 0) text += QStringLiteral("、未取得 %1件").arg(s.gapRows);
+    if (s.changeRows >= 0) text += QStringLiteral("、変更 %1件").arg(s.changeRows);
     text += QLatin1Char('\n');
     text += CutValuesLine(s.cutValues);
     run.Out(text);

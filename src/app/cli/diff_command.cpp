@@ -9,7 +9,7 @@
 namespace orvel {
 
 QString DiffCommand::Summary() const {
-    return QStringLiteral("Writes the change report of two output files of one site.");
+    return QStringLiteral("同じサイトの二つの出力ファイルから、変更一覧を書き出します。");
 }
 
 QString DiffCommand::Synopsis() const {
@@ -18,42 +18,39 @@ QString DiffCommand::Synopsis() const {
 
 QString DiffCommand::About() const {
     return QStringLiteral(
-        "Writes the change report of two output files of one site (CP932, or UTF-8 with its\n"
-        "byte-order mark): 新規 and 変更 in the order of NEW, then 掲載終了 in the order of OLD, "
-        "with\n"
-        "an empty エリア.\n");
+        "同じサイトの二つの出力ファイル（cp932、またはBOM付きUTF-8）の変更一覧を書き出します:\n"
+        "NEW の順に新規と変更、続いて OLD の順に掲載終了。エリアは空です。\n");
 }
 
 QList<QCommandLineOption> DiffCommand::Options() const {
     return {
-        {QStringLiteral("out"), QStringLiteral("The change report to write (replaced)."),
+        {QStringLiteral("out"), QStringLiteral("書き出す変更一覧（既にあれば置き換えます）。"),
          QStringLiteral("FILE")},
         {QStringLiteral("encoding"),
-         QStringLiteral("The report's encoding; that of NEW unless told."),
+         QStringLiteral("変更一覧の文字コード。指定しなければ NEW と同じ。"),
          QStringLiteral("cp932|utf-8")},
     };
 }
 
 QList<CommandArgument> DiffCommand::Arguments() const {
-    return {{QStringLiteral("OLD.csv"), QStringLiteral("The earlier file.")},
-            {QStringLiteral("NEW.csv"), QStringLiteral("The later file.")}};
+    return {{QStringLiteral("OLD.csv"), QStringLiteral("前の出力ファイル。")},
+            {QStringLiteral("NEW.csv"), QStringLiteral("後の出力ファイル。")}};
 }
 
 QList<ExitCodeText> DiffCommand::ExitCodes() const {
-    return {
-        {kExitRecords, QStringLiteral("written")},
-        {kExitUsage, QStringLiteral("usage error, or files that are not output files of one site")},
-        {kExitOutputFailed, QStringLiteral("the report could not be written")}};
+    return {{kExitRecords, QStringLiteral("変更一覧を書き出した")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または同じサイトの出力ファイルではない")},
+            {kExitOutputFailed, QStringLiteral("変更一覧を書き込めなかった")}};
 }
 
 Result<void> DiffCommand::Read(const QCommandLineParser& parser) {
     files_ = parser.positionalArguments();
     reportPath_ = parser.value(QStringLiteral("out"));
-    if (reportPath_.isEmpty()) return Error{QStringLiteral("--out is required")};
+    if (reportPath_.isEmpty()) return Error{QStringLiteral("--out が必要です")};
     encoding_.reset();
     if (parser.isSet(QStringLiteral("encoding"))) {
         encoding_ = OutputEncodingFromName(parser.value(QStringLiteral("encoding")));
-        if (!encoding_) return Error{QStringLiteral("--encoding takes cp932 or utf-8")};
+        if (!encoding_) return Error{QStringLiteral("--encoding は cp932 か utf-8 です")};
     }
     return {};
 }
@@ -61,11 +58,11 @@ Result<void> DiffCommand::Read(const QCommandLineParser& parser) {
 int DiffCommand::Run(CommandRun& run) {
     if (const auto same = OutputThatIsAnInput({reportPath_}, files_))
         return run.UsageError(
-            QStringLiteral("--out names one of the files compared: %1 is the same file as %2")
+            QStringLiteral("--out が比べるファイルの一つです: %1 は %2 と同じファイルです")
                 .arg(same->first, same->second));
     if (const QString kind = NonRegularKind(reportPath_); !kind.isEmpty())
         return run.Fail(kExitOutputFailed,
-                        QStringLiteral("%1 cannot be written: it is %2, not a regular file")
+                        QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
                             .arg(reportPath_, kind));
 
     // Files that are not output files of one site are told as usage errors.
@@ -75,7 +72,7 @@ int DiffCommand::Run(CommandRun& run) {
     if (!newer) return run.UsageError(newer.ErrorText());
     if (older->site != newer->site)
         return run.UsageError(
-            QStringLiteral("the files are of different sites: %1 of site %2, %3 of site %4")
+            QStringLiteral("サイトの異なるファイルです: %1 はサイト %2、%3 はサイト %4")
                 .arg(files_[0])
                 .arg(SiteNumber(older->site))
                 .arg(files_[1])

@@ -34,7 +34,7 @@ QString RunLine(const RegisterRun& run) {
 }  // namespace
 
 QString HistoryCommand::Summary() const {
-    return QStringLiteral("Lists the runs kept in the agency register, newest first.");
+    return QStringLiteral("事業所台帳に記録された取得を、新しい順に一覧します。");
 }
 
 QString HistoryCommand::Synopsis() const {
@@ -43,25 +43,24 @@ QString HistoryCommand::Synopsis() const {
 
 QString HistoryCommand::About() const {
     return QStringLiteral(
-        "Lists the runs kept in the agency register, newest first, one line each, fields "
-        "separated\n"
-        "by tabs: start time, site, areas, records, gaps, changes found (新規・変更・掲載終了, or\n"
-        "比較なし when no municipality had an earlier complete crawl), outcome, output file.\n");
+        "事業所台帳に記録された取得を新しい順に一行ずつ、タブ区切りで書きます: 開始時刻、\n"
+        "サイト、地域、件数、未取得、見つかった変更（新規・変更・掲載終了。以前の完全な取得の\n"
+        "ある市区町村がなければ比較なし）、結果、出力ファイル。\n");
 }
 
 QList<QCommandLineOption> HistoryCommand::Options() const {
     return {
-        {QStringLiteral("site"), QStringLiteral("Only the runs of this site."),
-         QStringLiteral("1|2")},
-        {QStringLiteral("limit"), QStringLiteral("Only the newest N runs."), QStringLiteral("N")},
-        {QStringLiteral("register"), QStringLiteral("The register FILE instead of agencies.db."),
+        {QStringLiteral("site"), QStringLiteral("このサイトの取得だけ。"), QStringLiteral("1|2")},
+        {QStringLiteral("limit"), QStringLiteral("新しいものから N 件だけ。"), QStringLiteral("N")},
+        {QStringLiteral("register"),
+         QStringLiteral("agencies.db の代わりに FILE の事業所台帳を読みます。"),
          QStringLiteral("FILE")},
     };
 }
 
 QList<ExitCodeText> HistoryCommand::ExitCodes() const {
-    return {{kExitRecords, QStringLiteral("listed, or no register yet")},
-            {kExitUsage, QStringLiteral("usage error, or a register that cannot be read")}};
+    return {{kExitRecords, QStringLiteral("一覧を書いた（台帳がまだない場合を含む）")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または台帳を読めなかった")}};
 }
 
 Result<void> HistoryCommand::Read(const QCommandLineParser& parser) {
@@ -70,13 +69,13 @@ Result<void> HistoryCommand::Read(const QCommandLineParser& parser) {
         const QString number = parser.value(QStringLiteral("site"));
         if (number == QLatin1String("1") || number == QLatin1String("2"))
             site_ = SiteFromNumber(number.toInt());
-        if (!site_) return Error{QStringLiteral("--site takes 1 or 2")};
+        if (!site_) return Error{QStringLiteral("--site は 1 か 2 です")};
     }
     limit_ = -1;
     if (parser.isSet(QStringLiteral("limit"))) {
         bool ok = false;
         limit_ = parser.value(QStringLiteral("limit")).toInt(&ok);
-        if (!ok || limit_ < 1) return Error{QStringLiteral("--limit takes a number from 1")};
+        if (!ok || limit_ < 1) return Error{QStringLiteral("--limit は 1 以上の数です")};
     }
     given_ = parser.value(QStringLiteral("register"));
     return {};

@@ -7,7 +7,7 @@
 namespace orvel {
 
 QString MergeCommand::Summary() const {
-    return QStringLiteral("Merges an output file of each site into one list.");
+    return QStringLiteral("各サイトの出力ファイルを、事業所ごとに一行の一覧にまとめます。");
 }
 
 QString MergeCommand::Synopsis() const {
@@ -17,37 +17,33 @@ QString MergeCommand::Synopsis() const {
 
 QString MergeCommand::About() const {
     return QStringLiteral(
-        "Merges an output file of each site (either order, either encoding) into one list, one "
-        "row\n"
-        "per office. Two records are one office when their 免許番号 are the same and so are their\n"
-        "telephone numbers or addresses (full-width and half-width forms alike); records without "
-        "a\n"
-        "免許番号 are never merged. A record with more than one such candidate is merged with "
-        "none;\n"
-        "its pairs are listed in ALL_統合確認.csv.\n");
+        "各サイトの出力ファイル（順序も文字コードも問いません）を、事業所ごとに一行の一覧に\n"
+        "まとめます。免許番号が同じで、電話番号か住所も同じ（全角と半角は同じとみなします）\n"
+        "二件を同じ事業所とします。免許番号のない事業所はまとめません。候補が二件以上ある\n"
+        "事業所はどれともまとめず、その組を ALL_統合確認.csv に挙げます。\n");
 }
 
 QList<QCommandLineOption> MergeCommand::Options() const {
     return {
-        {QStringLiteral("out"), QStringLiteral("The merged CSV file (replaced if it exists)."),
+        {QStringLiteral("out"), QStringLiteral("まとめたCSVファイル（既にあれば置き換えます）。"),
          QStringLiteral("ALL.csv")},
         {QStringLiteral("encoding"),
-         QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
-                        "a byte-order mark)."),
+         QStringLiteral("cp932（既定。ない文字は \"?\" になります）または\n"
+                        "utf-8（BOM付き。すべての文字を保ちます）。"),
          QStringLiteral("cp932|utf-8")},
-        {QStringLiteral("xlsx"), QStringLiteral("Also writes ALL.xlsx, a workbook of text cells.")},
+        {QStringLiteral("xlsx"), QStringLiteral("文字列セルのExcelブック ALL.xlsx も作ります。")},
     };
 }
 
 QList<CommandArgument> MergeCommand::Arguments() const {
-    return {{QStringLiteral("SITE1.csv"), QStringLiteral("An output file of one site.")},
-            {QStringLiteral("SITE2.csv"), QStringLiteral("An output file of the other site.")}};
+    return {{QStringLiteral("SITE1.csv"), QStringLiteral("一方のサイトの出力ファイル。")},
+            {QStringLiteral("SITE2.csv"), QStringLiteral("もう一方のサイトの出力ファイル。")}};
 }
 
 QList<ExitCodeText> MergeCommand::ExitCodes() const {
-    return {{kExitRecords, QStringLiteral("merged")},
-            {kExitUsage, QStringLiteral("usage error, or an input that is not an output file")},
-            {kExitOutputFailed, QStringLiteral("not written")}};
+    return {{kExitRecords, QStringLiteral("まとめて書き出した")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または入力が出力ファイルではない")},
+            {kExitOutputFailed, QStringLiteral("書き込めなかった")}};
 }
 
 Result<void> MergeCommand::Read(const QCommandLineParser& parser) {
@@ -55,11 +51,11 @@ Result<void> MergeCommand::Read(const QCommandLineParser& parser) {
     options.site1Path = parser.positionalArguments().at(0);
     options.site2Path = parser.positionalArguments().at(1);
     options.outputPath = parser.value(QStringLiteral("out"));
-    if (options.outputPath.isEmpty()) return Error{QStringLiteral("--out is required")};
+    if (options.outputPath.isEmpty()) return Error{QStringLiteral("--out が必要です")};
     if (parser.isSet(QStringLiteral("encoding"))) {
         const std::optional<OutputEncoding> e =
             OutputEncodingFromName(parser.value(QStringLiteral("encoding")));
-        if (!e) return Error{QStringLiteral("--encoding takes cp932 or utf-8")};
+        if (!e) return Error{QStringLiteral("--encoding は cp932 か utf-8 です")};
         options.encoding = *e;
     }
     options.workbook = parser.isSet(QStringLiteral("xlsx"));
@@ -73,12 +69,13 @@ int MergeCommand::Run(CommandRun& run) {
     if (options_.workbook) outputs << WorkbookPathFor(options_.outputPath);
     if (const auto same = OutputThatIsAnInput(outputs, {options_.site1Path, options_.site2Path}))
         return run.UsageError(
-            QStringLiteral("--out would replace an input file: %1 is the same file as %2")
+            QStringLiteral(
+                "--out が入力ファイルを置き換えることになります: %1 は %2 と同じファイルです")
                 .arg(same->first, same->second));
     for (const QString& output : outputs)
         if (const QString kind = NonRegularKind(output); !kind.isEmpty())
             return run.Fail(kExitOutputFailed,
-                            QStringLiteral("%1 cannot be written: it is %2, not a regular file")
+                            QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
                                 .arg(output, kind));
 
     const MergeResult result = MergeOutputs(options_);
@@ -91,14 +88,14 @@ int MergeCommand::Run(CommandRun& run) {
             break;
     }
     const MergeSummary& s = result.summary;
-    QString text = QStringLiteral("%1: %2 rows, %3 両方, %4 pairs to check")
+    QString text = QStringLiteral("%1: %2行（両方 %3行）、確認する組 %4件")
                        .arg(options_.outputPath)
                        .arg(s.rows)
                        .arg(s.both)
                        .arg(s.pairsToCheck);
-    if (s.pairsToCheck > 0) text += QStringLiteral(" in ") + s.checkPath;
+    if (s.pairsToCheck > 0) text += QStringLiteral(": ") + s.checkPath;
     text += QLatin1Char('\n');
-    if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": written\n");
+    if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": 書き出しました\n");
     text += CutValuesLine(s.cutValues);
     run.Out(text);
     return kExitRecords;
