@@ -100,11 +100,10 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
         {"not an output file",
          {other},
          2,
-         QStringLiteral(
-             "orvel convert: 出力ファイルではありません: %1: the first line is not the header "
-             "line of either site\n")
+         QStringLiteral("orvel convert: 出力ファイルではありません: %1: 1 "
+                        "行目がどちらのサイトの見出し行でもありません\n")
              .arg(other)},
-        {"missing", {PathOf(QStringLiteral("none.csv"))}, 2, QStringLiteral("cannot be read")},
+        {"missing", {PathOf(QStringLiteral("none.csv"))}, 2, QStringLiteral("読めません")},
         {"no file", {}, 2, QStringLiteral("orvel convert: FILE.csv が必要です")},
         {"two files", {good, other}, 2, QStringLiteral("余分な引数")},
         {"the CSV as the workbook",
@@ -120,7 +119,7 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
         {"unwritable place",
          {good, QStringLiteral("--out"), PathOf(QStringLiteral("no/dir/x.xlsx"))},
          4,
-         QStringLiteral("x.xlsx cannot be written")},
+         QStringLiteral("x.xlsx に書き込めません")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +247,7 @@ TEST_F(ConvertCommandTest, AWorkbookThatCannotBeWrittenLeavesTheEarlierOne) {
 
     const Finished run = Orvel({QStringLiteral("convert"), csv, QStringLiteral("--out"), xlsx});
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(xlsx + QStringLiteral(" cannot be written")))
+    EXPECT_TRUE(run.err.contains(xlsx + QStringLiteral(" に書き込めません")))
         << run.err.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries);
     EXPECT_EQ(ReadFile(xlsx), "an earlier workbook");
@@ -333,7 +332,8 @@ TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
     }
     const QByteArray earlier = ReadFile(xlsx);
     const QStringList entries = Entries();
-    const QString advice = QStringLiteral("split the run by prefecture, or use the CSV file");
+    const QString advice =
+        QStringLiteral("取得を都道府県ごとに分けるか、ブックを作らずにCSVファイルを使います");
     const struct {
         const char* name;
         QString program;
@@ -343,13 +343,13 @@ TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
         {"in a file",
          QStringLiteral(ORVEL_BIN_DIR "/orvel"),
          {QStringLiteral("convert"), csv},
-         csv + QStringLiteral(" has 1,048,576 records, but a sheet holds at most 1,048,575")},
+         csv + QStringLiteral(" は 1,048,576 件ありますが、一つのシートには 1,048,575 件までです")},
         {"through a pipe",
          QStringLiteral("/bin/sh"),
          {QStringLiteral("-c"),
           QStringLiteral("cat \"$1\" | \"$2\" convert /dev/stdin --out \"$3\""),
           QStringLiteral("sh"), csv, QStringLiteral(ORVEL_BIN_DIR "/orvel"), xlsx},
-         QStringLiteral("/dev/stdin has more records than a sheet holds (at most 1,048,575)")},
+         QStringLiteral("/dev/stdin は一つのシートに入る件数（1,048,575 件まで）より多くあります")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,7 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
         {"not an output file",
          {one, other.fileName(), QStringLiteral("--out"), all},
          2,
-         QStringLiteral("orvel merge: not an output file: %1: the first line")
+         QStringLiteral("orvel merge: 出力ファイルではありません: %1: 1 行目が")
              .arg(other.fileName())},
         {"one file",
          {one, QStringLiteral("--out"), all},
@@ -92,7 +92,7 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
         {"unwritable",
          {one, two, QStringLiteral("--out"), dir.filePath(QStringLiteral("no/all.csv"))},
          4,
-         QStringLiteral("cannot be written")},
+         QStringLiteral("に書き込めません")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
