@@ -220,37 +220,36 @@ Result<void> CollectCommand::Read(const QCommandLineParser& parser) {
 }
 
 int CollectCommand::Run(CommandRun& run) {
-    const auto Fail = [&run](int code, const QString& what) { return run.Fail(code, what); };
     CollectOptions options = options_;
     std::optional<RunJournal> journal;
     if (options.resume) {
         Result<RunJournal> found = JournalToResume(options);
-        if (!found) return Fail(kExitUsage, found.ErrorText());
+        if (!found) return run.Fail(kExitUsage, found.ErrorText());
         journal = *found;
     }
     const Site site = *options.site;
     const std::unique_ptr<QCoreApplication> app = MakeApplication(run.Argc(), run.Argv(), site);
 
     // Without it every character of the file would be written as "?".
-    if (!Cp932ConverterOpens()) return Fail(kExitUsage, texts::kCp932ConverterMissing);
+    if (!Cp932ConverterOpens()) return run.Fail(kExitUsage, texts::kCp932ConverterMissing);
     const AppPaths paths = ProgramPaths();
     const Result<SiteSettings> settings = LoadSettings(paths, options.sitesFile);
-    if (!settings) return Fail(kExitUsage, settings.ErrorText());
+    if (!settings) return run.Fail(kExitUsage, settings.ErrorText());
     AreaDatabase db;
     QString error;
-    if (!db.Open(paths.referenceDb, &error)) return Fail(kExitUsage, error);
+    if (!db.Open(paths.referenceDb, &error)) return run.Fail(kExitUsage, error);
     SelectionSnapshot selection;
     if (!journal || options.HasSelection()) {
         Result<SelectionSnapshot> chosen = Selection(db, options);
-        if (!chosen) return Fail(kExitUsage, chosen.ErrorText());
+        if (!chosen) return run.Fail(kExitUsage, chosen.ErrorText());
         selection = *chosen;
         if (journal && !journal->SameRun(site, selection))
-            return Fail(kExitUsage, QStringLiteral("選択が中断した取得のものと異なります"));
+            return run.Fail(kExitUsage, QStringLiteral("選択が中断した取得のものと異なります"));
     }
     CliBrowser browser;
     if (site == Site::Two) {
         Result<CliBrowser> made = MakeBrowser();
-        if (!made) return Fail(kExitUsage, made.ErrorText());
+        if (!made) return run.Fail(kExitUsage, made.ErrorText());
         browser = std::move(*made);
     }
 
@@ -265,8 +264,9 @@ int CollectCommand::Run(CommandRun& run) {
     StopSignals stopSignals;
     // Without it an interrupt would end the program mid-line instead of like a cancel.
     if (!stopSignals.IsReady())
-        return Fail(kExitUsage,
-                    QStringLiteral("SIGINT と SIGTERM を扱えません: %1").arg(stopSignals.Error()));
+        return run.Fail(
+            kExitUsage,
+            QStringLiteral("SIGINT と SIGTERM を扱えません: %1").arg(stopSignals.Error()));
     // A signal is a confirmed cancel; for site 2 a second one also stops the browser.
     QObject::connect(&stopSignals, &StopSignals::StopRequested, &controller, [&controller] {
         const bool first = controller.StopWouldAct();
@@ -279,7 +279,7 @@ int CollectCommand::Run(CommandRun& run) {
         journal ? controller.Resume(options.outputPath, options.xlsx)
                 : controller.Start({site, selection, options.outputPath, options.encoding,
                                     options.refresh, options.xlsx});
-    if (!started) return Fail(kExitUsage, started.ErrorText());
+    if (!started) return run.Fail(kExitUsage, started.ErrorText());
     return view.Ended() ? view.ExitCode() : app->exec();
 }
 

@@ -224,8 +224,9 @@ int RunCommand(Command& command, const QStringList& arguments, CommandOutput& ou
 }
 
 int RunCommand(Command& command, const QStringList& arguments, CommandOutput& output) {
-    static int argc = 0;
-    static char* argv[] = {nullptr};
+    static char name[] = "orvel";
+    static char* argv[] = {name, nullptr};
+    static int argc = 1;
     return RunCommand(command, arguments, output, argc, argv);
 }
 
