@@ -5,13 +5,8 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/cli/collect_command.h"
-#include "app/cli/collect_options.h"
-#include "app/cli/convert_command.h"
-#include "app/cli/diff_command.h"
+#include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
-#include "app/cli/history_command.h"
-#include "app/cli/merge_command.h"
 #include "app/window/window_program.h"
 #include "browser/browser_helper.h"
 
@@ -63,25 +58,15 @@ int main(int argc, char** argv) {
     // version and usage errors need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const orvel::CommandLine command = orvel::ParseCommandLine(arguments);
-    switch (command.action) {
-        case orvel::CommandLine::Action::Print:
-            std::fputs(command.text.toUtf8().constData(), stdout);
-            return 0;
-        case orvel::CommandLine::Action::UsageError:
-            std::fputs(command.text.toUtf8().constData(), stderr);
-            return orvel::kExitUsage;
-        case orvel::CommandLine::Action::Collect:
-            return orvel::RunCollectCommand(argc, argv, command.collect);
-        case orvel::CommandLine::Action::Convert:
-            return orvel::RunConvertCommand(command.arguments);
-        case orvel::CommandLine::Action::Merge:
-            return orvel::RunMergeCommand(command.arguments);
-        case orvel::CommandLine::Action::History:
-            return orvel::RunHistoryCommand(argc, argv, command.arguments);
-        case orvel::CommandLine::Action::Diff:
-            return orvel::RunDiffCommand(argc, argv, command.arguments);
-        case orvel::CommandLine::Action::OpenWindow:
+    orvel::StandardStreams output;
+    const orvel::ProgramCall call = orvel::ReadProgramArguments(arguments, output);
+    switch (call.kind) {
+        case orvel::ProgramCall::Kind::Done:
+            return call.exitCode;
+        case orvel::ProgramCall::Kind::Command:
+            return orvel::RunCommand(*orvel::FindCommand(call.command), call.arguments, output,
+                                     argc, argv);
+        case orvel::ProgramCall::Kind::Window:
             break;
     }
     // Qt would abort, advising to reinstall; the command line needs no display.

@@ -22,15 +22,6 @@ QString KindText(mode_t mode) {
     return QStringLiteral("特殊ファイル");
 }
 
-QString EnglishKindText(mode_t mode) {
-    if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
-    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
-    if (S_ISDIR(mode)) return QStringLiteral("a folder");
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
-    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
-    return QStringLiteral("a special file");
-}
-
 Error NotRegular(const QString& path, const QString& kind) {
     return Error{QStringLiteral("通常のファイルではないため使えません (%1): %2").arg(kind, path)};
 }
@@ -116,7 +107,7 @@ std::optional<std::pair<QString, QString>> OutputThatIsAnInput(const QStringList
 QString NonRegularKind(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    return EnglishKindText(st.st_mode);
+    return KindText(st.st_mode);
 }
 
 Result<void> RefuseUnlessRegular(const QString& path) {

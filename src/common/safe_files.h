@@ -22,8 +22,8 @@ bool SameFile(const QString& a, const QString& b);
 std::optional<std::pair<QString, QString>> OutputThatIsAnInput(const QStringList& outputs,
                                                                const QStringList& inputs);
 
-// What is at `path` when it is neither nothing nor a regular file, in English for the commands
-// that speak it ("a FIFO", "a symbolic link"); empty otherwise. Never follows a link.
+// What is at `path` when it is neither nothing nor a regular file, as a message names it ("FIFO",
+// "シンボリックリンク"); empty otherwise. Never follows a link.
 QString NonRegularKind(const QString& path);
 
 // Fine when nothing is at `path` or a regular file is; anything else (a link, a FIFO, a device,

@@ -131,7 +131,7 @@ class CsvFile {
         Result<void> committed = file_.Commit(Durability::Synced);
         return committed || Failed(committed);
     }
-    QString Error() const { return QStringLiteral("%1 cannot be written: %2").arg(path_, error_); }
+    QString Error() const { return QStringLiteral("%1 に書き込めません: %2").arg(path_, error_); }
 
   private:
     void Flush() {
@@ -159,7 +159,7 @@ MergeResult Refused(const QString& why) {
 }
 
 MergeResult Refused(const QString& path, const QString& why) {
-    return Refused(QStringLiteral("not an output file: %1: %2").arg(path, why));
+    return Refused(QStringLiteral("出力ファイルではありません: %1: %2").arg(path, why));
 }
 
 MergeResult NotWritten(const QString& why) {
@@ -215,8 +215,8 @@ MergeResult MergeOutputs(const MergeOptions& options) {
         if (Result<void> r = first.Open(paths[0]); !r) return Refused(paths[0], r.ErrorText());
         if (Result<void> r = second.Open(paths[1]); !r) return Refused(paths[1], r.ErrorText());
         if (first.OutputSite() == second.OutputSite())
-            return Refused(QStringLiteral("%1 and %2 are both output files of %3; give one of each "
-                                          "site")
+            return Refused(QStringLiteral("%1 と %2 はどちらも%3の出力ファイルです。各サイトの"
+                                          "ものを一つずつ指定します")
                                .arg(paths[0], paths[1], SiteName(first.OutputSite())));
         if (first.OutputSite() == Site::Two) std::swap(paths[0], paths[1]);
     }

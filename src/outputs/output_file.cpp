@@ -18,7 +18,7 @@ namespace {
 const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 Error LineError(qint64 line, const QString& why) {
-    return Error{QStringLiteral("line %1: %2").arg(line).arg(why)};
+    return Error{QStringLiteral("%1 行目: %2").arg(line).arg(why)};
 }
 
 // One line's text without its line end into values; see CsvReader::Next.
@@ -31,8 +31,9 @@ Result<QStringList> SplitLine(const QString& line, qint64 lineNumber, bool* trai
     while (i < n) {
         const auto valueNumber = values.size() + 1;
         if (line.at(i) != QLatin1Char('"'))
-            return LineError(lineNumber,
-                             QStringLiteral("value %1 is not in double quotes").arg(valueNumber));
+            return LineError(
+                lineNumber,
+                QStringLiteral("%1 番目の値が二重引用符で囲まれていません").arg(valueNumber));
         // Runs between quotes are taken whole: most values hold no quote and need one copy.
         QString value;
         qsizetype j = i + 1;
@@ -54,14 +55,15 @@ Result<QStringList> SplitLine(const QString& line, qint64 lineNumber, bool* trai
         if (value.contains(QLatin1Char('\r')))
             value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         if (!closed)
-            return LineError(lineNumber,
-                             QStringLiteral("value %1 has no closing quote").arg(valueNumber));
+            return LineError(
+                lineNumber,
+                QStringLiteral("%1 番目の値を閉じる引用符がありません").arg(valueNumber));
         values.append(value);
         if (j == n) return values;
         if (line.at(j) != QLatin1Char(','))
             return LineError(
                 lineNumber,
-                QStringLiteral("value %1 has text after its closing quote").arg(valueNumber));
+                QStringLiteral("%1 番目の値を閉じる引用符の後に文字があります").arg(valueNumber));
         i = j + 1;
         if (i == n) *trailingComma = true;
     }
@@ -69,7 +71,7 @@ Result<QStringList> SplitLine(const QString& line, qint64 lineNumber, bool* trai
 }
 
 QString ValuesCount(qsizetype count) {
-    return count == 1 ? QStringLiteral("1 value") : QStringLiteral("%1 values").arg(count);
+    return QStringLiteral("値 %1 個").arg(count);
 }
 
 template <typename T>
@@ -128,7 +130,7 @@ constexpr qint64 kReadBytes = 64 * 1024;
 Result<void> CsvReader::Open(const QString& path) {
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("cannot be read (%1)").arg(file->errorString())};
+        return Error{QStringLiteral("読めません (%1)").arg(file->errorString())};
     file_ = std::move(file);
     buffer_.clear();
     return Start();
@@ -174,7 +176,7 @@ Result<qint64> CsvReader::ReadMore() {
     buffer_.truncate(had + qMax<qsizetype>(n, 0));
     if (n < 0) {
         unreadable_ = true;
-        return Error{QStringLiteral("cannot be read (%1)").arg(qt_error_string(reason))};
+        return Error{QStringLiteral("読めません (%1)").arg(qt_error_string(reason))};
     }
     return qint64(n);
 }
@@ -193,7 +195,7 @@ Result<bool> CsvReader::ReadLine() {
             taken_ = 0;
             const Result<qint64> read = ReadMore();
             if (!read)
-                return Error{QStringLiteral("line %1: %2").arg(nextLine_).arg(read.ErrorText())};
+                return Error{QStringLiteral("%1 行目: %2").arg(nextLine_).arg(read.ErrorText())};
             if (*read == 0) break;
         }
         if (!any) lineNumber_ = nextLine_;
@@ -204,8 +206,8 @@ Result<bool> CsvReader::ReadLine() {
         const qsizetype n = end ? end - from + 1 : left;
         if (bytes.size() + n > kLimit) {
             unreadable_ = true;
-            return LineError(lineNumber_, QStringLiteral("longer than %1 MiB, more than any line "
-                                                         "of an output file")
+            return LineError(lineNumber_, QStringLiteral("出力ファイルのどの行よりも長い行です"
+                                                         "（%1 MiB を超えます）")
                                               .arg(kMaxCsvLineBytes >> 20));
         }
         // Grown by doubling, but never past the limit.
@@ -222,7 +224,7 @@ Result<bool> CsvReader::ReadLine() {
     if (!any) return false;
     if (quotes % 2 != 0)
         return LineError(lineNumber_,
-                         QStringLiteral("a quoted value is not closed before the end of the file"));
+                         QStringLiteral("引用符で始まる値がファイルの終わりまで閉じていません"));
     if (bytes.endsWith('\n')) bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
     raw_ = std::move(bytes);
     return true;
@@ -242,13 +244,13 @@ Result<bool> CsvReader::Next(QStringList* values, bool* trailingComma) {
         text = utf8_.decode(bytes);
         if (utf8_.hasError()) {
             utf8_.resetState();
-            return LineError(lineNumber_, QStringLiteral("bytes that are not UTF-8"));
+            return LineError(lineNumber_, QStringLiteral("UTF-8 ではないバイトがあります"));
         }
     } else {
         text = FromCp932(bytes);
         // Code page 932 has no character that decodes to the replacement character.
         if (text.contains(QChar::ReplacementCharacter))
-            return LineError(lineNumber_, QStringLiteral("bytes that are not code page 932"));
+            return LineError(lineNumber_, QStringLiteral("cp932 ではないバイトがあります"));
     }
     Result<QStringList> split = SplitLine(text, lineNumber_, trailingComma);
     if (!split) return Error{split.ErrorText()};
@@ -273,7 +275,7 @@ Result<void> OutputFileReader::ReadHeader() {
     bool trailing = false;
     const Result<bool> read = csv_.Next(&names, &trailing);
     if (!read && csv_.Unreadable()) return Error{read.ErrorText()};
-    if (read && !*read) return Error{QStringLiteral("no header line (the file is empty)")};
+    if (read && !*read) return Error{QStringLiteral("見出し行がありません（ファイルが空です）")};
     if (read && !trailing) {
         for (const OutputLayout* layout : OutputLayouts()) {
             if (names == layout->columns) {
@@ -287,10 +289,9 @@ Result<void> OutputFileReader::ReadHeader() {
         const QString utf8 = QString::fromUtf8(csv_.RawLine());
         for (const OutputLayout* layout : OutputLayouts())
             if (utf8 == layout->header)
-                return Error{
-                    QStringLiteral("UTF-8 without the byte-order mark the program writes")};
+                return Error{QStringLiteral("プログラムが書くBOMのないUTF-8です")};
     }
-    return Error{QStringLiteral("the first line is not the header line of either site")};
+    return Error{QStringLiteral("1 行目がどちらのサイトの見出し行でもありません")};
 }
 
 Result<bool> OutputFileReader::Next(QStringList* values) {
@@ -299,15 +300,16 @@ Result<bool> OutputFileReader::Next(QStringList* values) {
     if (!read || !*read) return read;
     const qint64 line = csv_.LineNumber();
     if (values->size() != kRecordValues)
-        return LineError(line, QStringLiteral("%1 where a record has %2")
+        return LineError(line, QStringLiteral("%1ですが、事業所の行は %2 個です")
                                    .arg(ValuesCount(values->size()))
                                    .arg(kRecordValues));
     // Site-1 lines end in a comma after the last value; site-2 lines do not.
     if (trailing != layout_->trailingComma)
-        return LineError(line, trailing ? QStringLiteral("a comma after the last value, as "
-                                                         "only site-1 records have")
-                                        : QStringLiteral("no comma after the last value, as "
-                                                         "every site-1 record has"));
+        return LineError(line, trailing
+                                   ? QStringLiteral("最後の値の後にカンマがあります（サイト 1 の"
+                                                    "行だけにあるものです）")
+                                   : QStringLiteral("最後の値の後にカンマがありません（サイト 1 の"
+                                                    "行にはすべてあります）"));
     return true;
 }
 
@@ -387,7 +389,7 @@ Result<void> CsvTableReader::ReadHeader() {
     const Result<bool> read = csv_.Next(&header_, &trailing);
     if (!read) return Error{read.ErrorText()};
     if (!*read || header_.isEmpty())
-        return Error{QStringLiteral("no header line (the file is empty)")};
+        return Error{QStringLiteral("見出し行がありません（ファイルが空です）")};
     return {};
 }
 
@@ -397,7 +399,7 @@ Result<bool> CsvTableReader::Next(QStringList* row) {
     Result<bool> read = csv_.Next(row, &trailing);
     if (!read || !*read) return read;
     if (row->size() != header_.size())
-        return LineError(csv_.LineNumber(), QStringLiteral("%1 where the header has %2")
+        return LineError(csv_.LineNumber(), QStringLiteral("%1ですが、見出し行は %2 個です")
                                                 .arg(ValuesCount(row->size()))
                                                 .arg(header_.size()));
     return true;

@@ -86,13 +86,12 @@ constexpr qint64 kSheetMaxRecords = LXW_ROW_MAX - 1;
 QString TooManyRecordsText(const QString& path, qint64 records) {
     const QString most = QLocale(QLocale::English).toString(kSheetMaxRecords);
     const QString has =
-        records >= 0
-            ? QStringLiteral("%1 has %2 records, but a sheet holds at most %3")
-                  .arg(path, QLocale(QLocale::English).toString(records), most)
-            : QStringLiteral("%1 has more records than a sheet holds (at most %2)").arg(path, most);
-    return has + QStringLiteral(
-                     ": split the run by prefecture, or use the CSV file without a "
-                     "workbook");
+        records >= 0 ? QStringLiteral("%1 は %2 件ありますが、一つのシートには %3 件までです")
+                           .arg(path, QLocale(QLocale::English).toString(records), most)
+                     : QStringLiteral("%1 は一つのシートに入る件数（%2 件まで）より多くあります")
+                           .arg(path, most);
+    return has +
+           QStringLiteral("。取得を都道府県ごとに分けるか、ブックを作らずにCSVファイルを使います");
 }
 
 // Counted before anything is written where that is cheap: in a regular file (a FIFO can be read
@@ -186,14 +185,14 @@ class Book {
     // False with `error` when the new file cannot be made.
     bool Begin(const QString& xlsxPath, QString* error) {
         if (Result<void> opened = file_.Open(xlsxPath); !opened) {
-            *error = QStringLiteral("%1 cannot be written: %2").arg(xlsxPath, opened.ErrorText());
+            *error = QStringLiteral("%1 に書き込めません: %2").arg(xlsxPath, opened.ErrorText());
             return false;
         }
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
         book_ = workbook_new_opt(file_.NativeName().constData(), &options);
         if (!book_) {
-            *error = QStringLiteral("%1 cannot be written").arg(xlsxPath);
+            *error = QStringLiteral("%1 に書き込めません").arg(xlsxPath);
             return false;
         }
         bold_ = workbook_add_format(book_);
@@ -209,12 +208,11 @@ class Book {
         const lxw_error closed = workbook_close(book_);
         book_ = nullptr;
         if (closed != LXW_NO_ERROR) {
-            *error = QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(closed));
+            *error = QStringLiteral("%1 に書き込めません (%2)").arg(xlsxPath, Why(closed));
             return false;
         }
         if (Result<void> committed = file_.Commit(Durability::Synced); !committed) {
-            *error =
-                QStringLiteral("%1 cannot be written: %2").arg(xlsxPath, committed.ErrorText());
+            *error = QStringLiteral("%1 に書き込めません: %2").arg(xlsxPath, committed.ErrorText());
             return false;
         }
         return true;
@@ -332,7 +330,7 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
     properties.created = std::time(nullptr);
     workbook_set_properties(book.Get(), &properties);
     const auto failed = [&](lxw_error e) {
-        return NotWritten(QStringLiteral("%1 cannot be written (%2)").arg(xlsxPath, Why(e)));
+        return NotWritten(QStringLiteral("%1 に書き込めません (%2)").arg(xlsxPath, Why(e)));
     };
 
     // The library writes the sheets in the order they were added.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli/cli_run_view.h"
+#include "app/cli/collect_command.h"
 #include "area/area_database.h"
 #include "run/run_outcome.h"
 

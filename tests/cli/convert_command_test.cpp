@@ -54,7 +54,7 @@ TEST_F(ConvertCommandTest, MakesTheWorkbookOfEitherEncoding) {
 
     const Finished one = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("one.csv"))});
     EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
-    EXPECT_EQ(one.out, PathOf(QStringLiteral("one.xlsx")) + QStringLiteral(": 2 records\n"));
+    EXPECT_EQ(one.out, PathOf(QStringLiteral("one.xlsx")) + QStringLiteral(": 2件\n"));
     const QJsonObject first = DumpWorkbook(PathOf(QStringLiteral("one.xlsx")));
     EXPECT_EQ(RowOf(SheetOf(first, QStringLiteral("事業所一覧")), 2).mid(0, 2),
               (QStringList{QStringLiteral("0042"), QStringLiteral("株式会社?野家")}));
@@ -63,7 +63,7 @@ TEST_F(ConvertCommandTest, MakesTheWorkbookOfEitherEncoding) {
     const Finished two = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("two.csv")),
                                 QStringLiteral("--out"), elsewhere});
     EXPECT_EQ(two.exitCode, 0) << two.err.toStdString();
-    EXPECT_EQ(two.out, elsewhere + QStringLiteral(": 1 records, 1 gaps\n"));
+    EXPECT_EQ(two.out, elsewhere + QStringLiteral(": 1件、未取得 1件\n"));
     const QJsonObject second = DumpWorkbook(elsewhere);
     EXPECT_EQ(SheetNames(second),
               (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得")}));
@@ -78,8 +78,8 @@ TEST_F(ConvertCommandTest, TellsTheValuesItCut) {
     WriteOutput(PathOf(QStringLiteral("long.csv")), Site::Two, OutputEncoding::Utf8, {values});
     const Finished run = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("long.csv"))});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.endsWith(
-        QStringLiteral("1 values longer than a cell holds were cut to 32767 characters\n")))
+    EXPECT_TRUE(
+        run.out.endsWith(QStringLiteral("セルに収まらない値 1 件を 32767 文字で切りました。\n")))
         << run.out.toStdString();
 }
 
@@ -100,21 +100,26 @@ TEST_F(ConvertCommandTest, RefusesWhatItCannotConvert) {
         {"not an output file",
          {other},
          2,
-         QStringLiteral("orvel convert: not an output file: %1: the first line is not the header "
-                        "line of either site\n")
+         QStringLiteral("orvel convert: 出力ファイルではありません: %1: 1 "
+                        "行目がどちらのサイトの見出し行でもありません\n")
              .arg(other)},
-        {"missing", {PathOf(QStringLiteral("none.csv"))}, 2, QStringLiteral("cannot be read")},
-        {"no file", {}, 2, QStringLiteral("orvel convert: name the CSV file")},
-        {"two files", {good, other}, 2, QStringLiteral("unexpected argument")},
+        {"missing", {PathOf(QStringLiteral("none.csv"))}, 2, QStringLiteral("読めません")},
+        {"no file", {}, 2, QStringLiteral("orvel convert: FILE.csv が必要です")},
+        {"two files", {good, other}, 2, QStringLiteral("余分な引数")},
         {"the CSV as the workbook",
          {good, QStringLiteral("--out"), good},
          2,
-         QStringLiteral("would replace a file it reads: %1 is the same file as %1").arg(good)},
-        {"unknown option", {good, QStringLiteral("--xlsx")}, 2, QStringLiteral("Unknown option")},
+         QStringLiteral(
+             "ブックが読むファイルを置き換えることになります: %1 は %1 と同じファイルです")
+             .arg(good)},
+        {"unknown option",
+         {good, QStringLiteral("--xlsx")},
+         2,
+         QStringLiteral("不明なオプション 'xlsx'")},
         {"unwritable place",
          {good, QStringLiteral("--out"), PathOf(QStringLiteral("no/dir/x.xlsx"))},
          4,
-         QStringLiteral("x.xlsx cannot be written")},
+         QStringLiteral("x.xlsx に書き込めません")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +179,8 @@ TEST_F(ConvertCommandTest, RefusesAWorkbookThatIsAnInputOrNoRegularFile) {
         {"over the gap report",
          PathOf(QStringLiteral("a_未取得.csv")),
          2,
-         {QStringLiteral("would replace a file it reads"), PathOf(QStringLiteral("a_未取得.csv"))}},
+         {QStringLiteral("ブックが読むファイルを置き換えることになります"),
+          PathOf(QStringLiteral("a_未取得.csv"))}},
         {"over the CSV through a linked folder",
          PathOf(QStringLiteral("sub/a.csv")),
          2,
@@ -184,12 +190,15 @@ TEST_F(ConvertCommandTest, RefusesAWorkbookThatIsAnInputOrNoRegularFile) {
          PathOf(QStringLiteral("hard.xlsx")),
          2,
          {PathOf(QStringLiteral("a_変更.csv"))}},
-        {"a FIFO", PathOf(QStringLiteral("fifo.xlsx")), 4, {QStringLiteral("a FIFO")}},
+        {"a FIFO",
+         PathOf(QStringLiteral("fifo.xlsx")),
+         4,
+         {QStringLiteral("通常のファイルではなくFIFOです")}},
         {"a link elsewhere",
          PathOf(QStringLiteral("to-victim.xlsx")),
          4,
-         {QStringLiteral("a symbolic link")}},
-        {"a folder", PathOf(QStringLiteral("folder.xlsx")), 4, {QStringLiteral("a folder")}},
+         {QStringLiteral("シンボリックリンク")}},
+        {"a folder", PathOf(QStringLiteral("folder.xlsx")), 4, {QStringLiteral("フォルダ")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +247,7 @@ TEST_F(ConvertCommandTest, AWorkbookThatCannotBeWrittenLeavesTheEarlierOne) {
 
     const Finished run = Orvel({QStringLiteral("convert"), csv, QStringLiteral("--out"), xlsx});
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(xlsx + QStringLiteral(" cannot be written")))
+    EXPECT_TRUE(run.err.contains(xlsx + QStringLiteral(" に書き込めません")))
         << run.err.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries);
     EXPECT_EQ(ReadFile(xlsx), "an earlier workbook");
@@ -314,7 +323,7 @@ TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
     const QString xlsx = PathOf(QStringLiteral("many.xlsx"));
     const Finished fits = Orvel({QStringLiteral("convert"), csv});
     EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
-    EXPECT_EQ(fits.out, xlsx + QStringLiteral(": 1048575 records\n"));
+    EXPECT_EQ(fits.out, xlsx + QStringLiteral(": 1048575件\n"));
 
     {
         QFile file(csv);
@@ -323,7 +332,8 @@ TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
     }
     const QByteArray earlier = ReadFile(xlsx);
     const QStringList entries = Entries();
-    const QString advice = QStringLiteral("split the run by prefecture, or use the CSV file");
+    const QString advice =
+        QStringLiteral("取得を都道府県ごとに分けるか、ブックを作らずにCSVファイルを使います");
     const struct {
         const char* name;
         QString program;
@@ -333,13 +343,13 @@ TEST_F(ConvertCommandTest, TellsWhenTheRecordsDoNotFitASheet) {
         {"in a file",
          QStringLiteral(ORVEL_BIN_DIR "/orvel"),
          {QStringLiteral("convert"), csv},
-         csv + QStringLiteral(" has 1,048,576 records, but a sheet holds at most 1,048,575")},
+         csv + QStringLiteral(" は 1,048,576 件ありますが、一つのシートには 1,048,575 件までです")},
         {"through a pipe",
          QStringLiteral("/bin/sh"),
          {QStringLiteral("-c"),
           QStringLiteral("cat \"$1\" | \"$2\" convert /dev/stdin --out \"$3\""),
           QStringLiteral("sh"), csv, QStringLiteral(ORVEL_BIN_DIR "/orvel"), xlsx},
-         QStringLiteral("/dev/stdin has more records than a sheet holds (at most 1,048,575)")},
+         QStringLiteral("/dev/stdin は一つのシートに入る件数（1,048,575 件まで）より多くあります")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

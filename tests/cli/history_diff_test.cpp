@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "app/cli/command_line.h"
 #include "app/cli/diff_command.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/history_command.h"
@@ -60,7 +61,8 @@ class HistoryTest : public ::testing::Test {
 
     int History(const QStringList& args) {
         output_ = {};
-        return HistoryCommand(args, path_, &output_);
+        HistoryCommand command(path_);
+        return RunCommand(command, args, output_);
     }
 
     // The fields of each line after the start time.
@@ -73,7 +75,7 @@ class HistoryTest : public ::testing::Test {
 
     QTemporaryDir dir_;
     QString path_ = dir_.filePath("agencies.db");
-    CommandOutput output_;
+    CapturedOutput output_;
 };
 
 TEST_F(HistoryTest, RunsNewestFirstOneLineEach) {
@@ -194,11 +196,12 @@ class DiffTest : public ::testing::Test {
 
     int Diff(const QStringList& args) {
         output_ = {};
-        return DiffCommand(args, &output_);
+        DiffCommand command;
+        return RunCommand(command, args, output_);
     }
 
     QTemporaryDir dir_;
-    CommandOutput output_;
+    CapturedOutput output_;
 };
 
 TEST_F(DiffTest, TheReportOfTwoOutputFilesOfOneSite) {
@@ -250,12 +253,12 @@ TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
         QString says;
     };
     const Case cases[] = {
-        {{one, two, "--out", report}, "different sites"},
+        {{one, two, "--out", report}, "サイトの異なるファイルです"},
         {{one, gaps, "--out", report}, gaps},
         {{dir_.filePath("missing.csv"), one, "--out", report}, "missing.csv"},
-        {{one, two, "--out", one}, "--out names one of the files compared"},
-        {{one, "--out", report}, "OLD.csv and NEW.csv are required"},
-        {{one, one, "--out", report, "--encoding", "sjis"}, "--encoding takes cp932 or utf-8"},
+        {{one, two, "--out", one}, "--out が比べるファイルの一つです"},
+        {{one, "--out", report}, "NEW.csv が必要です"},
+        {{one, one, "--out", report, "--encoding", "sjis"}, "--encoding は cp932 か utf-8 です"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -297,7 +300,7 @@ TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
         {"a link to OLD",
          {old, now, "--out", dir_.filePath("to-old.csv")},
          kExitUsage,
-         {"--out names one of the files compared", dir_.filePath("to-old.csv"), old}},
+         {"--out が比べるファイルの一つです", dir_.filePath("to-old.csv"), old}},
         {"a hard link to NEW",
          {old, now, "--out", dir_.filePath("hard-new.csv")},
          kExitUsage,
@@ -309,11 +312,11 @@ TEST_F(DiffTest, RefusesAReportThatIsAnInputOrNoRegularFile) {
         {"a FIFO",
          {old, now, "--out", dir_.filePath("fifo.csv")},
          kExitOutputFailed,
-         {dir_.filePath("fifo.csv"), "a FIFO"}},
+         {dir_.filePath("fifo.csv"), "通常のファイルではなくFIFOです"}},
         {"a link elsewhere",
          {old, now, "--out", dir_.filePath("to-victim.csv")},
          kExitOutputFailed,
-         {dir_.filePath("to-victim.csv"), "a symbolic link"}},
+         {dir_.filePath("to-victim.csv"), "シンボリックリンク"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

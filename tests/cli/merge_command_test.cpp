@@ -52,7 +52,7 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
     EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
     const QString check = dir.filePath(QStringLiteral("all_統合確認.csv"));
     EXPECT_EQ(merged.out,
-              QStringLiteral("%1: 4 rows, 1 両方, 2 pairs to check in %2\n%3: written\n")
+              QStringLiteral("%1: 4行（両方 1行）、確認する組 2件: %2\n%3: 書き出しました\n")
                   .arg(all, check, dir.filePath(QStringLiteral("all.xlsx"))));
     EXPECT_TRUE(merged.err.isEmpty()) << merged.err.toStdString();
     const Result<CsvTable> table = ReadCsvTable(all);
@@ -73,26 +73,26 @@ TEST(MergeCommandTest, MergesAndTellsTheCountsOrRefuses) {
         {"not an output file",
          {one, other.fileName(), QStringLiteral("--out"), all},
          2,
-         QStringLiteral("orvel merge: not an output file: %1: the first line")
+         QStringLiteral("orvel merge: 出力ファイルではありません: %1: 1 行目が")
              .arg(other.fileName())},
         {"one file",
          {one, QStringLiteral("--out"), all},
          2,
-         QStringLiteral("name an output file of each site")},
-        {"no --out", {one, two}, 2, QStringLiteral("--out is required")},
+         QStringLiteral("SITE2.csv が必要です")},
+        {"no --out", {one, two}, 2, QStringLiteral("orvel merge: --out が必要です")},
         {"bad encoding",
          {one, two, QStringLiteral("--out"), all, QStringLiteral("--encoding"),
           QStringLiteral("sjis")},
          2,
-         QStringLiteral("--encoding takes cp932 or utf-8")},
+         QStringLiteral("--encoding は cp932 か utf-8 です")},
         {"over an input",
          {one, two, QStringLiteral("--out"), two},
          2,
-         QStringLiteral("--out would replace an input file")},
+         QStringLiteral("--out が入力ファイルを置き換えることになります")},
         {"unwritable",
          {one, two, QStringLiteral("--out"), dir.filePath(QStringLiteral("no/all.csv"))},
          4,
-         QStringLiteral("cannot be written")},
+         QStringLiteral("に書き込めません")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +150,8 @@ TEST(MergeCommandTest, RefusesOutputsThatAreInputsOrNoRegularFiles) {
         {"--out a link to an input",
          {one, two, QStringLiteral("--out"), path("to-one.csv")},
          2,
-         {QStringLiteral("--out would replace an input file"), path("to-one.csv"), one}},
+         {QStringLiteral("--out が入力ファイルを置き換えることになります"), path("to-one.csv"),
+          one}},
         {"--out a hard link to an input",
          {one, two, QStringLiteral("--out"), path("hard-two.csv")},
          2,
@@ -170,19 +171,19 @@ TEST(MergeCommandTest, RefusesOutputsThatAreInputsOrNoRegularFiles) {
         {"--out a FIFO",
          {one, two, QStringLiteral("--out"), path("fifo.csv")},
          4,
-         {path("fifo.csv"), QStringLiteral("a FIFO")}},
+         {path("fifo.csv"), QStringLiteral("通常のファイルではなくFIFOです")}},
         {"the check file a FIFO",
          {one, two, QStringLiteral("--out"), path("f.csv")},
          4,
-         {path("f_統合確認.csv"), QStringLiteral("a FIFO")}},
+         {path("f_統合確認.csv"), QStringLiteral("FIFO")}},
         {"--out a link elsewhere",
          {one, two, QStringLiteral("--out"), path("to-victim.csv")},
          4,
-         {path("to-victim.csv"), QStringLiteral("a symbolic link")}},
+         {path("to-victim.csv"), QStringLiteral("シンボリックリンク")}},
         {"--out a folder",
          {one, two, QStringLiteral("--out"), path("folder.csv")},
          4,
-         {QStringLiteral("a folder")}},
+         {QStringLiteral("フォルダ")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

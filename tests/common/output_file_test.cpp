@@ -102,27 +102,33 @@ TEST(OutputFileTest, RefusesWhatIsNotAnOutputFile) {
         QByteArray bytes;
         const char* reason;
     } cases[] = {
-        {"empty", QByteArray(), "no header line"},
-        {"mark only", QByteArray("\xEF\xBB\xBF"), "no header line"},
-        {"other csv", QByteArray("\"a\",\"b\"\r\n\"1\",\"2\"\r\n"), "not the header line"},
+        {"empty", QByteArray(), "見出し行がありません"},
+        {"mark only", QByteArray("\xEF\xBB\xBF"), "見出し行がありません"},
+        {"other csv", QByteArray("\"a\",\"b\"\r\n\"1\",\"2\"\r\n"),
+         "どちらのサイトの見出し行でもありません"},
         {"header without quotes", QByteArray(kSite2Header.toUtf8()).replace("\"", "") + "\r\n",
-         "not the header line"},
-        {"utf-8 without its mark", kSite1Header.toUtf8() + "\r\n", "UTF-8 without the byte-order"},
+         "どちらのサイトの見出し行でもありません"},
+        {"utf-8 without its mark", kSite1Header.toUtf8() + "\r\n", "BOMのないUTF-8です"},
         {"site-1 header, trailing comma", CsvLineBytes(kSite1Header + QLatin1Char(',')),
-         "not the header line"},
-        {"sixteen values", site2 + good2 + sixteen, "line 3: 16 values where a record has 17"},
-        {"after a two-line value", site2 + multi2 + sixteen, "line 4: 16 values"},
-        {"site-2 record with a trailing comma", site2 + good1, "line 2: a comma after the last"},
-        {"site-1 record without it", site1 + good1 + good2, "line 3: no comma after the last"},
-        {"value without quotes", site2 + "\"a\",b\r\n", "line 2: value 2 is not in double quotes"},
-        {"text after a quote", site2 + "\"a\"b,\"c\"\r\n", "line 2: value 1 has text after"},
+         "どちらのサイトの見出し行でもありません"},
+        {"sixteen values", site2 + good2 + sixteen,
+         "3 行目: 値 16 個ですが、事業所の行は 17 個です"},
+        {"after a two-line value", site2 + multi2 + sixteen, "4 行目: 値 16 個"},
+        {"site-2 record with a trailing comma", site2 + good1,
+         "2 行目: 最後の値の後にカンマがあります"},
+        {"site-1 record without it", site1 + good1 + good2,
+         "3 行目: 最後の値の後にカンマがありません"},
+        {"value without quotes", site2 + "\"a\",b\r\n",
+         "2 行目: 2 番目の値が二重引用符で囲まれていません"},
+        {"text after a quote", site2 + "\"a\"b,\"c\"\r\n",
+         "2 行目: 1 番目の値を閉じる引用符の後に文字があります"},
         {"quote never closed", site2 + good2 + "\"a\",\"b\r\nc\r\n",
-         "line 3: a quoted value is not closed"},
-        {"empty line", site2 + "\r\n", "line 2: 0 values"},
+         "3 行目: 引用符で始まる値がファイルの終わりまで閉じていません"},
+        {"empty line", site2 + "\r\n", "2 行目: 値 0 個"},
         {"broken code page 932", site2 + "\"\x81\x20\"\r\n",
-         "line 2: bytes that are not code page"},
+         "2 行目: cp932 ではないバイトがあります"},
         {"broken UTF-8", "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n\"\xC3\x28\"\r\n",
-         "line 2: bytes that are not UTF-8"},
+         "2 行目: UTF-8 ではないバイトがあります"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +144,7 @@ TEST(OutputFileTest, FileErrorsNameThePath) {
     const QString missing = dir.filePath(QStringLiteral("missing.csv"));
     const Result<OutputFile> file = ReadOutputFile(missing);
     ASSERT_FALSE(file);
-    EXPECT_TRUE(file.ErrorText().startsWith(missing + QStringLiteral(": cannot be read")));
+    EXPECT_TRUE(file.ErrorText().startsWith(missing + QStringLiteral(": 読めません")));
 
     const QString other = dir.filePath(QStringLiteral("other.csv"));
     CsvOutput out;
@@ -148,7 +154,8 @@ TEST(OutputFileTest, FileErrorsNameThePath) {
     out.Close();
     const Result<OutputFile> bad = ReadOutputFile(other);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.ErrorText(), other + QStringLiteral(": line 2: 1 value where a record has 17"));
+    EXPECT_EQ(bad.ErrorText(),
+              other + QStringLiteral(": 2 行目: 値 1 個ですが、事業所の行は 17 個です"));
 }
 
 // `head`, then `zeros` bytes of zeros (a hole, so that the file costs no disk), then `tail`.
@@ -176,9 +183,13 @@ TEST(OutputFileTest, RefusesALineLongerThanAnyRecordByItsNumber) {
         QByteArray tail;
         const char* reason;
     } cases[] = {
-        {"a first line of 1 GiB without an end", {}, qint64(1) << 30, {}, "line 1: longer"},
+        {"a first line of 1 GiB without an end",
+         {},
+         qint64(1) << 30,
+         {},
+         "1 行目: 出力ファイルのどの行よりも長い行です"},
         {"one byte too many on the fourth line", head, kMaxCsvLineBytes + 1, "\r\n",
-         "line 4: longer"},
+         "4 行目: 出力ファイルのどの行よりも長い行です"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +221,8 @@ TEST(OutputFileTest, CountsLinesAsTheReaderFindsThem) {
     WriteWithHole(path, head, kMaxCsvLineBytes + 1, "\r\n");
     const Result<qint64> tooLong = CountCsvLines(path);
     ASSERT_FALSE(tooLong);
-    EXPECT_TRUE(tooLong.ErrorText().startsWith(QStringLiteral("line 4: longer")))
+    EXPECT_TRUE(tooLong.ErrorText().startsWith(
+        QStringLiteral("4 行目: 出力ファイルのどの行よりも長い行です")))
         << tooLong.ErrorText().toStdString();
 }
 
@@ -256,7 +268,7 @@ TEST(CsvTableTest, ReadsReportsAndRefusesRaggedRows) {
         const Result<CsvTable> ragged =
             ParseCsvTable(bytes + CsvLineBytes(QStringLiteral("\"a\",\"b\""), encoding));
         ASSERT_FALSE(ragged);
-        EXPECT_EQ(ragged.ErrorText(), QStringLiteral("line 4: 2 values where the header has 4"));
+        EXPECT_EQ(ragged.ErrorText(), QStringLiteral("4 行目: 値 2 個ですが、見出し行は 4 個です"));
     }
     EXPECT_FALSE(ParseCsvTable(QByteArray()));
 }

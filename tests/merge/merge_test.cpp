@@ -301,12 +301,14 @@ TEST_F(MergeTest, RefusesWhatIsNotAnOutputFileOfEachSite) {
         QString reason;
     } cases[] = {
         {"not an output file", one, other,
-         QStringLiteral("not an output file: %1: the first line is not the header").arg(other)},
+         QStringLiteral(
+             "出力ファイルではありません: %1: 1 行目がどちらのサイトの見出し行でもありません")
+             .arg(other)},
         {"a bad line", bad, one,
-         QStringLiteral("not an output file: %1: line 3: 16 values").arg(bad)},
+         QStringLiteral("出力ファイルではありません: %1: 3 行目: 値 16 個").arg(bad)},
         {"the same site twice", one, one,
-         QStringLiteral("%1 and %1 are both output files of オルベル").arg(one)},
-        {"missing", PathOf(QStringLiteral("none.csv")), two, QStringLiteral("cannot be read")},
+         QStringLiteral("%1 と %1 はどちらもオルベルの出力ファイルです").arg(one)},
+        {"missing", PathOf(QStringLiteral("none.csv")), two, QStringLiteral("読めません")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -214,16 +214,16 @@ TEST_F(WorkbookTest, RefusalsLeaveNothingBehind) {
         QByteArray gapReport;  // empty: none
         const char* reason;
     } cases[] = {
-        {"another csv", "\"a\",\"b\"\r\n\"1\",\"2\"\r\n", {}, "out.csv: the first line is not"},
+        {"another csv", "\"a\",\"b\"\r\n\"1\",\"2\"\r\n", {}, "out.csv: 1 行目がどちらのサイトの見出し行でもありません"},
         {"a bad line after good ones",
          CsvLineBytes(kSite2Header) + CsvLineBytes(FormatSite2Record(Record(QStringLiteral("g")))) +
              CsvLineBytes(FormatSite2Record(sixteen)),
          {},
-         "out.csv: line 3: 16 values"},
+         "out.csv: 3 行目: 値 16 個"},
         {"a ragged gap report", CsvLineBytes(kSite2Header),
          CsvLineBytes(QStringLiteral("\"エリア\",\"種類\"")) +
              CsvLineBytes(QStringLiteral("\"x\"")),
-         "out_未取得.csv: line 2: 1 value where the header has 2"},
+         "out_未取得.csv: 2 行目: 値 1 個ですが、見出し行は 2 個です"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +255,7 @@ TEST_F(WorkbookTest, RefusalsLeaveNothingBehind) {
     WriteOutput(csv, Site::One, OutputEncoding::Cp932, {});
     const WorkbookResult nowhere = WriteWorkbook(csv, PathOf(QStringLiteral("no/such/dir/x.xlsx")));
     EXPECT_EQ(nowhere.status, WorkbookResult::Status::NotWritten);
-    EXPECT_TRUE(nowhere.error.contains(QStringLiteral("x.xlsx cannot be written")))
+    EXPECT_TRUE(nowhere.error.contains(QStringLiteral("x.xlsx に書き込めません")))
         << nowhere.error.toStdString();
 }
 

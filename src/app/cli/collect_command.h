@@ -1,11 +1,36 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
+#include "app/cli/collect_options.h"
+#include "app/cli/command.h"
+
 namespace orvel {
 
-struct CollectOptions;
+// `orvel collect ...`: one run without a window, its status on standard error.
+class CollectCommand final : public Command {
+  public:
+    QString Name() const override { return QStringLiteral("collect"); }
+    QString Summary() const override;
+    QString Synopsis() const override;
+    QString About() const override;
+    QList<QCommandLineOption> Options() const override;
+    QList<ExitCodeText> ExitCodes() const override;
+    bool TakesVersion() const override { return true; }
+    Result<void> Read(const QCommandLineParser& parser) override;
+    // Makes the application object from the process's argc and argv: a GUI one for site 2.
+    int Run(CommandRun& run) override;
 
-// `orvel collect ...`, its options already read: one run without a window. `argc` and `argv`
-// go to the application object. Returns the process exit code.
-int RunCollectCommand(int argc, char** argv, const CollectOptions& options);
+    // What Read took.
+    const CollectOptions& RunOptions() const { return options_; }
+
+  private:
+    CollectOptions options_;
+};
+
+// `args`: what follows "collect". False with `error` on a usage error (and on --help or
+// --version, which start no run).
+bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error);
 
 }  // namespace orvel

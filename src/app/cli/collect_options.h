@@ -29,31 +29,6 @@ struct CollectOptions {
     bool HasSelection() const { return !prefectures.isEmpty() || !prefecture.isEmpty(); }
 };
 
-// What the program's arguments ask for.
-struct CommandLine {
-    enum class Action {
-        OpenWindow,
-        Collect,     // `collect` holds the run's options
-        Convert,     // `arguments`: the program's name, "convert" and what follows
-        Merge,       // `arguments`: the program's name, "merge" and what follows
-        Print,       // help or version: `text` goes to standard output, exit 0
-        UsageError,  // `text` (the synopsis and what is wrong) goes to standard error, exit 2
-        History,     // `arguments` are the command's own
-        Diff,
-    };
-    Action action = Action::OpenWindow;
-    CollectOptions collect;
-    QString text;
-    QStringList arguments = {};  // what follows the command's name
-};
-
-// `arguments` as the program got them, its own name first.
-CommandLine ParseCommandLine(const QStringList& arguments);
-
-// `args` without the program name and "collect". False with `error` on a usage error (and on
-// --help or --version, which start no run).
-bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error);
-
 // The selection the window would hold for these options. False with `error` naming an unknown
 // prefecture or municipality.
 bool SelectionFromOptions(AreaDatabase& db, const CollectOptions& options,

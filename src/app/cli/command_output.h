@@ -7,23 +7,34 @@
 
 namespace orvel {
 
-// What a command prints: `out` goes to standard output, `err` to standard error.
-struct CommandOutput {
+// Where a command's texts go: standard output and standard error.
+class CommandOutput {
+  public:
+    virtual ~CommandOutput() = default;
+    virtual void Out(const QString& text) = 0;
+    virtual void Err(const QString& text) = 0;
+};
+
+// The process's streams, in UTF-8, as each text comes.
+class StandardStreams final : public CommandOutput {
+  public:
+    void Out(const QString& text) override { std::fputs(text.toUtf8().constData(), stdout); }
+    void Err(const QString& text) override { std::fputs(text.toUtf8().constData(), stderr); }
+};
+
+// Both kept as text, for a command run in process.
+struct CapturedOutput final : CommandOutput {
+    void Out(const QString& text) override { out += text; }
+    void Err(const QString& text) override { err += text; }
+
     QString out;
     QString err;
 };
 
-// Prints both as UTF-8 and returns `code`.
-inline int Emit(const CommandOutput& output, int code) {
-    std::fputs(output.out.toUtf8().constData(), stdout);
-    std::fputs(output.err.toUtf8().constData(), stderr);
-    return code;
-}
-
 // The line that tells how many values a workbook cut; empty when none.
 inline QString CutValuesLine(qint64 cutValues) {
     if (cutValues <= 0) return {};
-    return QStringLiteral("%1 values longer than a cell holds were cut to %2 characters\n")
+    return QStringLiteral("セルに収まらない値 %1 件を %2 文字で切りました。\n")
         .arg(cutValues)
         .arg(kCellMaxChars);
 }

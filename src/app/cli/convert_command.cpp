@@ -1,86 +1,80 @@
 #include "app/cli/convert_command.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <cstdio>
-
-#include "app/cli/command_help.h"
-#include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
 #include "common/safe_files.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
 
-namespace {
-
-const char kUsage[] = "使い方: orvel convert FILE.csv [--out FILE.xlsx]\n";
-const char kAbout[] =
-    "Makes an Excel workbook from an output file of either site (code page 932, or UTF-8 with\n"
-    "its byte-order mark), with the gap and change reports that lie beside it: every value a\n"
-    "text cell. The CSV file stays as it is.\n";
-
-int UsageError(const QString& error) {
-    PrintUsageError(kUsage, "convert", error);
-    return kExitUsage;
+QString ConvertCommand::Summary() const {
+    return QStringLiteral("出力ファイルから、文字列セルのExcelブックを作ります。");
 }
 
-}  // namespace
+QString ConvertCommand::Synopsis() const {
+    return QStringLiteral("orvel convert FILE.csv [--out FILE.xlsx]");
+}
 
-int RunConvertCommand(const QStringList& arguments) {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption out(
-        QStringLiteral("out"),
-        QStringLiteral("The workbook to write (replaced if it exists); FILE.xlsx beside FILE.csv "
-                       "unless told."),
-        QStringLiteral("FILE.xlsx"));
-    QCommandLineParser parser;
-    parser.addOptions({out, help});
-    if (!parser.parse(arguments)) return UsageError(parser.errorText());
-    if (parser.isSet(help)) {
-        Print(stdout, CommandHelp(kUsage, kAbout, parser));
-        return 0;
-    }
-    // The first is "convert".
-    const QStringList files = parser.positionalArguments().mid(1);
-    if (files.isEmpty()) return UsageError(QStringLiteral("name the CSV file"));
-    if (files.size() > 1)
-        return UsageError(QStringLiteral("unexpected argument '%1'").arg(files.at(1)));
-    const QString csv = files.first();
-    const QString xlsx = parser.isSet(out) ? parser.value(out) : WorkbookPathFor(csv);
+QString ConvertCommand::About() const {
+    return QStringLiteral(
+        "どちらかのサイトの出力ファイル（cp932、またはBOM付きUTF-8）と、その横にある\n"
+        "未取得と変更の一覧から、すべての値を文字列セルにしたExcelブックを作ります。\n"
+        "CSVファイルはそのままです。\n");
+}
+
+QList<QCommandLineOption> ConvertCommand::Options() const {
+    return {{QStringLiteral("out"),
+             QStringLiteral("書き出すExcelブック（既にあれば置き換えます）。\n"
+                            "指定しなければ FILE.csv の横の FILE.xlsx。"),
+             QStringLiteral("FILE.xlsx")}};
+}
+
+QList<CommandArgument> ConvertCommand::Arguments() const {
+    return {{QStringLiteral("FILE.csv"), QStringLiteral("どちらかのサイトの出力ファイル。")}};
+}
+
+QList<ExitCodeText> ConvertCommand::ExitCodes() const {
+    return {{kExitRecords, QStringLiteral("ブックを書き出した")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または出力ファイルではない")},
+            {kExitOutputFailed, QStringLiteral("ブックを書き込めなかった")}};
+}
+
+Result<void> ConvertCommand::Read(const QCommandLineParser& parser) {
+    csv_ = parser.positionalArguments().at(0);
+    xlsx_ = parser.isSet(QStringLiteral("out")) ? parser.value(QStringLiteral("out"))
+                                                : WorkbookPathFor(csv_);
+    return {};
+}
+
+int ConvertCommand::Run(CommandRun& run) {
     // Before anything is read: the workbook is renamed into place, over whatever is there.
-    if (const auto same = OutputThatIsAnInput({xlsx}, WorkbookSources(csv)))
-        return UsageError(
-            QStringLiteral("the workbook would replace a file it reads: %1 is the same file as %2")
+    if (const auto same = OutputThatIsAnInput({xlsx_}, WorkbookSources(csv_)))
+        return run.UsageError(
+            QStringLiteral(
+                "ブックが読むファイルを置き換えることになります: %1 は %2 と同じファイルです")
                 .arg(same->first, same->second));
-    if (const QString kind = NonRegularKind(xlsx); !kind.isEmpty()) {
-        Print(stderr, QStringLiteral("orvel convert: %1 cannot be written: it is %2, not a "
-                                     "regular file\n")
-                          .arg(xlsx, kind));
-        return kExitOutputFailed;
-    }
+    if (const QString kind = NonRegularKind(xlsx_); !kind.isEmpty())
+        return run.Fail(
+            kExitOutputFailed,
+            QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です").arg(xlsx_, kind));
 
-    const WorkbookResult result = WriteWorkbook(csv, xlsx);
+    const WorkbookResult result = WriteWorkbook(csv_, xlsx_);
     switch (result.status) {
         case WorkbookResult::Status::NotAnOutputFile:
-            Print(stderr,
-                  QStringLiteral("orvel convert: not an output file: %1\n").arg(result.error));
-            return kExitUsage;
+            return run.Fail(kExitUsage,
+                            QStringLiteral("出力ファイルではありません: %1").arg(result.error));
         case WorkbookResult::Status::NotWritten:
-            Print(stderr, QStringLiteral("orvel convert: %1\n").arg(result.error));
-            return kExitOutputFailed;
+            return run.Fail(kExitOutputFailed, result.error);
         case WorkbookResult::Status::Written:
             break;
     }
     const WorkbookSummary& s = result.summary;
-    QString text = QStringLiteral("%1: %2 records").arg(xlsx).arg(s.records);
-    if (s.gapRows >= 0) text += QStringLiteral(", %1 gaps").arg(s.gapRows);
-    if (s.changeRows >= 0) text += QStringLiteral(", %1 changes").arg(s.changeRows);
+    QString text = QStringLiteral("%1: %2件").arg(xlsx_).arg(s.records);
+    if (s.gapRows >= 0) text += QStringLiteral("、未取得 %1件").arg(s.gapRows);
+    if (s.changeRows >= 0) text += QStringLiteral("、変更 %1件").arg(s.changeRows);
     text += QLatin1Char('\n');
     text += CutValuesLine(s.cutValues);
-    Print(stdout, text);
-    return 0;
+    run.Out(text);
+    return kExitRecords;
 }
 
 }  // namespace orvel

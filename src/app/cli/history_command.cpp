@@ -1,11 +1,7 @@
 #include "app/cli/history_command.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/cli/command_help.h"
 #include "app/cli/exit_codes.h"
 #include "common/app_paths.h"
 #include "register/agency_register.h"
@@ -13,12 +9,6 @@
 namespace orvel {
 
 namespace {
-
-const char kUsage[] = "使い方: orvel history [--site 1|2] [--limit N] [--register FILE]\n";
-const char kAbout[] =
-    "Lists the runs kept in the agency register, newest first, one line each, fields separated\n"
-    "by tabs: start time, site, areas, records, gaps, changes found (新規・変更・掲載終了, or\n"
-    "比較なし when no municipality had an earlier complete crawl), outcome, output file.\n";
 
 QString RunLine(const RegisterRun& run) {
     const QString changes = run.targetsCompared == 0
@@ -43,72 +33,74 @@ QString RunLine(const RegisterRun& run) {
 
 }  // namespace
 
-int HistoryCommand(const QStringList& args, const QString& registerPath, CommandOutput* output) {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption site(QStringLiteral("site"),
-                                  QStringLiteral("Only the runs of this site."),
-                                  QStringLiteral("1|2"));
-    const QCommandLineOption limit(QStringLiteral("limit"),
-                                   QStringLiteral("Only the newest N runs."), QStringLiteral("N"));
-    const QCommandLineOption file(QStringLiteral("register"),
-                                  QStringLiteral("The register FILE instead of agencies.db."),
-                                  QStringLiteral("FILE"));
-    QCommandLineParser parser;
-    parser.addOptions({site, limit, file, help});
-    const auto usageError = [&](const QString& error) {
-        output->err = QString::fromUtf8(kUsage) + QStringLiteral("orvel history: ") + error +
-                      QLatin1Char('\n');
-        return kExitUsage;
-    };
-    if (!parser.parse(QStringList{QStringLiteral("orvel history")} + args))
-        return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        output->out = CommandHelp(kUsage, kAbout, parser);
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    std::optional<Site> onlySite;
-    if (parser.isSet(site)) {
-        const QString number = parser.value(site);
-        if (number == QLatin1String("1") || number == QLatin1String("2"))
-            onlySite = SiteFromNumber(number.toInt());
-        if (!onlySite) return usageError(QStringLiteral("--site takes 1 or 2"));
-    }
-    int count = -1;
-    if (parser.isSet(limit)) {
-        bool ok = false;
-        count = parser.value(limit).toInt(&ok);
-        if (!ok || count < 1) return usageError(QStringLiteral("--limit takes a number from 1"));
-    }
+QString HistoryCommand::Summary() const {
+    return QStringLiteral("事業所台帳に記録された取得を、新しい順に一覧します。");
+}
 
-    const QString path = parser.isSet(file) ? parser.value(file) : registerPath;
-    if (!QFileInfo::exists(path)) {
-        output->err = QStringLiteral("orvel history: 登録簿はまだありません: %1\n").arg(path);
-        return 0;
+QString HistoryCommand::Synopsis() const {
+    return QStringLiteral("orvel history [--site 1|2] [--limit N] [--register FILE]");
+}
+
+QString HistoryCommand::About() const {
+    return QStringLiteral(
+        "事業所台帳に記録された取得を新しい順に一行ずつ、タブ区切りで書きます: 開始時刻、\n"
+        "サイト、地域、件数、未取得、見つかった変更（新規・変更・掲載終了。以前の完全な取得の\n"
+        "ある市区町村がなければ比較なし）、結果、出力ファイル。\n");
+}
+
+QList<QCommandLineOption> HistoryCommand::Options() const {
+    return {
+        {QStringLiteral("site"), QStringLiteral("このサイトの取得だけ。"), QStringLiteral("1|2")},
+        {QStringLiteral("limit"), QStringLiteral("新しいものから N 件だけ。"), QStringLiteral("N")},
+        {QStringLiteral("register"),
+         QStringLiteral("agencies.db の代わりに FILE の事業所台帳を読みます。"),
+         QStringLiteral("FILE")},
+    };
+}
+
+QList<ExitCodeText> HistoryCommand::ExitCodes() const {
+    return {{kExitRecords, QStringLiteral("一覧を書いた（台帳がまだない場合を含む）")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または台帳を読めなかった")}};
+}
+
+Result<void> HistoryCommand::Read(const QCommandLineParser& parser) {
+    site_.reset();
+    if (parser.isSet(QStringLiteral("site"))) {
+        const QString number = parser.value(QStringLiteral("site"));
+        if (number == QLatin1String("1") || number == QLatin1String("2"))
+            site_ = SiteFromNumber(number.toInt());
+        if (!site_) return Error{QStringLiteral("--site は 1 か 2 です")};
     }
+    limit_ = -1;
+    if (parser.isSet(QStringLiteral("limit"))) {
+        bool ok = false;
+        limit_ = parser.value(QStringLiteral("limit")).toInt(&ok);
+        if (!ok || limit_ < 1) return Error{QStringLiteral("--limit は 1 以上の数です")};
+    }
+    given_ = parser.value(QStringLiteral("register"));
+    return {};
+}
+
+int HistoryCommand::Run(CommandRun& run) {
+    // The SQL driver is a plugin, loaded through the application object.
+    const auto app = run.CoreApplication();
+    QString path = given_;
+    if (path.isEmpty()) path = registerPath_;
+    if (path.isEmpty()) path = ProgramPaths().agencyRegister;
+    // Looking makes nothing.
+    if (!QFileInfo::exists(path))
+        return run.Fail(kExitRecords, QStringLiteral("登録簿はまだありません: %1").arg(path));
     AgencyRegister reg;
     Result<QList<RegisterRun>> runs = Error{};
     if (const Result<void> opened = reg.OpenToRead(path); !opened)
         runs = Error{opened.ErrorText()};
     else
-        runs = reg.Runs(onlySite, count);
-    if (!runs) {
-        output->err = QStringLiteral("orvel history: ") + runs.ErrorText() + QLatin1Char('\n');
-        return kExitUsage;
-    }
-    for (const RegisterRun& run : *runs) output->out += RunLine(run);
-    return 0;
-}
-
-int RunHistoryCommand(int argc, char** argv, const QStringList& args) {
-    // The SQL driver is a plugin, loaded through the application object.
-    QCoreApplication app(argc, argv);
-    CommandOutput output;
-    const int code = HistoryCommand(args, ProgramPaths().agencyRegister, &output);
-    return Emit(output, code);
+        runs = reg.Runs(site_, limit_);
+    if (!runs) return run.Fail(kExitUsage, runs.ErrorText());
+    QString text;
+    for (const RegisterRun& r : *runs) text += RunLine(r);
+    run.Out(text);
+    return kExitRecords;
 }
 
 }  // namespace orvel

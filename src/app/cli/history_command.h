@@ -1,17 +1,36 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <optional>
+#include <utility>
 
-#include "app/cli/command_output.h"
+#include "app/cli/command.h"
+#include "common/site.h"
 
 namespace orvel {
 
-// `orvel history [--site 1|2] [--limit N]`: the runs kept in the register, newest first.
-// `args`: what follows "history". `argc` and `argv` go to the application object.
-int RunHistoryCommand(int argc, char** argv, const QStringList& args);
+// `orvel history [--site 1|2] [--limit N] [--register FILE]`: the runs kept in the register,
+// newest first.
+class HistoryCommand final : public Command {
+  public:
+    // `registerPath`: the register read without --register; empty: the program's own.
+    explicit HistoryCommand(QString registerPath = {}) : registerPath_(std::move(registerPath)) {}
 
-// The same on the register at `registerPath`; returns the exit code.
-int HistoryCommand(const QStringList& args, const QString& registerPath, CommandOutput* output);
+    QString Name() const override { return QStringLiteral("history"); }
+    QString Summary() const override;
+    QString Synopsis() const override;
+    QString About() const override;
+    QList<QCommandLineOption> Options() const override;
+    QList<ExitCodeText> ExitCodes() const override;
+    Result<void> Read(const QCommandLineParser& parser) override;
+    // Makes the application object the SQL driver needs, unless there is one.
+    int Run(CommandRun& run) override;
+
+  private:
+    QString registerPath_;
+    QString given_;  // --register
+    std::optional<Site> site_;
+    int limit_ = -1;
+};
 
 }  // namespace orvel

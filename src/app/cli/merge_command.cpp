@@ -1,111 +1,104 @@
 #include "app/cli/merge_command.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <cstdio>
-
-#include "app/cli/command_help.h"
-#include "app/cli/command_output.h"
 #include "app/cli/exit_codes.h"
 #include "common/safe_files.h"
-#include "merge/merge.h"
 #include "workbook/workbook.h"
 
 namespace orvel {
 
-namespace {
-
-const char kUsage[] =
-    "使い方: orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]\n";
-const char kAbout[] =
-    "Merges an output file of each site (either order, either encoding) into one list, one row\n"
-    "per office. Two records are one office when their 免許番号 are the same and so are their\n"
-    "telephone numbers or addresses (full-width and half-width forms alike); records without a\n"
-    "免許番号 are never merged. A record with more than one such candidate is merged with none;\n"
-    "its pairs are listed in ALL_統合確認.csv.\n";
-
-int UsageError(const QString& error) {
-    PrintUsageError(kUsage, "merge", error);
-    return kExitUsage;
+QString MergeCommand::Summary() const {
+    return QStringLiteral("各サイトの出力ファイルを、事業所ごとに一行の一覧にまとめます。");
 }
 
-}  // namespace
+QString MergeCommand::Synopsis() const {
+    return QStringLiteral(
+        "orvel merge SITE1.csv SITE2.csv --out ALL.csv [--encoding cp932|utf-8] [--xlsx]");
+}
 
-int RunMergeCommand(const QStringList& arguments) {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption out(QStringLiteral("out"),
-                                 QStringLiteral("The merged CSV file (replaced if it exists)."),
-                                 QStringLiteral("ALL.csv"));
-    const QCommandLineOption encoding(
-        QStringLiteral("encoding"),
-        QStringLiteral("cp932 (the default; a character it lacks becomes \"?\") or utf-8 (with "
-                       "a byte-order mark)."),
-        QStringLiteral("cp932|utf-8"));
-    const QCommandLineOption xlsx(
-        QStringLiteral("xlsx"), QStringLiteral("Also writes ALL.xlsx, a workbook of text cells."));
-    QCommandLineParser parser;
-    parser.addOptions({out, encoding, xlsx, help});
-    if (!parser.parse(arguments)) return UsageError(parser.errorText());
-    if (parser.isSet(help)) {
-        Print(stdout, CommandHelp(kUsage, kAbout, parser));
-        return 0;
-    }
-    // The first is "merge".
-    const QStringList files = parser.positionalArguments().mid(1);
-    if (files.size() < 2) return UsageError(QStringLiteral("name an output file of each site"));
-    if (files.size() > 2)
-        return UsageError(QStringLiteral("unexpected argument '%1'").arg(files.at(2)));
+QString MergeCommand::About() const {
+    return QStringLiteral(
+        "各サイトの出力ファイル（順序も文字コードも問いません）を、事業所ごとに一行の一覧に\n"
+        "まとめます。免許番号が同じで、電話番号か住所も同じ（全角と半角は同じとみなします）\n"
+        "二件を同じ事業所とします。免許番号のない事業所はまとめません。候補が二件以上ある\n"
+        "事業所はどれともまとめず、その組を ALL_統合確認.csv に挙げます。\n");
+}
+
+QList<QCommandLineOption> MergeCommand::Options() const {
+    return {
+        {QStringLiteral("out"), QStringLiteral("まとめたCSVファイル（既にあれば置き換えます）。"),
+         QStringLiteral("ALL.csv")},
+        {QStringLiteral("encoding"),
+         QStringLiteral("cp932（既定。ない文字は \"?\" になります）または\n"
+                        "utf-8（BOM付き。すべての文字を保ちます）。"),
+         QStringLiteral("cp932|utf-8")},
+        {QStringLiteral("xlsx"), QStringLiteral("文字列セルのExcelブック ALL.xlsx も作ります。")},
+    };
+}
+
+QList<CommandArgument> MergeCommand::Arguments() const {
+    return {{QStringLiteral("SITE1.csv"), QStringLiteral("一方のサイトの出力ファイル。")},
+            {QStringLiteral("SITE2.csv"), QStringLiteral("もう一方のサイトの出力ファイル。")}};
+}
+
+QList<ExitCodeText> MergeCommand::ExitCodes() const {
+    return {{kExitRecords, QStringLiteral("まとめて書き出した")},
+            {kExitUsage, QStringLiteral("使い方の誤り、または入力が出力ファイルではない")},
+            {kExitOutputFailed, QStringLiteral("書き込めなかった")}};
+}
+
+Result<void> MergeCommand::Read(const QCommandLineParser& parser) {
     MergeOptions options;
-    options.site1Path = files.at(0);
-    options.site2Path = files.at(1);
-    options.outputPath = parser.value(out);
-    if (options.outputPath.isEmpty()) return UsageError(QStringLiteral("--out is required"));
-    if (parser.isSet(encoding)) {
-        const std::optional<OutputEncoding> e = OutputEncodingFromName(parser.value(encoding));
-        if (!e) return UsageError(QStringLiteral("--encoding takes cp932 or utf-8"));
+    options.site1Path = parser.positionalArguments().at(0);
+    options.site2Path = parser.positionalArguments().at(1);
+    options.outputPath = parser.value(QStringLiteral("out"));
+    if (options.outputPath.isEmpty()) return Error{QStringLiteral("--out が必要です")};
+    if (parser.isSet(QStringLiteral("encoding"))) {
+        const std::optional<OutputEncoding> e =
+            OutputEncodingFromName(parser.value(QStringLiteral("encoding")));
+        if (!e) return Error{QStringLiteral("--encoding は cp932 か utf-8 です")};
         options.encoding = *e;
     }
-    options.workbook = parser.isSet(xlsx);
-    // Before anything is read: each of these is renamed into place, or removed.
-    QStringList outputs{options.outputPath, MergeCheckPathFor(options.outputPath)};
-    if (options.workbook) outputs << WorkbookPathFor(options.outputPath);
-    if (const auto same = OutputThatIsAnInput(outputs, {options.site1Path, options.site2Path}))
-        return UsageError(
-            QStringLiteral("--out would replace an input file: %1 is the same file as %2")
-                .arg(same->first, same->second));
-    for (const QString& output : outputs) {
-        if (const QString kind = NonRegularKind(output); !kind.isEmpty()) {
-            Print(stderr, QStringLiteral("orvel merge: %1 cannot be written: it is %2, not a "
-                                         "regular file\n")
-                              .arg(output, kind));
-            return kExitOutputFailed;
-        }
-    }
+    options.workbook = parser.isSet(QStringLiteral("xlsx"));
+    options_ = options;
+    return {};
+}
 
-    const MergeResult result = MergeOutputs(options);
+int MergeCommand::Run(CommandRun& run) {
+    // Before anything is read: each of these is renamed into place, or removed.
+    QStringList outputs{options_.outputPath, MergeCheckPathFor(options_.outputPath)};
+    if (options_.workbook) outputs << WorkbookPathFor(options_.outputPath);
+    if (const auto same = OutputThatIsAnInput(outputs, {options_.site1Path, options_.site2Path}))
+        return run.UsageError(
+            QStringLiteral(
+                "--out が入力ファイルを置き換えることになります: %1 は %2 と同じファイルです")
+                .arg(same->first, same->second));
+    for (const QString& output : outputs)
+        if (const QString kind = NonRegularKind(output); !kind.isEmpty())
+            return run.Fail(kExitOutputFailed,
+                            QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
+                                .arg(output, kind));
+
+    const MergeResult result = MergeOutputs(options_);
     switch (result.status) {
         case MergeResult::Status::NotAnOutputFile:
-            Print(stderr, QStringLiteral("orvel merge: %1\n").arg(result.error));
-            return kExitUsage;
+            return run.Fail(kExitUsage, result.error);
         case MergeResult::Status::NotWritten:
-            Print(stderr, QStringLiteral("orvel merge: %1\n").arg(result.error));
-            return kExitOutputFailed;
+            return run.Fail(kExitOutputFailed, result.error);
         case MergeResult::Status::Merged:
             break;
     }
     const MergeSummary& s = result.summary;
-    QString text = QStringLiteral("%1: %2 rows, %3 両方, %4 pairs to check")
-                       .arg(options.outputPath)
+    QString text = QStringLiteral("%1: %2行（両方 %3行）、確認する組 %4件")
+                       .arg(options_.outputPath)
                        .arg(s.rows)
                        .arg(s.both)
                        .arg(s.pairsToCheck);
-    if (s.pairsToCheck > 0) text += QStringLiteral(" in ") + s.checkPath;
+    if (s.pairsToCheck > 0) text += QStringLiteral(": ") + s.checkPath;
     text += QLatin1Char('\n');
-    if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": written\n");
+    if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": 書き出しました\n");
     text += CutValuesLine(s.cutValues);
-    Print(stdout, text);
-    return 0;
+    run.Out(text);
+    return kExitRecords;
 }
 
 }  // namespace orvel

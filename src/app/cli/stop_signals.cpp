@@ -35,7 +35,7 @@ void OnSignal(int) {
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     if (g_writeFd.load() >= 0) {
-        error_ = QStringLiteral("stop signals are already handled");
+        error_ = QStringLiteral("停止シグナルは既に扱われています");
         return;
     }
     int fds[2];
