@@ -78,8 +78,7 @@ Result<void> PrepareFresh(const QString& outputPath) {
     for (const QString& path : RunFiles(outputPath).mid(1)) {
         QFile file(path);
         if (QFileInfo(path).isFile() && !file.remove())
-            return Error{texts::kFileInUse +
-                         QStringLiteral("\n%1 (%2)").arg(path, file.errorString())};
+            return Error{texts::FileInUse(path) + QStringLiteral(" (%1)").arg(file.errorString())};
     }
     return {};
 }
