@@ -17,9 +17,8 @@ namespace {
 RunJournal NationalJournal(int targets) {
     RunJournal journal;
     journal.site = Site::One;
-    journal.selection.areaIndex = 0;
-    journal.selection.areaText = QStringLiteral("（全都道府県）");
-    for (int p = 0; p < 47; ++p) journal.selection.checked.append({p, QStringLiteral("北海道")});
+    for (int p = 1; p <= 47; ++p)
+        journal.selection.areas.append({QString::number(p), QStringLiteral("北海道")});
     for (int i = 0; i < targets; ++i)
         journal.plan.targets.append({1 + i % 47, QStringLiteral("hokkaido"),
                                      QStringLiteral("%1").arg(1101 + i, 5, 10, QLatin1Char('0')),

@@ -263,9 +263,8 @@ int Main(int argc, char** argv) {
 
     const QString referenceDb = QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db");
     AreaDatabase areas;
-    QString error;
-    if (!areas.Open(referenceDb, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (const Result<void> opened = areas.Open(referenceDb); !opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.ErrorText()));
         return 1;
     }
     QStringList prefectures = parser.value(prefecturesOption).split(QLatin1Char(','));
@@ -299,12 +298,13 @@ int Main(int argc, char** argv) {
     if (!server1.Start() || !server2.Start()) return 1;
 
     // The floor: the sum of the pauses a run of these municipalities waits.
-    SiteSettings settings;
-    if (!SiteSettings::Load(QStringLiteral(ORVEL_SOURCE_DIR "/src/app/sites.ini"), &settings,
-                            &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    const Result<SiteSettings> loaded =
+        SiteSettings::Load(QStringLiteral(ORVEL_SOURCE_DIR "/src/app/sites.ini"));
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.ErrorText()));
         return 1;
     }
+    const SiteSettings& settings = *loaded;
     const double pausesPerTarget =
         site1 ? settings.landingPauseMs + settings.listPauseMs + kAgencies * settings.detailPauseMs
               : settings.targetPauseMs;

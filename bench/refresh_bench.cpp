@@ -149,9 +149,9 @@ void Report(const char* name, const Ran& ran) {
 
 int Main() {
     AreaDatabase db;
-    QString error;
-    if (!db.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"), &error)) {
-        std::fprintf(stderr, "reference database: %s\n", qPrintable(error));
+    if (const Result<void> opened = db.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"));
+        !opened) {
+        std::fprintf(stderr, "reference database: %s\n", qPrintable(opened.ErrorText()));
         return 1;
     }
     // ORVEL_BENCH_PREFECTURES=鳥取県 for a quick look.

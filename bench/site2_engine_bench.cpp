@@ -105,9 +105,8 @@ QProcess* StartCollect(const QTemporaryDir& dir, const QStringList& selection) {
 
 int Growth() {
     AreaDatabase db;
-    QString error;
-    if (!db.Open(kReferenceDb, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (const Result<void> opened = db.Open(kReferenceDb); !opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.ErrorText()));
         return 1;
     }
     const QStringList prefectures = *db.PrefectureNames();

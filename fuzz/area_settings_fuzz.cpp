@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "common/area_settings.h"
+#include "app/window/area_settings.h"
 #include "fuzz_support.h"
 
 using namespace orvel;
@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // What the window writes at closing reads back the same at the next start.
-    QString error;
-    FUZZ_CHECK(read.Write(again, &error));
+    FUZZ_CHECK(read.Write(again));
     AreaSettings back;
     FUZZ_CHECK(AreaSettings::Read(again, &back));
     FUZZ_CHECK(back.selMode == read.selMode && back.area == read.area);

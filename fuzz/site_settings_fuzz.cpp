@@ -19,25 +19,25 @@ bool Same(const SiteSettings& a, const SiteSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString path = QStringLiteral("sites.ini");
-    SiteSettings s;
-    QString error;
-    const bool ok = SiteSettings::Parse(content, path, &s, &error);
-    if (ok) {
-        for (int pause : {s.landingPauseMs, s.listPauseMs, s.detailPauseMs, s.targetPauseMs})
+    const Result<SiteSettings> s = SiteSettings::Parse(content, path);
+    if (s) {
+        for (int pause : {s->landingPauseMs, s->listPauseMs, s->detailPauseMs, s->targetPauseMs})
             FUZZ_CHECK(pause >= 0 && pause <= SiteSettings::kMaxPauseMs);
-        FUZZ_CHECK(!s.site1Origin.endsWith(QLatin1Char('/')));
-        FUZZ_CHECK(!s.site2Origin.endsWith(QLatin1Char('/')));
+        FUZZ_CHECK(!s->site1Origin.endsWith(QLatin1Char('/')));
+        FUZZ_CHECK(!s->site2Origin.endsWith(QLatin1Char('/')));
     } else {
-        FUZZ_CHECK(!error.isEmpty());
+        FUZZ_CHECK(!s.ErrorText().isEmpty());
     }
 
     // The same file with lone CRs for line ends reads the same.
     QByteArray crOnly = content;
     crOnly.replace("\r\n", "\n").replace('\n', '\r');
-    SiteSettings t;
-    QString crError;
-    FUZZ_CHECK(SiteSettings::Parse(crOnly, path, &t, &crError) == ok);
-    FUZZ_CHECK(crError == error);
-    if (ok) FUZZ_CHECK(Same(s, t));
+    const Result<SiteSettings> t = SiteSettings::Parse(crOnly, path);
+    FUZZ_CHECK(bool(t) == bool(s));
+    if (s) {
+        FUZZ_CHECK(Same(*s, *t));
+    } else {
+        FUZZ_CHECK(t.ErrorText() == s.ErrorText());
+    }
     return 0;
 }

@@ -43,7 +43,7 @@ void AreaDatabase::Close() {
     connectionName_.clear();
 }
 
-bool AreaDatabase::Open(const QString& path, QString* error) {
+Result<void> AreaDatabase::Open(const QString& path) {
     Close();
     // Checked first: the read-only open below must never be the one to find out.
     const QFileInfo info(path);
@@ -54,10 +54,9 @@ bool AreaDatabase::Open(const QString& path, QString* error) {
         connectionName_ = NextConnectionName();
         problem = Connect(path);
     }
-    if (problem.isEmpty()) return true;
-    if (error != nullptr) *error = problem;
+    if (problem.isEmpty()) return {};
     Close();
-    return false;
+    return Error{problem};
 }
 
 QString AreaDatabase::Connect(const QString& path) {
@@ -163,38 +162,21 @@ Result<QVector<AreaCityRow>> AreaDatabase::CitiesOfAreas(const QVector<int>& are
     return rows;
 }
 
-Result<QVector<AreaCityRow>> AreaDatabase::CitiesByName(int areaCode,
-                                                        const QStringList& cityNames) {
-    QVector<AreaCityRow> rows;
-    if (cityNames.isEmpty()) return rows;
+Result<QVector<AreaCityRow>> AreaDatabase::CitiesByCode(int areaCode,
+                                                        const QStringList& cityCodes) {
+    if (cityCodes.isEmpty()) return QVector<AreaCityRow>();
     QVariantList values{areaCode};
-    for (const QString& name : cityNames) values << name;
-    Result<QSqlQuery> found =
-        Run(QStringLiteral("SELECT CItyCode, CityName FROM T02_CITY WHERE AreaCode = ? "
-                           "AND CityName IN (%1) ORDER BY AreaCode, CItyCode")
-                .arg(Placeholders(cityNames.size())),
-            values);
-    if (!found) return Error{found.ErrorText()};
-    QSqlQuery& query = *found;
-    while (query.next()) {
-        AreaCityRow row;
-        row.cityCode = query.value(0).toString();
-        row.cityName = query.value(1).toString();
-        rows.append(row);
-    }
-    return rows;
+    for (const QString& code : cityCodes) values << code;
+    return CodeNameRows(QStringLiteral("SELECT CItyCode, CityName FROM T02_CITY WHERE AreaCode = ? "
+                                       "AND CItyCode IN (%1) ORDER BY AreaCode, CItyCode")
+                            .arg(Placeholders(cityCodes.size())),
+                        values);
 }
 
 Result<QVector<AreaCityRow>> AreaDatabase::CitiesOfArea(int areaCode) {
     return CodeNameRows(
         QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? ORDER BY ID"),
         {areaCode});
-}
-
-Result<QVector<AreaCityRow>> AreaDatabase::CitiesNamed(int areaCode, const QString& cityName) {
-    return CodeNameRows(QStringLiteral("SELECT CItyCode, CityName FROM T02_City WHERE AreaCode = ? "
-                                       "AND CityName = ? ORDER BY ID"),
-                        {areaCode, cityName});
 }
 
 }  // namespace orvel

@@ -27,9 +27,9 @@ class AreaDatabase {
     AreaDatabase(const AreaDatabase&) = delete;
     AreaDatabase& operator=(const AreaDatabase&) = delete;
 
-    // Opens the file read-only. Returns false with a clear `error` when the file is missing or
-    // not a valid reference database.
-    bool Open(const QString& path, QString* error);
+    // Opens the file read-only; an error that says why when the file is missing or not a valid
+    // reference database.
+    Result<void> Open(const QString& path);
     bool IsOpen() const;
     void Close();
 
@@ -39,9 +39,8 @@ class AreaDatabase {
     Result<QStringList> CityNames(int areaCode);  // 2: CityName by ID
     Result<QString> AreaAlpha(int areaCode);      // 3: "" when no row
     Result<QVector<AreaCityRow>> CitiesOfAreas(const QVector<int>& areaCodes);              // 4
-    Result<QVector<AreaCityRow>> CitiesByName(int areaCode, const QStringList& cityNames);  // 5
+    Result<QVector<AreaCityRow>> CitiesByCode(int areaCode, const QStringList& cityCodes);  // 5
     Result<QVector<AreaCityRow>> CitiesOfArea(int areaCode);  // 6: CItyCode and CityName by ID
-    Result<QVector<AreaCityRow>> CitiesNamed(int areaCode, const QString& cityName);  // 7: as 6
 
   private:
     QString Connect(const QString& path);  // "" on success, else the reason

@@ -44,31 +44,25 @@ AppPaths AppPaths::Installed(const QString& dataDir) {
     return p;
 }
 
-bool AppPaths::CreateSiteSettings(QString* error) const {
-    if (portable || QFileInfo::exists(siteSettings)) return true;
+Result<void> AppPaths::CreateSiteSettings() const {
+    if (portable || QFileInfo::exists(siteSettings)) return {};
     const QString folder = QFileInfo(siteSettings).absolutePath();
     // Qt's mkpath says nothing of why; the user needs the folder and the reason.
     std::error_code made;
     std::filesystem::create_directories(
         std::filesystem::path(QFile::encodeName(folder).toStdString()), made);
-    if (made) {
-        if (error)
-            *error =
-                QStringLiteral("サイト設定ファイルを作成できません: フォルダ %1 を作れません (%2)")
-                    .arg(folder, QString::fromLocal8Bit(made.message()));
-        return false;
-    }
+    if (made)
+        return Error{
+            QStringLiteral("サイト設定ファイルを作成できません: フォルダ %1 を作れません (%2)")
+                .arg(folder, QString::fromLocal8Bit(made.message()))};
     QFile source(siteSettingsTemplate);
-    if (!source.copy(siteSettings)) {
-        if (error)
-            *error = QStringLiteral("サイト設定ファイルを作成できません: %1 (%2: %3)")
-                         .arg(siteSettings, siteSettingsTemplate, source.errorString());
-        return false;
-    }
+    if (!source.copy(siteSettings))
+        return Error{QStringLiteral("サイト設定ファイルを作成できません: %1 (%2: %3)")
+                         .arg(siteSettings, siteSettingsTemplate, source.errorString())};
     // The template is installed read-only; the copy is the user's to edit.
     QFile::setPermissions(siteSettings, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return true;
+    return {};
 }
 
 AppPaths PathsForProgramIn(const QString& programDir) {

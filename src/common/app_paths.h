@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "common/result.h"
+
 namespace orvel {
 
 // Where the program's files are.
@@ -24,8 +26,8 @@ struct AppPaths {
     static AppPaths Installed(const QString& dataDir);
 
     // Makes the site settings from the template when they are missing (installed layout only).
-    // False with `error` naming the file that could not be made.
-    bool CreateSiteSettings(QString* error) const;
+    // An error naming the file or folder that could not be made, and why.
+    Result<void> CreateSiteSettings() const;
 };
 
 // The layout of a program in `programDir`: portable when a writable db/ stands beside it, else

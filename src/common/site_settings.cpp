@@ -72,14 +72,12 @@ Result<QString> SiteSettings::RequiredOrigin(const QString& key, const QString& 
     return origin;
 }
 
-bool SiteSettings::Load(const QString& path, SiteSettings* out, QString* error) {
+Result<SiteSettings> SiteSettings::Load(const QString& path) {
     const Result<QByteArray> content = ReadRegularFile(path, kMaxFileBytes);
-    if (!content) {
-        *error = QStringLiteral("サイト設定ファイルを開けません: %1 (%2)")
-                     .arg(path, content.ErrorText());
-        return false;
-    }
-    return Parse(*content, path, out, error);
+    if (!content)
+        return Error{QStringLiteral("サイト設定ファイルを開けません: %1 (%2)")
+                         .arg(path, content.ErrorText())};
+    return Parse(*content, path);
 }
 
 namespace {
@@ -179,8 +177,7 @@ QStringList Near(const QString& name, const QStringList& known) {
 
 }  // namespace
 
-bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSettings* out,
-                         QString* error) {
+Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QString& path) {
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     // An editor that saves with lone CRs must not turn the file into one line of defaults.
@@ -195,8 +192,8 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
     }
     // A misspelt setting would quietly leave its default in force: every line must be known.
     const auto refuse = [&](int lineNo, const QString& what) {
-        *error = QStringLiteral("サイト設定ファイルの %1 行目: %2: %3").arg(lineNo).arg(what, path);
-        return false;
+        return Error{
+            QStringLiteral("サイト設定ファイルの %1 行目: %2: %3").arg(lineNo).arg(what, path)};
     };
     const auto meant = [](const QStringList& near) {
         return near.isEmpty()
@@ -240,18 +237,16 @@ bool SiteSettings::Parse(const QByteArray& content, const QString& path, SiteSet
                 QStringLiteral("%1 が %2 行目にもあります").arg(key).arg(seen.value(where)));
         seen.insert(where, lineNo);
         const QString problem = found->read(value, s);
-        if (!problem.isEmpty()) {
-            *error = QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません (%3): %4")
-                         .arg(lineNo)
-                         .arg(key, problem, path);
-            return false;
-        }
+        if (!problem.isEmpty())
+            return Error{
+                QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません (%3): %4")
+                    .arg(lineNo)
+                    .arg(key, problem, path)};
     }
     // Origins are joined with paths that begin with "/".
     if (s.site1Origin.endsWith(QLatin1Char('/'))) s.site1Origin.chop(1);
     if (s.site2Origin.endsWith(QLatin1Char('/'))) s.site2Origin.chop(1);
-    *out = s;
-    return true;
+    return s;
 }
 
 }  // namespace orvel

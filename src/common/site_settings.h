@@ -53,11 +53,10 @@ struct SiteSettings {
     // file or is over kMaxFileBytes; missing keys keep the defaults. An origin that is not
     // scheme://host[:port] (https only for site 1) is an error that names the key and what is
     // wrong.
-    static bool Load(const QString& path, SiteSettings* out, QString* error);
+    static Result<SiteSettings> Load(const QString& path);
     // Reads the file's content (UTF-8; CR LF, LF and a lone CR end a line alike). `path` only
     // names the file in the error text.
-    static bool Parse(const QByteArray& content, const QString& path, SiteSettings* out,
-                      QString* error);
+    static Result<SiteSettings> Parse(const QByteArray& content, const QString& path);
 };
 
 }  // namespace orvel

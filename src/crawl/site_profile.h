@@ -33,7 +33,7 @@ class SiteProfile {
     virtual bool CanRefresh() const = 0;
     // Every target of the selection in crawl order; an error when the reference data fails.
     virtual Result<CrawlPlan> BuildPlan(AreaDatabase& db,
-                                        const SelectionSnapshot& selection) const = 0;
+                                        const AreaSelection& selection) const = 0;
     // A new crawl; none when the site cannot be crawled here (site 2 without a browser).
     virtual std::unique_ptr<Crawl> MakeCrawl() const = 0;
 };

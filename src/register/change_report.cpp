@@ -30,15 +30,16 @@ bool ChangeReport::Commit() {
     return false;
 }
 
-bool ChangeReport::Continue(const QString& outputPath, qint64 bytes, Site site,
-                            OutputEncoding encoding) {
+Result<void> ChangeReport::Continue(const QString& outputPath, qint64 bytes, Site site,
+                                    OutputEncoding encoding) {
     if (bytes == 0) {
         Begin(outputPath, site, encoding);
-        return true;
+        return {};
     }
     Reset(PathFor(outputPath), site, encoding);
     created_ = out_.Continue(path_, bytes, &error_, encoding);
-    return created_;
+    if (!created_) return orvel::Error{error_};
+    return {};
 }
 
 void ChangeReport::Reset(const QString& path, Site site, OutputEncoding encoding) {

@@ -18,10 +18,10 @@ class ChangeReport {
     // A fresh run on `outputPath`: the report of an earlier run of that output goes.
     void Begin(const QString& outputPath, Site site,
                OutputEncoding encoding = OutputEncoding::Cp932);
-    // A resumed run: the report keeps its first `bytes` bytes (none: no report yet). False with
-    // Error() when it is shorter or cannot be opened.
-    bool Continue(const QString& outputPath, qint64 bytes, Site site,
-                  OutputEncoding encoding = OutputEncoding::Cp932);
+    // A resumed run: the report keeps its first `bytes` bytes (none: no report yet). An error
+    // when it is shorter or cannot be opened.
+    Result<void> Continue(const QString& outputPath, qint64 bytes, Site site,
+                          OutputEncoding encoding = OutputEncoding::Cp932);
     // To a report at exactly `path` (a comparison of two files), which takes the place of the
     // file there only at Commit(); closed before, nothing was written.
     void BeginAt(const QString& path, Site site, OutputEncoding encoding);

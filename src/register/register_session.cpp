@@ -26,7 +26,9 @@ void RegisterSession::Continue(const QString& registerPath, qint64 runId, Site s
     records_.clear();
     details_.clear();
     totals_ = {};
-    if (!report_.Continue(outputPath, reportBytes, site, encoding)) return Fail(report_.Error());
+    if (Result<void> continued = report_.Continue(outputPath, reportBytes, site, encoding);
+        !continued)
+        return Fail(continued.ErrorText());
     if (runId == 0) return Fail(QStringLiteral("中断前の取得は登録簿に記録されていません"));
     if (const Result<void> opened = reg_.Open(registerPath); !opened)
         return Fail(opened.ErrorText());
@@ -63,11 +65,11 @@ void RegisterSession::Finish(const QString& outcome) {
         Fail(run.ErrorText());
 }
 
-QString RegisterSession::RecordedDetailsProblem(Site site) {
-    if (Failed()) return failure_;
+Result<void> RegisterSession::CanServeRecordedDetails(Site site) {
+    if (Failed()) return Error{failure_};
     const Result<bool> any = reg_.HasRecordedDetails(site);
-    if (!any) return any.ErrorText();
-    if (!*any) return QStringLiteral("登録簿に前回の詳細ページの記録がありません");
+    if (!any) return Error{any.ErrorText()};
+    if (!*any) return Error{QStringLiteral("登録簿に前回の詳細ページの記録がありません")};
     return {};
 }
 

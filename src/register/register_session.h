@@ -34,8 +34,8 @@ class RegisterSession {
         records_.append(record.values);
         details_.append(record.detail);
     }
-    // Why a refresh cannot take detail pages of `site` from the register; empty when it can.
-    QString RecordedDetailsProblem(Site site);
+    // Whether a refresh can take detail pages of `site` from the register; why not when not.
+    Result<void> CanServeRecordedDetails(Site site);
     QString RegisterPath() const { return reg_.Path(); }
     // The target in progress is over: `complete` when it finished without a stop and a gap.
     // Recorded in one transaction, then its changes written to the report.

@@ -32,14 +32,15 @@ void GapReport::Begin(const QString& outputPath, OutputEncoding encoding) {
     QFile::remove(path_);
 }
 
-bool GapReport::Continue(const QString& outputPath, qint64 bytes, OutputEncoding encoding) {
+Result<void> GapReport::Continue(const QString& outputPath, qint64 bytes, OutputEncoding encoding) {
     if (bytes == 0) {
         Begin(outputPath, encoding);
-        return true;
+        return {};
     }
     Reset(outputPath, encoding);
     created_ = out_.Continue(path_, bytes, &error_, encoding);
-    return created_;
+    if (!created_) return orvel::Error{error_};
+    return {};
 }
 
 void GapReport::Reset(const QString& outputPath, OutputEncoding encoding) {

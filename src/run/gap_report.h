@@ -18,10 +18,10 @@ class GapReport {
 
     // A fresh run on `outputPath`: the report of an earlier run of that output goes.
     void Begin(const QString& outputPath, OutputEncoding encoding = OutputEncoding::Cp932);
-    // A resumed run: the report keeps its first `bytes` bytes (none: no report yet). False with
-    // Error() when it is shorter or cannot be opened.
-    bool Continue(const QString& outputPath, qint64 bytes,
-                  OutputEncoding encoding = OutputEncoding::Cp932);
+    // A resumed run: the report keeps its first `bytes` bytes (none: no report yet). An error
+    // when it is shorter or cannot be opened.
+    Result<void> Continue(const QString& outputPath, qint64 bytes,
+                          OutputEncoding encoding = OutputEncoding::Cp932);
     qint64 Size() const { return created_ ? out_.Size() : 0; }
     // False when the line could not be written; Error() says why.
     bool Add(const QString& area, PageKind kind, const QString& url, const QString& reason);

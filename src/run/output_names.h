@@ -9,9 +9,9 @@
 namespace orvel {
 
 // The file name the save dialog proposes: "東京都_オルベル事業所一覧.csv" and the like.
-inline QString ProposedFileName(Site site, const SelectionSnapshot& selection) {
+inline QString ProposedFileName(Site site, const AreaSelection& selection) {
     const QString prefix =
-        selection.areaIndex > 0 ? selection.areaText + QLatin1Char('_') : QString();
+        selection.PrefectureMode() ? QString() : selection.prefectureName + QLatin1Char('_');
     return prefix + SiteName(site) + QStringLiteral("事業所一覧.csv");
 }
 

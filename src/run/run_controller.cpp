@@ -17,11 +17,12 @@ namespace orvel {
 namespace {
 
 // The areas of a run as the register lists them: "東京都: 千代田区、中央区", "東京都、大阪府".
-QString AreasText(const SelectionSnapshot& selection) {
+QString AreasText(const AreaSelection& selection) {
     QStringList names;
-    for (const SelectionSnapshot::Item& item : selection.checked) names << item.text;
+    for (const AreaSelection::Area& area : selection.areas) names << area.name;
     const QString list = names.join(QStringLiteral("、"));
-    return selection.PrefectureMode() ? list : selection.areaText + QStringLiteral(": ") + list;
+    return selection.PrefectureMode() ? list
+                                      : selection.prefectureName + QStringLiteral(": ") + list;
 }
 
 // How a run ended, in the register's words.
@@ -74,7 +75,11 @@ QStringList RunController::OwnFilesOfRun(const QString& registerPath) const {
 }
 
 Result<OutputProbe> RunController::Probe(const QString& outputPath) const {
-    return ProbeOutput(outputPath, OwnFilesOfRun(registerPath_));
+    Result<OutputProbe> probe = ProbeOutput(outputPath, OwnFilesOfRun(registerPath_));
+    // A journal whose areas the reference data no longer knows is no run to go on with.
+    if (probe && probe->journal && !CompleteCodes(*db_, &probe->journal->selection))
+        probe->journal.reset();
+    return probe;
 }
 
 Result<void> RunController::Start(const RunRequest& request) {
@@ -82,8 +87,10 @@ Result<void> RunController::Start(const RunRequest& request) {
 }
 
 Result<void> RunController::Resume(const QString& outputPath, bool workbook) {
-    const Result<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(outputPath));
+    Result<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(outputPath));
     if (!journal) return Error{journal.ErrorText()};
+    if (Result<void> codes = CompleteCodes(*db_, &journal->selection); !codes)
+        return Error{texts::ResumeRefused(codes.ErrorText())};
     // A resumed file goes on in the encoding it was begun in.
     return Begin({journal->site, journal->selection, outputPath, journal->encoding,
                   journal->refresh, workbook},
@@ -92,8 +99,7 @@ Result<void> RunController::Resume(const QString& outputPath, bool workbook) {
 
 Result<void> RunController::Begin(const RunRequest& request, const RunJournal* from) {
     if (running_) return Error{texts::kAlreadyRunning};
-    if (request.selection.checked.isEmpty())
-        return Error{texts::kNoAreaChosen, ErrorKind::BadInput};
+    if (request.selection.areas.isEmpty()) return Error{texts::kNoAreaChosen, ErrorKind::BadInput};
     const SiteProfile* profile = ProfileOf(request.site);
     if (Result<void> settings = CheckSettings(request.site); !settings) return settings;
     const Result<CrawlPlan> plan = profile->BuildPlan(*db_, request.selection);
@@ -175,8 +181,10 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     }
     if (!from) {
         gapReport_.Begin(outputPath_, encoding_);
-    } else if (!gapReport_.Continue(outputPath_, journal_.reportBytes, encoding_)) {
-        failureReason_ = gapReport_.Error();
+    } else if (Result<void> continued =
+                   gapReport_.Continue(outputPath_, journal_.reportBytes, encoding_);
+               !continued) {
+        failureReason_ = continued.ErrorText();
         FinishRun(RunOutcome::OutputFailed);
         return {};
     }
@@ -192,7 +200,7 @@ Result<void> RunController::Begin(const RunRequest& request, const RunJournal* f
     return {};
 }
 
-void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJournal* from) {
+void RunController::BeginRegister(const AreaSelection& selection, const RunJournal* from) {
     register_.reset();
     // The run is recorded where it began.
     const QString path = from && !from->registerPath.isEmpty() ? from->registerPath : registerPath_;
@@ -214,8 +222,11 @@ void RunController::BeginRegister(const SelectionSnapshot& selection, const RunJ
 void RunController::CheckRefresh() {
     refreshProblem_.clear();
     if (!Refreshing()) return;
-    refreshProblem_ =
-        register_ ? register_->RecordedDetailsProblem(profile_->Id()) : texts::kNoRegister;
+    if (!register_) {
+        refreshProblem_ = texts::kNoRegister;
+    } else if (Result<void> served = register_->CanServeRecordedDetails(profile_->Id()); !served) {
+        refreshProblem_ = served.ErrorText();
+    }
     if (!refreshProblem_.isEmpty()) view_->RefreshUnavailable(refreshProblem_);
 }
 

@@ -30,7 +30,7 @@ class RunView;
 // A run to start: the site, the areas, the file and its encoding.
 struct RunRequest {
     Site site{};
-    SelectionSnapshot selection;
+    AreaSelection selection;
     QString outputPath;
     OutputEncoding encoding = OutputEncoding::Cp932;
     // Site 1: an agency whose entry on the list is unchanged is written from the register
@@ -117,7 +117,7 @@ class RunController : public QObject, private CrawlEvents {
     // Opens the output and starts the crawl, or ends the run when the output cannot be had.
     void StartCrawl();
     // Opens the register's part of the run: begun, or continued from `from`.
-    void BeginRegister(const SelectionSnapshot& selection, const RunJournal* from);
+    void BeginRegister(const AreaSelection& selection, const RunJournal* from);
     // A refresh asked for: whether the register can serve it, said to the view when not.
     void CheckRefresh();
     // A refresh asked for, of a site that can leave pages out.

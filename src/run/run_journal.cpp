@@ -77,16 +77,39 @@ constexpr qint64 kMaxCount = std::numeric_limits<int>::max();
 constexpr qint64 kMaxBytes = qint64(1) << 50;
 constexpr qint64 kMaxTargets = 100000;
 constexpr qint64 kMaxJournalBytes = 64 * 1024 * 1024;
+constexpr qint64 kFormatWithCodes = 3;
 
 const QString kOlderFormat =
     QStringLiteral("再開記録が古い版のもので、続きから取得できません。最初から取得してください");
 
+// The journals of before the codes kept the ticked rows of the window's lists: a prefecture's row
+// is its code less one; a municipality is known by its name until the reference data gives its
+// code (CompleteCodes).
+AreaSelection SelectionOfRows(Reader& r, const QJsonObject& selection) {
+    AreaSelection s;
+    const int areaIndex = int(r.Number(selection, "areaIndex", -1, 1000));
+    const QString areaText = r.Text(selection, "areaText");
+    if (areaIndex > 0) {
+        s.prefecture = areaIndex;
+        s.prefectureName = areaText;
+    }
+    const QJsonArray checked = r.Array(selection, "checked");
+    if (checked.size() > kMaxTargets) r.Fail("checked");
+    for (qsizetype i = 0; r.ok() && i < checked.size(); ++i) {
+        const QJsonObject item = r.Element(checked.at(i), "checked");
+        const qint64 index = r.Number(item, "index", 0, kMaxTargets);
+        const QString text = r.Text(item, "text");
+        s.areas.append({s.PrefectureMode() ? QString::number(index + 1) : QString(), text});
+    }
+    return s;
+}
+
 }  // namespace
 
 QByteArray RunJournal::RunLine() const {
-    QJsonArray checked;
-    for (const SelectionSnapshot::Item& item : selection.checked)
-        checked.append(QJsonObject{{"index", item.index}, {"text", item.text}});
+    QJsonArray areas;
+    for (const AreaSelection::Area& area : selection.areas)
+        areas.append(QJsonObject{{"code", area.code}, {"name", area.name}});
     QJsonArray targets;
     for (const CrawlTarget& t : plan.targets)
         targets.append(QJsonObject{{"prefectureCode", t.prefectureCode},
@@ -99,9 +122,9 @@ QByteArray RunJournal::RunLine() const {
         {"site", SiteNumber(site)},
         {"encoding", OutputEncodingName(encoding)},
         {"refresh", refresh},
-        {"selection", QJsonObject{{"areaIndex", selection.areaIndex},
-                                  {"areaText", selection.areaText},
-                                  {"checked", checked}}},
+        {"selection", QJsonObject{{"prefecture", selection.prefecture},
+                                  {"prefectureName", selection.prefectureName},
+                                  {"areas", areas}}},
         {"plan", QJsonObject{{"progressMaximum", plan.progressMaximum}, {"targets", targets}}},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
@@ -175,7 +198,7 @@ std::optional<RunJournal> RunJournal::ParseInto(const QByteArray& bytes, QString
     const qint64 format = r.Number(root, "format", 1, kMaxCount);
     if (r.ok() && format > kFormat)
         return refuse(QStringLiteral("再開記録が新しい版のものです (%1)").arg(format));
-    if (r.ok() && format < kFormat) return refuse(kOlderFormat);
+    if (r.ok() && format < kOldestResumed) return refuse(kOlderFormat);
     RunJournal j;
     j.site = *SiteFromNumber(int(r.Number(root, "site", 1, 2)));
     const std::optional<OutputEncoding> encoding = OutputEncodingFromName(r.Text(root, "encoding"));
@@ -187,14 +210,17 @@ std::optional<RunJournal> RunJournal::ParseInto(const QByteArray& bytes, QString
         j.refresh = refresh.toBool();
     }
     const QJsonObject selection = r.Object(root, "selection");
-    j.selection.areaIndex = int(r.Number(selection, "areaIndex", -1, 1000));
-    j.selection.areaText = r.Text(selection, "areaText");
-    const QJsonArray checked = r.Array(selection, "checked");
-    if (checked.size() > kMaxTargets) r.Fail("checked");
-    for (qsizetype i = 0; r.ok() && i < checked.size(); ++i) {
-        const QJsonObject item = r.Element(checked.at(i), "checked");
-        j.selection.checked.append(
-            {int(r.Number(item, "index", 0, kMaxTargets)), r.Text(item, "text")});
+    if (format >= kFormatWithCodes) {
+        j.selection.prefecture = int(r.Number(selection, "prefecture", 0, 1000));
+        j.selection.prefectureName = r.Text(selection, "prefectureName");
+        const QJsonArray areas = r.Array(selection, "areas");
+        if (areas.size() > kMaxTargets) r.Fail("areas");
+        for (qsizetype i = 0; r.ok() && i < areas.size(); ++i) {
+            const QJsonObject area = r.Element(areas.at(i), "areas");
+            j.selection.areas.append({r.Text(area, "code"), r.Text(area, "name")});
+        }
+    } else {
+        j.selection = SelectionOfRows(r, selection);
     }
     const QJsonObject plan = r.Object(root, "plan");
     j.plan.progressMaximum = int(r.Number(plan, "progressMaximum", 0, kMaxTargets));
@@ -242,19 +268,8 @@ std::optional<RunJournal> RunJournal::ParseInto(const QByteArray& bytes, QString
     return j;
 }
 
-bool RunJournal::SameRun(Site otherSite, const SelectionSnapshot& other) const {
-    // Prefecture mode is one mode whether the drop-down says -1 or 0.
-    const bool sameMode = other.PrefectureMode() ? selection.PrefectureMode()
-                                                 : other.areaIndex == selection.areaIndex &&
-                                                       other.areaText == selection.areaText;
-    if (otherSite != site || !sameMode || other.checked.size() != selection.checked.size())
-        return false;
-    for (qsizetype i = 0; i < other.checked.size(); ++i) {
-        if (other.checked[i].index != selection.checked[i].index ||
-            other.checked[i].text != selection.checked[i].text)
-            return false;
-    }
-    return true;
+bool RunJournal::SameRun(Site otherSite, const AreaSelection& other) const {
+    return otherSite == site && other.SameAreas(selection);
 }
 
 JournalWriter::~JournalWriter() {

@@ -21,10 +21,12 @@ namespace orvel {
 // report's sizes and tail marks, the counts). The last whole line wins, so a line cut short by
 // a crash or a power cut is only a target that counts as not done. Each line is compact JSON.
 struct RunJournal {
-    static constexpr int kFormat = 2;
+    static constexpr int kFormat = 3;
+    // Format 2 kept the window's ticked rows instead of the codes.
+    static constexpr int kOldestResumed = 2;
 
     Site site{};
-    SelectionSnapshot selection;
+    AreaSelection selection;
     CrawlPlan plan;
     OutputEncoding encoding = OutputEncoding::Cp932;
     bool refresh = false;    // detail pages taken from the register where they can be
@@ -57,8 +59,8 @@ struct RunJournal {
     static Result<RunJournal> Load(const QString& path);
     static Result<RunJournal> Parse(const QByteArray& bytes);
 
-    // The same site and the same ticked rows of the same list.
-    bool SameRun(Site otherSite, const SelectionSnapshot& other) const;
+    // The same site and the same areas.
+    bool SameRun(Site otherSite, const AreaSelection& other) const;
 
   private:
     // Parse's work; `error` says why when nothing comes back.

@@ -1,5 +1,7 @@
 #include "site1/site1_profile.h"
 
+#include <algorithm>
+
 #include "area/area_database.h"
 #include "site1/curl_page_fetcher.h"
 #include "site1/site1_layout.h"
@@ -33,28 +35,30 @@ int Site1Profile::PausePerTargetMs(const SiteSettings& settings) const {
     return settings.landingPauseMs + settings.listPauseMs;
 }
 
-Result<CrawlPlan> Site1Profile::BuildPlan(AreaDatabase& db,
-                                          const SelectionSnapshot& selection) const {
+Result<CrawlPlan> Site1Profile::BuildPlan(AreaDatabase& db, const AreaSelection& selection) const {
     CrawlPlan plan;
     const auto add = [&plan](int areaCode, const QString& cityCode, const QString& label) {
         plan.targets.append({areaCode, QString(), cityCode, label, int(plan.targets.size()) + 1});
     };
-    for (const SelectionSnapshot::Item& item : selection.checked) {
-        if (selection.PrefectureMode()) {
-            // Row i of the prefecture list is AreaCode i + 1.
-            const int areaCode = item.index + 1;
+    if (selection.PrefectureMode()) {
+        for (const AreaSelection::Area& area : selection.areas) {
+            const int areaCode = area.code.toInt();
             const Result<QVector<AreaCityRow>> rows = db.CitiesOfArea(areaCode);
             if (!rows) return Error{rows.ErrorText()};
             for (const AreaCityRow& row : *rows)
-                add(areaCode, row.cityCode, item.text + QStringLiteral(" - ") + row.cityName);
-        } else {
-            // A ticked municipality is visited once, under its first code.
-            const Result<QVector<AreaCityRow>> rows =
-                db.CitiesNamed(selection.areaIndex, item.text);
-            if (!rows) return Error{rows.ErrorText()};
-            if (!rows->isEmpty())
-                add(selection.areaIndex, rows->first().cityCode,
-                    selection.areaText + QStringLiteral(" - ") + item.text);
+                add(areaCode, row.cityCode, area.name + QStringLiteral(" - ") + row.cityName);
+        }
+    } else {
+        // Each municipality in the order chosen; one the prefecture does not have is left out.
+        const Result<QVector<AreaCityRow>> rows = db.CitiesOfArea(selection.prefecture);
+        if (!rows) return Error{rows.ErrorText()};
+        for (const AreaSelection::Area& area : selection.areas) {
+            const bool known = std::any_of(rows->begin(), rows->end(), [&area](const auto& row) {
+                return row.cityCode == area.code;
+            });
+            if (known)
+                add(selection.prefecture, area.code,
+                    selection.prefectureName + QStringLiteral(" - ") + area.name);
         }
     }
     plan.progressMaximum = int(plan.targets.size());

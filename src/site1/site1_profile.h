@@ -24,7 +24,7 @@ class Site1Profile : public SiteProfile {
     // The ticked rows in list order, each prefecture's municipalities by ID ("東京都 - 千代田区");
     // progress counts targets.
     Result<CrawlPlan> BuildPlan(AreaDatabase& db,
-                                const SelectionSnapshot& selection) const override;
+                                const AreaSelection& selection) const override;
     std::unique_ptr<Crawl> MakeCrawl() const override;
 
   private:

@@ -18,26 +18,25 @@ Result<void> Site2Profile::CheckSettings(const SiteSettings& settings) const {
     return {};
 }
 
-Result<CrawlPlan> Site2Profile::BuildPlan(AreaDatabase& db,
-                                          const SelectionSnapshot& selection) const {
+Result<CrawlPlan> Site2Profile::BuildPlan(AreaDatabase& db, const AreaSelection& selection) const {
     QVector<AreaCityRow> rows;
     if (selection.PrefectureMode()) {
         QVector<int> areaCodes;
-        for (const SelectionSnapshot::Item& item : selection.checked) areaCodes << item.index + 1;
+        for (const AreaSelection::Area& area : selection.areas) areaCodes << area.code.toInt();
         Result<QVector<AreaCityRow>> found = db.CitiesOfAreas(areaCodes);
         if (!found) return Error{found.ErrorText()};
         rows = std::move(*found);
     } else {
-        const Result<QString> alpha = db.AreaAlpha(selection.areaIndex);
+        const Result<QString> alpha = db.AreaAlpha(selection.prefecture);
         if (!alpha) return Error{alpha.ErrorText()};
-        const QString prefectureName = TrimText(selection.areaText);
-        QStringList names;
-        for (const SelectionSnapshot::Item& item : selection.checked) names << TrimText(item.text);
-        Result<QVector<AreaCityRow>> found = db.CitiesByName(selection.areaIndex, names);
+        const QString prefectureName = TrimText(selection.prefectureName);
+        QStringList codes;
+        for (const AreaSelection::Area& area : selection.areas) codes << area.code;
+        Result<QVector<AreaCityRow>> found = db.CitiesByCode(selection.prefecture, codes);
         if (!found) return Error{found.ErrorText()};
         rows = std::move(*found);
         for (AreaCityRow& row : rows) {
-            row.areaCode = selection.areaIndex;
+            row.areaCode = selection.prefecture;
             row.areaAlpha = *alpha;
             row.areaName = prefectureName;
         }

@@ -22,7 +22,7 @@ class Site2Profile : public SiteProfile {
     bool CanRefresh() const override { return false; }
     // The municipalities in code order ("東京都千代田区"); progress counts targets.
     Result<CrawlPlan> BuildPlan(AreaDatabase& db,
-                                const SelectionSnapshot& selection) const override;
+                                const AreaSelection& selection) const override;
     std::unique_ptr<Crawl> MakeCrawl() const override;
 
   private:

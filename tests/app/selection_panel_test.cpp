@@ -154,18 +154,23 @@ TEST_F(SelectionPanelTest, ClearInPrefectureModeUnticksTheRows) {
     EXPECT_EQ(w_->clstArea->currentRow(), 0);
 }
 
-TEST_F(SelectionPanelTest, SnapshotHoldsTheTickedRowsAndTheArea) {
+TEST_F(SelectionPanelTest, SelectionHoldsTheCodesOfTheTickedRows) {
     PickArea(13);
     w_->clstArea->item(1)->setCheckState(Qt::Checked);
     w_->clstArea->item(22)->setCheckState(Qt::Checked);
-    const SelectionSnapshot s = w_->TakeSelection();
-    EXPECT_EQ(s.areaIndex, 13);
-    EXPECT_EQ(s.areaText, QStringLiteral("東京都"));
-    ASSERT_EQ(s.checked.size(), 2);
-    EXPECT_EQ(s.checked[0].index, 1);
-    EXPECT_EQ(s.checked[0].text, w_->clstArea->item(1)->text());
-    EXPECT_EQ(s.checked[1].index, 22);
-    EXPECT_FALSE(s.PrefectureMode());
+    AreaSelection s = w_->TakeSelection();
+    EXPECT_EQ(s.prefecture, 13);
+    EXPECT_EQ(s.prefectureName, QStringLiteral("東京都"));
+    EXPECT_EQ(s.areas, (QList<AreaSelection::Area>{
+                           {QStringLiteral("13102"), w_->clstArea->item(1)->text()},
+                           {QStringLiteral("13123"), w_->clstArea->item(22)->text()}}));
+
+    PickArea(0);
+    w_->clstArea->item(46)->setCheckState(Qt::Checked);
+    s = w_->TakeSelection();
+    EXPECT_TRUE(s.PrefectureMode());
+    EXPECT_EQ(s.areas,
+              (QList<AreaSelection::Area>{{QStringLiteral("47"), QStringLiteral("沖縄県")}}));
 }
 
 TEST_F(SelectionPanelTest, StatusKeepsItsRightEdge) {

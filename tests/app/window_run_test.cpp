@@ -587,11 +587,10 @@ struct ResumeAnswerCase {
 // A run started on a file whose interrupted run of the same site and areas can go on.
 TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     const QString out = OutPath(QStringLiteral("out.csv"));
-    SelectionSnapshot hokkaido;
-    hokkaido.areaText = QStringLiteral("（全都道府県）");
-    hokkaido.checked = {{0, QStringLiteral("北海道")}};
+    AreaSelection hokkaido;
+    hokkaido.areas = {{QStringLiteral("1"), QStringLiteral("北海道")}};
     AreaDatabase db;
-    ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db")), nullptr));
+    ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db"))));
     RunJournal journal;
     journal.site = Site::Two;
     journal.selection = hokkaido;
@@ -656,7 +655,7 @@ TEST_F(WindowRunTest, AnExistingFileWithoutItsRunIsReplacedOnlyWhenTheUserSaysSo
     // The journal of a site-1 run of this file is not this site-2 run's.
     RunJournal other;
     other.site = Site::One;
-    other.selection.checked = {{0, QStringLiteral("北海道")}};
+    other.selection.areas = {{QStringLiteral("1"), QStringLiteral("北海道")}};
     const struct {
         const char* name;
         bool otherJournal;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "area/area_fixture.h"
+#include "area/selection.h"
 #include "common/qstring_printer.h"
 
 namespace orvel {
@@ -22,8 +23,8 @@ QStringList CodesOf(const QVector<AreaCityRow>& rows) {
 class ReferenceDatabaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(db_.Open(GeneratedReferenceDb(), &error)) << error.toStdString();
+        const Result<void> opened = db_.Open(GeneratedReferenceDb());
+        ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
     }
     AreaDatabase db_;
 };
@@ -63,10 +64,6 @@ TEST_F(ReferenceDatabaseTest, PathKeysAndEntriesKeepTheirText) {
     ASSERT_FALSE(hokkaido.isEmpty());
     EXPECT_EQ(hokkaido.first().cityCode, QStringLiteral("01101"));  // the leading zero stays
     EXPECT_EQ(hokkaido.first().cityName, QStringLiteral("札幌市中央区"));
-    const QVector<AreaCityRow> chiyoda = *db_.CitiesNamed(13, QStringLiteral("千代田区"));
-    EXPECT_EQ(CodesOf(chiyoda), QStringList{QStringLiteral("13101")});
-    EXPECT_EQ(chiyoda.first().cityName, QStringLiteral("千代田区"));
-    EXPECT_TRUE(db_.CitiesNamed(27, QStringLiteral("千代田区"))->isEmpty());
 }
 
 TEST_F(ReferenceDatabaseTest, CitiesOfAreasComeByPrefectureCodeThenCityCode) {
@@ -84,21 +81,38 @@ TEST_F(ReferenceDatabaseTest, CitiesOfAreasComeByPrefectureCodeThenCityCode) {
     EXPECT_TRUE(db_.CitiesOfAreas({99})->isEmpty());
 }
 
-TEST_F(ReferenceDatabaseTest, CitiesByNameComeInCodeOrderWhateverTheNameOrder) {
-    const QVector<AreaCityRow> rows = *db_.CitiesByName(
-        13, {QStringLiteral("新宿区"), QStringLiteral("存在しない区"), QStringLiteral("千代田区")});
+TEST_F(ReferenceDatabaseTest, CitiesByCodeComeInCodeOrderWithinThePrefecture) {
+    const QVector<AreaCityRow> rows =
+        *db_.CitiesByCode(13, {QStringLiteral("13104"), QStringLiteral("13999"),
+                               QStringLiteral("13101"), QStringLiteral("01101")});
     EXPECT_EQ(CodesOf(rows), (QStringList{QStringLiteral("13101"), QStringLiteral("13104")}));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].cityName, QStringLiteral("新宿区"));
-    EXPECT_TRUE(db_.CitiesByName(13, {})->isEmpty());
+    EXPECT_TRUE(db_.CitiesByCode(13, {})->isEmpty());
+}
+
+// A journal of before the codes names its municipalities; the reference data gives the codes.
+TEST_F(ReferenceDatabaseTest, CompleteCodesFindsMunicipalitiesByName) {
+    AreaSelection selection;
+    selection.prefecture = 13;
+    selection.prefectureName = QStringLiteral("東京都");
+    selection.areas = {{QString(), QStringLiteral("新宿区")},
+                       {QStringLiteral("13101"), QStringLiteral("千代田区")}};
+    ASSERT_TRUE(CompleteCodes(db_, &selection));
+    EXPECT_EQ(selection.areas[0].code, QStringLiteral("13104"));
+    EXPECT_EQ(selection.areas[1].code, QStringLiteral("13101"));
+
+    selection.areas = {{QString(), QStringLiteral("札幌市中央区")}};  // another prefecture's
+    const Result<void> unknown = CompleteCodes(db_, &selection);
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.ErrorText().contains(QStringLiteral("札幌市中央区")));
 }
 
 TEST_F(ReferenceDatabaseTest, NamesAreBoundNotPastedIntoTheQuery) {
     for (const QString& name :
          {QStringLiteral("千代田区' OR '1'='1"), QStringLiteral("x') OR 1=1 --"),
           QStringLiteral("\"; DROP TABLE T02_CITY; --")}) {
-        EXPECT_TRUE(db_.CitiesNamed(13, name)->isEmpty()) << name.toStdString();
-        EXPECT_TRUE(db_.CitiesByName(13, {name})->isEmpty()) << name.toStdString();
+        EXPECT_TRUE(db_.CitiesByCode(13, {name})->isEmpty()) << name.toStdString();
     }
     EXPECT_EQ(db_.CityNames(13)->size(), 62);
 }
@@ -120,11 +134,14 @@ TEST_F(SmallDatabaseTest, NameHoldingQuotesIsFoundExactly) {
                       QStringLiteral("INSERT INTO T02_CITY VALUES (2, 1, '01999', 'A\"B町')"),
                   }));
     AreaDatabase db;
-    ASSERT_TRUE(db.Open(path, nullptr));
-    EXPECT_EQ(CodesOf(*db.CitiesNamed(1, QStringLiteral("O'Hara村"))),
-              QStringList{QStringLiteral("01998")});
-    EXPECT_EQ(CodesOf(*db.CitiesByName(1, {QStringLiteral("A\"B町"), QStringLiteral("O'Hara村")})),
-              (QStringList{QStringLiteral("01998"), QStringLiteral("01999")}));
+    ASSERT_TRUE(db.Open(path));
+    AreaSelection selection;
+    selection.prefecture = 1;
+    selection.areas = {{QString(), QStringLiteral("A\"B町")},
+                       {QString(), QStringLiteral("O'Hara村")}};
+    ASSERT_TRUE(CompleteCodes(db, &selection));
+    EXPECT_EQ(selection.areas[0].code, QStringLiteral("01999"));
+    EXPECT_EQ(selection.areas[1].code, QStringLiteral("01998"));
 }
 
 TEST_F(SmallDatabaseTest, OpenFailsCleanlyOnAnythingButAReferenceDatabase) {
@@ -144,10 +161,10 @@ TEST_F(SmallDatabaseTest, OpenFailsCleanlyOnAnythingButAReferenceDatabase) {
          {"missing.db", "garbage.db", "empty.db", "other.db", "no-cities.db", "folder.db"}) {
         const QString path = Path(QString::fromLatin1(name));
         AreaDatabase db;
-        QString error;
-        EXPECT_FALSE(db.Open(path, &error)) << name;
+        const Result<void> opened = db.Open(path);
+        EXPECT_FALSE(opened) << name;
         EXPECT_FALSE(db.IsOpen()) << name;
-        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(opened.ErrorText().contains(path)) << opened.ErrorText().toStdString();
         EXPECT_FALSE(db.PrefectureNames()) << name;
     }
     // Opening read-only never creates the file it looks for.
@@ -159,7 +176,7 @@ TEST_F(SmallDatabaseTest, QueryOnADamagedFileThrows) {
     const QString path = Path(QStringLiteral("damaged.db"));
     ASSERT_TRUE(QFile::copy(GeneratedReferenceDb(), path));
     AreaDatabase db;
-    ASSERT_TRUE(db.Open(path, nullptr));
+    ASSERT_TRUE(db.Open(path));
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -171,13 +188,13 @@ TEST_F(SmallDatabaseTest, QueryOnADamagedFileThrows) {
 TEST(AreaDatabaseConnectionsTest, TwoDatabasesLiveSideBySide) {
     AreaDatabase first;
     AreaDatabase second;
-    ASSERT_TRUE(first.Open(GeneratedReferenceDb(), nullptr));
-    ASSERT_TRUE(second.Open(GeneratedReferenceDb(), nullptr));
+    ASSERT_TRUE(first.Open(GeneratedReferenceDb()));
+    ASSERT_TRUE(second.Open(GeneratedReferenceDb()));
     second.Close();
     EXPECT_FALSE(second.IsOpen());
     EXPECT_TRUE(first.IsOpen());
     EXPECT_EQ(first.PrefectureNames()->size(), 47);
-    ASSERT_TRUE(second.Open(GeneratedReferenceDb(), nullptr));
+    ASSERT_TRUE(second.Open(GeneratedReferenceDb()));
     EXPECT_EQ(second.CityNames(47)->size(), 41);
 }
 
@@ -204,7 +221,7 @@ TEST_F(SmallDatabaseTest, FailedGenerationLeavesThePreviousDatabase) {
     EXPECT_EQ(QFile(out).size(), size);
     EXPECT_FALSE(QFile::exists(out + QStringLiteral(".tmp")));
     AreaDatabase db;
-    ASSERT_TRUE(db.Open(out, nullptr));
+    ASSERT_TRUE(db.Open(out));
     EXPECT_EQ(db.CityNames(1)->size(), 188);
 }
 

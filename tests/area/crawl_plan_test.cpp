@@ -15,31 +15,30 @@ namespace orvel {
 namespace {
 
 // The plan each site's profile builds.
-Result<CrawlPlan> PlanOf(AreaDatabase& db, const SelectionSnapshot& selection, Site site) {
+Result<CrawlPlan> PlanOf(AreaDatabase& db, const AreaSelection& selection, Site site) {
     const Site1Profile one;
     const Site2Profile two(nullptr);
     return site == Site::One ? one.BuildPlan(db, selection) : two.BuildPlan(db, selection);
 }
 
-CrawlPlan BuildPlan(AreaDatabase& db, const SelectionSnapshot& selection, Site site) {
+CrawlPlan BuildPlan(AreaDatabase& db, const AreaSelection& selection, Site site) {
     const Result<CrawlPlan> plan = PlanOf(db, selection, site);
     EXPECT_TRUE(plan) << plan.ErrorText().toStdString();
     return plan ? *plan : CrawlPlan{};
 }
 
-SelectionSnapshot Prefectures(const QList<SelectionSnapshot::Item>& checked) {
-    SelectionSnapshot selection;
-    selection.areaText = QStringLiteral("（全都道府県）");
-    selection.checked = checked;
+AreaSelection Prefectures(const QList<AreaSelection::Area>& areas) {
+    AreaSelection selection;
+    selection.areas = areas;
     return selection;
 }
 
-SelectionSnapshot Municipalities(int areaIndex, const QString& areaText,
-                                 const QList<SelectionSnapshot::Item>& checked) {
-    SelectionSnapshot selection;
-    selection.areaIndex = areaIndex;
-    selection.areaText = areaText;
-    selection.checked = checked;
+AreaSelection Municipalities(int prefecture, const QString& name,
+                             const QList<AreaSelection::Area>& areas) {
+    AreaSelection selection;
+    selection.prefecture = prefecture;
+    selection.prefectureName = name;
+    selection.areas = areas;
     return selection;
 }
 
@@ -52,18 +51,18 @@ QStringList Codes(const CrawlPlan& plan) {
 class CrawlPlanTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(db_.Open(GeneratedReferenceDb(), &error)) << error.toStdString();
+        const Result<void> opened = db_.Open(GeneratedReferenceDb());
+        ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
     }
     AreaDatabase db_;
 };
 
-const SelectionSnapshot::Item kHokkaido{0, QStringLiteral("北海道")};
-const SelectionSnapshot::Item kOkinawa{46, QStringLiteral("沖縄県")};
+const AreaSelection::Area kHokkaido{QStringLiteral("1"), QStringLiteral("北海道")};
+const AreaSelection::Area kOkinawa{QStringLiteral("47"), QStringLiteral("沖縄県")};
 
 TEST_F(CrawlPlanTest, Site2PrefectureModeListsEveryUnitByPrefectureThenCode) {
     // The order of the check marks does not matter.
-    for (const QList<SelectionSnapshot::Item>& checked :
+    for (const QList<AreaSelection::Area>& checked :
          {QList{kHokkaido, kOkinawa}, QList{kOkinawa, kHokkaido}}) {
         const CrawlPlan plan = BuildPlan(db_, Prefectures(checked), Site::Two);
         ASSERT_EQ(plan.targets.size(), 188 + 41);
@@ -78,10 +77,12 @@ TEST_F(CrawlPlanTest, Site2PrefectureModeListsEveryUnitByPrefectureThenCode) {
     }
 }
 
-TEST_F(CrawlPlanTest, Site2MunicipalityModeTrimsNamesAndOrdersByCode) {
-    const SelectionSnapshot selection =
+TEST_F(CrawlPlanTest, Site2MunicipalityModeNamesFromTheDatabaseAndOrdersByCode) {
+    // The labels take the reference data's names and the prefecture's trimmed.
+    const AreaSelection selection =
         Municipalities(13, QStringLiteral(" 東京都\t"),
-                       {{3, QStringLiteral(" 新宿区")}, {0, QStringLiteral("千代田区\t")}});
+                       {{QStringLiteral("13104"), QStringLiteral(" 新宿区")},
+                        {QStringLiteral("13101"), QStringLiteral("千代田区\t")}});
     EXPECT_EQ(BuildPlan(db_, selection, Site::Two),
               (CrawlPlan{{{13, "tokyo", "13101", "東京都千代田区", 1},
                           {13, "tokyo", "13104", "東京都新宿区", 2}},
@@ -96,33 +97,32 @@ TEST_F(CrawlPlanTest, Site1WalksTickedRowsInListOrderAndCountsProgressByTarget) 
               (CrawlTarget{1, "", "01101", "北海道 - 札幌市中央区", 1}));
     EXPECT_EQ(prefectures.targets[188], (CrawlTarget{47, "", "47201", "沖縄県 - 那覇市", 189}));
 
-    // No prefecture chosen in the drop-down is prefecture mode too.
-    SelectionSnapshot none = Prefectures({{12, QStringLiteral("東京都")}});
-    none.areaIndex = -1;
-    const CrawlPlan tokyo = BuildPlan(db_, none, Site::One);
-    ASSERT_EQ(tokyo.targets.size(), 62);
-    EXPECT_EQ(tokyo.targets.first().label, QStringLiteral("東京都 - 千代田区"));
-
-    // Municipality mode keeps the row order and the drop-down text as it stands.
-    const CrawlPlan cities = BuildPlan(db_,
-                                       Municipalities(13, QStringLiteral("東京都"),
-                                                      {{3, QStringLiteral("新宿区")},
-                                                       {7, QStringLiteral("存在しない区")},
-                                                       {0, QStringLiteral("千代田区")}}),
-                                       Site::One);
+    // Municipality mode keeps the order chosen and the names as given; a code the prefecture
+    // does not have is left out.
+    const CrawlPlan cities =
+        BuildPlan(db_,
+                  Municipalities(13, QStringLiteral("東京都"),
+                                 {{QStringLiteral("13104"), QStringLiteral("新宿区")},
+                                  {QStringLiteral("13999"), QStringLiteral("存在しない区")},
+                                  {QStringLiteral("13101"), QStringLiteral("千代田区")}}),
+                  Site::One);
     EXPECT_EQ(cities, (CrawlPlan{{{13, "", "13104", "東京都 - 新宿区", 1},
                                   {13, "", "13101", "東京都 - 千代田区", 2}},
                                  2}));
 }
 
 TEST_F(CrawlPlanTest, SelectionsWithoutUnitsGiveNoTargets) {
-    const SelectionSnapshot selections[] = {
-        Prefectures({{98, QStringLiteral("？")}}),  // code 99 has no rows
+    const AreaSelection selections[] = {
+        Prefectures({{QStringLiteral("99"), QStringLiteral("？")}}),  // code 99 has no rows
         Prefectures({}),
-        Municipalities(13, QStringLiteral("東京都"), {{0, QStringLiteral("札幌市中央区")}}),
-        Municipalities(13, QStringLiteral("東京都"), {{0, QStringLiteral("13")}}),
+        // Another prefecture's municipality, a prefecture's code, no code at all.
+        Municipalities(13, QStringLiteral("東京都"),
+                       {{QStringLiteral("01101"), QStringLiteral("札幌市中央区")}}),
+        Municipalities(13, QStringLiteral("東京都"),
+                       {{QStringLiteral("13"), QStringLiteral("13")}}),
+        Municipalities(13, QStringLiteral("東京都"), {{QString(), QStringLiteral("千代田区")}}),
     };
-    for (const SelectionSnapshot& selection : selections)
+    for (const AreaSelection& selection : selections)
         for (Site site : {Site::One, Site::Two})
             EXPECT_TRUE(BuildPlan(db_, selection, site).targets.isEmpty()) << SiteNumber(site);
 }
@@ -146,22 +146,24 @@ TEST(CrawlPlanSmallDatabaseTest, MissingPathKeyLeavesTheKeyEmpty) {
                       QStringLiteral("INSERT INTO T02_CITY VALUES (2, 1, '01101', 'O''Hara村')"),
                   }));
     AreaDatabase db;
-    ASSERT_TRUE(db.Open(path, nullptr));
-    EXPECT_EQ(
-        BuildPlan(db, Municipalities(2, QStringLiteral("青森県"), {{0, QStringLiteral("青森市")}}),
-                  Site::Two)
-            .targets,
-        (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
-    EXPECT_EQ(
-        BuildPlan(db,
-                  Municipalities(1, QStringLiteral("北海道"), {{0, QStringLiteral("O'Hara村")}}),
-                  Site::Two)
-            .targets,
-        (QList<CrawlTarget>{{1, "hokkaido", "01101", "北海道O'Hara村", 1}}));
+    ASSERT_TRUE(db.Open(path));
+    EXPECT_EQ(BuildPlan(db,
+                        Municipalities(2, QStringLiteral("青森県"),
+                                       {{QStringLiteral("02201"), QStringLiteral("青森市")}}),
+                        Site::Two)
+                  .targets,
+              (QList<CrawlTarget>{{2, "", "02201", "青森県青森市", 1}}));
+    EXPECT_EQ(BuildPlan(db,
+                        Municipalities(1, QStringLiteral("北海道"),
+                                       {{QStringLiteral("01101"), QStringLiteral("O'Hara村")}}),
+                        Site::Two)
+                  .targets,
+              (QList<CrawlTarget>{{1, "hokkaido", "01101", "北海道O'Hara村", 1}}));
     // Prefecture mode joins the two tables: a prefecture without its own row gives nothing.
-    EXPECT_EQ(Codes(BuildPlan(
-                  db, Prefectures({{0, QStringLiteral("北海道")}, {1, QStringLiteral("青森県")}}),
-                  Site::Two)),
+    EXPECT_EQ(Codes(BuildPlan(db,
+                              Prefectures({{QStringLiteral("1"), QStringLiteral("北海道")},
+                                           {QStringLiteral("2"), QStringLiteral("青森県")}}),
+                              Site::Two)),
               QStringList{QStringLiteral("01101")});
 }
 

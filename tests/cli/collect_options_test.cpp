@@ -37,10 +37,15 @@ TEST(CollectOptions, UsageErrors) {
     }
 }
 
-TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
+TEST(CollectOptions, SelectionHoldsTheCodesInReferenceOrder) {
     AreaDatabase db;
     QString error;
-    ASSERT_TRUE(db.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"), &error));
+    ASSERT_TRUE(db.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db")));
+    const auto codes = [](const AreaSelection& s) {
+        QStringList list;
+        for (const AreaSelection::Area& area : s.areas) list << area.code + area.name;
+        return list.join(QLatin1Char(' '));
+    };
 
     CollectOptions options;
     ASSERT_TRUE(ParseCollectOptions(
@@ -49,33 +54,33 @@ TEST(CollectOptions, SelectionMatchesWhatTheWindowWouldHold) {
         &options, &error));
     EXPECT_EQ(options.sitesFile, QStringLiteral("s.ini"));
     EXPECT_EQ(options.registerPath, QStringLiteral("r.db"));
-    SelectionSnapshot s;
-    ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
-    EXPECT_TRUE(s.PrefectureMode());
-    ASSERT_EQ(s.checked.size(), 2);  // list order, each once
-    EXPECT_EQ(s.checked[0].index, 0);
-    EXPECT_EQ(s.checked[1].index, 46);
+    Result<AreaSelection> s = SelectionFromOptions(db, options);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->PrefectureMode());
+    EXPECT_EQ(codes(*s), QStringLiteral("1北海道 47沖縄県"));  // reference order, each once
 
     ASSERT_TRUE(ParseCollectOptions(
         Args("--site 1 --out a.csv --prefecture 東京都 --cities 中央区,千代田区"), &options,
         &error));
-    ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
-    EXPECT_EQ(s.areaIndex, 13);
-    EXPECT_EQ(s.areaText, QStringLiteral("東京都"));
-    ASSERT_EQ(s.checked.size(), 2);
-    EXPECT_EQ(s.checked[0].text, QStringLiteral("千代田区"));
-    EXPECT_EQ(s.checked[1].text, QStringLiteral("中央区"));
+    s = SelectionFromOptions(db, options);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->prefecture, 13);
+    EXPECT_EQ(s->prefectureName, QStringLiteral("東京都"));
+    EXPECT_EQ(codes(*s), QStringLiteral("13101千代田区 13102中央区"));
 
     ASSERT_TRUE(
         ParseCollectOptions(Args("--site 1 --out a.csv --prefecture 鳥取県"), &options, &error));
-    ASSERT_TRUE(SelectionFromOptions(db, options, &s, &error));
-    EXPECT_EQ(s.checked.size(), db.CityNames(31)->size());  // every municipality
+    s = SelectionFromOptions(db, options);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->areas.size(), db.CityNames(31)->size());  // every municipality
 
     for (const char* args : {"--site 1 --out a --prefectures 東京",
                              "--site 1 --out a --prefecture 東京都 --cities 札幌市中央区"}) {
         ASSERT_TRUE(ParseCollectOptions(Args(args), &options, &error));
-        EXPECT_FALSE(SelectionFromOptions(db, options, &s, &error)) << args;
-        EXPECT_TRUE(error.contains(QStringLiteral("はありません"))) << args;
+        s = SelectionFromOptions(db, options);
+        ASSERT_FALSE(s) << args;
+        EXPECT_EQ(s.Kind(), ErrorKind::BadInput) << args;
+        EXPECT_TRUE(s.ErrorText().contains(QStringLiteral("はありません"))) << args;
     }
 }
 

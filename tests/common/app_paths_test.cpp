@@ -51,8 +51,7 @@ TEST_F(AppPathsTest, ADbFolderBesideTheProgramKeepsEverything) {
     EXPECT_EQ(p.agencyRegister, Path("app/db/agencies.db"));
 
     // Nothing is made from a template there: the file belongs beside the program.
-    QString error;
-    EXPECT_TRUE(p.CreateSiteSettings(&error));
+    EXPECT_TRUE(p.CreateSiteSettings());
     EXPECT_FALSE(QFile::exists(p.siteSettings));
 }
 
@@ -73,20 +72,22 @@ TEST_F(AppPathsTest, AnInstalledProgramFindsItsDataUnderItsPrefixAndTheUsersFile
 TEST_F(AppPathsTest, SiteSettingsAreMadeFromTheTemplateOnceAndThenLeftToTheUser) {
     const AppPaths p = AppPaths::Installed(Path("share/orvel"));
     Write(p.siteSettingsTemplate, "[Sites]\nSite1Origin=\n");
-    QString error;
-    ASSERT_TRUE(p.CreateSiteSettings(&error)) << error.toStdString();
+    Result<void> made = p.CreateSiteSettings();
+    ASSERT_TRUE(made) << made.ErrorText().toStdString();
     EXPECT_EQ(Read(p.siteSettings), "[Sites]\nSite1Origin=\n");
     EXPECT_TRUE(QFileInfo(p.siteSettings).permissions() & QFileDevice::WriteOwner);
 
     Write(p.siteSettings, "[Sites]\nSite1Origin=https://127.0.0.1:1\n");
-    ASSERT_TRUE(p.CreateSiteSettings(&error)) << error.toStdString();
+    made = p.CreateSiteSettings();
+    ASSERT_TRUE(made) << made.ErrorText().toStdString();
     EXPECT_EQ(Read(p.siteSettings), "[Sites]\nSite1Origin=https://127.0.0.1:1\n");
 }
 
 TEST_F(AppPathsTest, AMissingTemplateIsReportedWithTheFileThatCouldNotBeMade) {
     const AppPaths p = AppPaths::Installed(Path("nowhere"));
-    QString error;
-    EXPECT_FALSE(p.CreateSiteSettings(&error));
+    const Result<void> made = p.CreateSiteSettings();
+    ASSERT_FALSE(made);
+    const QString error = made.ErrorText();
     EXPECT_TRUE(error.contains(Path("config/orvel/sites.ini"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(p.siteSettings));
 }
@@ -97,8 +98,9 @@ TEST_F(AppPathsTest, AFolderThatCannotBeMadeIsNamedWithItsReason) {
     const AppPaths p = AppPaths::Installed(Path("share/orvel"));
     Write(p.siteSettingsTemplate, "[Sites]\n");
     Write(Path("config"), "a file where the folder goes");
-    QString error;
-    EXPECT_FALSE(p.CreateSiteSettings(&error));
+    const Result<void> made = p.CreateSiteSettings();
+    ASSERT_FALSE(made);
+    const QString error = made.ErrorText();
     EXPECT_TRUE(error.contains(Path("config/orvel"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("Unknown error"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))

@@ -16,6 +16,17 @@
 namespace orvel {
 namespace {
 
+// The settings at `path` into `s`, or the reason into `error`.
+bool LoadInto(const QString& path, SiteSettings* s, QString* error) {
+    Result<SiteSettings> read = SiteSettings::Load(path);
+    if (!read) {
+        *error = read.ErrorText();
+        return false;
+    }
+    *s = std::move(*read);
+    return true;
+}
+
 class SiteSettingsTest : public ::testing::Test {
   protected:
     QString Write(const QByteArray& content) {
@@ -31,14 +42,14 @@ class SiteSettingsTest : public ::testing::Test {
 TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
     SiteSettings s;
     QString error;
-    ASSERT_TRUE(SiteSettings::Load(Write("; origins\n"
-                                         "[Sites]\n"
-                                         "Site1Origin = https://a.example.jp/\n"
-                                         "# a comment\n"
-                                         "Site2Origin=http://127.0.0.1:8080\n"
-                                         "[Pacing]\r\n"
-                                         "ListPauseMs=0\r\n"),
-                                   &s, &error))
+    ASSERT_TRUE(LoadInto(Write("; origins\n"
+                               "[Sites]\n"
+                               "Site1Origin = https://a.example.jp/\n"
+                               "# a comment\n"
+                               "Site2Origin=http://127.0.0.1:8080\n"
+                               "[Pacing]\r\n"
+                               "ListPauseMs=0\r\n"),
+                         &s, &error))
         << error.toStdString();
     EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp"));  // no trailing slash
     EXPECT_EQ(s.site2Origin, QStringLiteral("http://127.0.0.1:8080"));
@@ -75,7 +86,7 @@ TEST_F(SiteSettingsTest, ReadsEveryKindOfLineEndAlike) {
         if (c.endAfterLast) content += c.end;
         SiteSettings s;
         QString error;
-        ASSERT_TRUE(SiteSettings::Load(Write(content), &s, &error)) << c.name;
+        ASSERT_TRUE(LoadInto(Write(content), &s, &error)) << c.name;
         EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp")) << c.name;
         EXPECT_EQ(s.listPauseMs, 7) << c.name;
         EXPECT_EQ(s.targetPauseMs, 3600000) << c.name;  // one hour is still a pause
@@ -92,12 +103,12 @@ TEST_F(SiteSettingsTest, RefusesWhatWouldMisleadTheCrawl) {
     for (const char* content : bad) {
         SiteSettings s;
         QString error;
-        EXPECT_FALSE(SiteSettings::Load(Write(content), &s, &error)) << content;
+        EXPECT_FALSE(LoadInto(Write(content), &s, &error)) << content;
         EXPECT_FALSE(error.isEmpty());
     }
     SiteSettings s;
     QString error;
-    EXPECT_FALSE(SiteSettings::Load(dir_.filePath(QStringLiteral("missing.ini")), &s, &error));
+    EXPECT_FALSE(LoadInto(dir_.filePath(QStringLiteral("missing.ini")), &s, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("missing.ini")));
 }
 
@@ -139,7 +150,7 @@ TEST_F(SiteSettingsTest, TakesOnlyOriginsOfTheSiteAndNamesWhatIsWrong) {
         SCOPED_TRACE(QStringLiteral("%1=%2").arg(QLatin1String(c.key), c.value).toStdString());
         SiteSettings s;
         QString error;
-        const bool read = SiteSettings::Load(
+        const bool read = LoadInto(
             Write("[Sites]\n" + QByteArray(c.key) + "=" + c.value.toUtf8() + "\n"), &s, &error);
         if (!c.taken.isEmpty()) {
             ASSERT_TRUE(read) << error.toStdString();
@@ -164,10 +175,10 @@ TEST_F(SiteSettingsTest, ACaFileWithoutACertificateStopsSite1Alone) {
     file.close();
     SiteSettings s;
     QString error;
-    ASSERT_TRUE(SiteSettings::Load(Write("[Sites]\nSite1Origin=https://a.example\n"
-                                         "Site2Origin=https://b.example\nCaFile=" +
-                                         junk.toUtf8() + "\n"),
-                                   &s, &error))
+    ASSERT_TRUE(LoadInto(Write("[Sites]\nSite1Origin=https://a.example\n"
+                               "Site2Origin=https://b.example\nCaFile=" +
+                               junk.toUtf8() + "\n"),
+                         &s, &error))
         << error.toStdString();
     const Result<void> site1 = Site1Profile().CheckSettings(s);
     ASSERT_FALSE(site1);
@@ -200,7 +211,7 @@ TEST_F(SiteSettingsTest, UnknownRepeatedOrOutOfRangeSettingsAreRefused) {
         SiteSettings s;
         QString error;
         const QString path = Write(c.content);
-        ASSERT_FALSE(SiteSettings::Load(path, &s, &error));
+        ASSERT_FALSE(LoadInto(path, &s, &error));
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
         for (const char* said : c.says)
             EXPECT_TRUE(error.contains(QString::fromUtf8(said))) << error.toStdString();
@@ -208,21 +219,19 @@ TEST_F(SiteSettingsTest, UnknownRepeatedOrOutOfRangeSettingsAreRefused) {
     // The shipped template reads as it is.
     SiteSettings shipped;
     QString error;
-    EXPECT_TRUE(
-        SiteSettings::Load(QStringLiteral(ORVEL_SOURCE_DIR "/src/app/sites.ini"), &shipped, &error))
+    EXPECT_TRUE(LoadInto(QStringLiteral(ORVEL_SOURCE_DIR "/src/app/sites.ini"), &shipped, &error))
         << error.toStdString();
 }
 
 TEST_F(SiteSettingsTest, ReadsThePageDeadline) {
     SiteSettings s;
     QString error;
-    ASSERT_TRUE(SiteSettings::Load(Write("[Sites]\n"), &s, &error));
+    ASSERT_TRUE(LoadInto(Write("[Sites]\n"), &s, &error));
     EXPECT_EQ(s.pageTimeoutMs, 120000);
-    ASSERT_TRUE(SiteSettings::Load(Write("[Pacing]\nPageTimeoutMs=5000\n"), &s, &error));
+    ASSERT_TRUE(LoadInto(Write("[Pacing]\nPageTimeoutMs=5000\n"), &s, &error));
     EXPECT_EQ(s.pageTimeoutMs, 5000);
     for (const char* bad : {"0", "-1", "3600001", "soon"}) {
-        EXPECT_FALSE(
-            SiteSettings::Load(Write(QByteArray("[Pacing]\nPageTimeoutMs=") + bad), &s, &error))
+        EXPECT_FALSE(LoadInto(Write(QByteArray("[Pacing]\nPageTimeoutMs=") + bad), &s, &error))
             << bad;
         EXPECT_TRUE(error.contains(QStringLiteral("PageTimeoutMs")));
     }
@@ -288,7 +297,7 @@ TEST_F(SiteSettingsTest, ReadsOnlyRegularFilesOfASensibleSize) {
                 : c.settings;
         SiteSettings s;
         QString error;
-        bool read = SiteSettings::Load(settings, &s, &error);
+        bool read = LoadInto(settings, &s, &error);
         // The bundle is site 1's to read, when a site-1 run starts.
         if (read && !c.caFile.isEmpty()) {
             const Result<void> checked = Site1Profile().CheckSettings(s);

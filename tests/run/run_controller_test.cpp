@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "area/area_database.h"
@@ -89,9 +92,8 @@ class RunControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        QString error;
-        ASSERT_TRUE(db_.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"), &error))
-            << error.toStdString();
+        const Result<void> opened = db_.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"));
+        ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
         settings_.site1Origin = QStringLiteral("https://127.0.0.1:1");
         settings_.site2Origin = QStringLiteral("http://127.0.0.1:1");
         settings_.targetPauseMs = 0;
@@ -104,24 +106,25 @@ class RunControllerTest : public ::testing::Test {
     // Site 1 runs the scripted worker; site 2 the real crawl on the fake browser.
     void UseWorker(ScriptedWorker::Script script) { script_ = std::move(script); }
 
-    Result<void> Start(Site site, const SelectionSnapshot& selection, const QString& file,
+    Result<void> Start(Site site, const AreaSelection& selection, const QString& file,
                        OutputEncoding encoding = OutputEncoding::Cp932) {
         return controller_.Start({site, selection, Path(file), encoding});
     }
 
-    static SelectionSnapshot Prefectures(std::initializer_list<int> indexes) {
-        SelectionSnapshot s;
-        s.areaIndex = 0;
-        s.areaText = QStringLiteral("（全都道府県）");
-        for (int i : indexes) s.checked.append({i, QString()});
+    static AreaSelection Prefectures(std::initializer_list<int> codes) {
+        AreaSelection s;
+        for (int code : codes) s.areas.append({QString::number(code), QString()});
         return s;
     }
 
-    static SelectionSnapshot Cities(int area, const QString& areaText, const QStringList& names) {
-        SelectionSnapshot s;
-        s.areaIndex = area;
-        s.areaText = areaText;
-        for (int i = 0; i < names.size(); ++i) s.checked.append({i, names[i]});
+    // The municipalities' codes from the reference data.
+    AreaSelection Cities(int prefecture, const QString& name, const QStringList& names) {
+        AreaSelection s;
+        s.prefecture = prefecture;
+        s.prefectureName = name;
+        for (const QString& city : names) s.areas.append({QString(), city});
+        // A name the reference data lacks keeps no code: an area without units.
+        (void)CompleteCodes(db_, &s);
         return s;
     }
 
@@ -147,10 +150,10 @@ class RunControllerTest : public ::testing::Test {
 };
 
 TEST(RunControllerNames, ProposedFileNameAndCsvExtension) {
-    SelectionSnapshot all;
-    SelectionSnapshot tokyo;
-    tokyo.areaIndex = 13;
-    tokyo.areaText = QStringLiteral("東京都");
+    AreaSelection all;
+    AreaSelection tokyo;
+    tokyo.prefecture = 13;
+    tokyo.prefectureName = QStringLiteral("東京都");
     EXPECT_EQ(ProposedFileName(Site::One, tokyo), QStringLiteral("東京都_オルベル事業所一覧.csv"));
     EXPECT_EQ(ProposedFileName(Site::Two, all), QStringLiteral("ウサギマーク事業所一覧.csv"));
 
@@ -175,7 +178,7 @@ TEST_F(RunControllerTest, RefusesToStartWithoutAreaOrOrigin) {
     settings_.site2Origin.clear();
     settings_.file = QStringLiteral("/home/u/.config/orvel/sites.ini");
     controller_.SetSiteSettings(settings_);
-    started = Start(Site::Two, Prefectures({0}), "out.csv");
+    started = Start(Site::Two, Prefectures({1}), "out.csv");
     ASSERT_FALSE(started);
     // The key and the file to put it in.
     EXPECT_TRUE(started.ErrorText().contains(QStringLiteral("Site2Origin")));
@@ -207,7 +210,7 @@ TEST_F(RunControllerTest, Site1OutcomesReachTheView) {
                    .crawlError = QString::fromUtf8(c.crawlError),
                    .pagesTried = c.tried,
                    .pagesArrived = c.arrived});
-        ASSERT_TRUE(Start(Site::One, Prefectures({12}), "out.csv"));
+        ASSERT_TRUE(Start(Site::One, Prefectures({13}), "out.csv"));
         EXPECT_TRUE(view_.running);
         ASSERT_TRUE(Ended());
         EXPECT_EQ(view_.ended, c.outcome);
@@ -225,7 +228,7 @@ TEST_F(RunControllerTest, AnOutputThatCannotBeCreatedEndsEitherSitesRun) {
     for (Site site : {Site::One, Site::Two}) {
         SCOPED_TRACE(SiteNumber(site));
         view_ = RecordingRunView();
-        ASSERT_TRUE(Start(site, Prefectures({0}), "missing/out.csv"));
+        ASSERT_TRUE(Start(site, Prefectures({1}), "missing/out.csv"));
         EXPECT_EQ(view_.ended, OutputFailed);
         // The folder is what failed: it is named, not a file that would be in it.
         EXPECT_TRUE(view_.summary.reason.contains(Path("missing") + " "))
@@ -240,8 +243,8 @@ TEST_F(RunControllerTest, AnOutputThatCannotBeCreatedEndsEitherSitesRun) {
 
 TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
     // 北海道 and 沖縄県: the worker starts the first unit of each.
-    SelectionSnapshot selection = Prefectures({0, 46});
-    selection.checked[0].text = QStringLiteral("北海道");
+    AreaSelection selection = Prefectures({1, 47});
+    selection.areas[0].name = QStringLiteral("北海道");
     UseWorker({.targets = {0, 188}});
     ASSERT_TRUE(Start(Site::One, selection, "out.csv"));
     ASSERT_TRUE(Ended());
@@ -260,7 +263,7 @@ TEST_F(RunControllerTest, Site1WorkerGetsThePlanAndDrivesTheProgress) {
 TEST_F(RunControllerTest, ADatabaseThatFailsStopsTheRunBeforeItStarts) {
     db_.Close();
     for (Site site : {Site::One, Site::Two}) {
-        const Result<void> started = Start(site, Prefectures({0}), "out.csv");
+        const Result<void> started = Start(site, Prefectures({1}), "out.csv");
         ASSERT_FALSE(started);
         EXPECT_TRUE(started.ErrorText().startsWith(QStringLiteral("取得処理を中断しました。")))
             << started.ErrorText().toStdString();
@@ -272,7 +275,7 @@ TEST_F(RunControllerTest, ADatabaseThatFailsStopsTheRunBeforeItStarts) {
 
 TEST_F(RunControllerTest, Site1CancelEndsOnceTheWorkerHasStopped) {
     UseWorker({.waitForStop = true});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     EXPECT_TRUE(controller_.StopWouldAct());
     controller_.Stop(StopReason::Cancel);
     // A second cancel while the worker stops changes nothing, so the window asks nothing.
@@ -286,7 +289,7 @@ TEST_F(RunControllerTest, Site1CancelEndsOnceTheWorkerHasStopped) {
 
 TEST_F(RunControllerTest, Site1CloseStopsTheWorkerAndEndsCancelled) {
     UseWorker({.waitForStop = true});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     controller_.Stop(StopReason::Close);
     EXPECT_FALSE(controller_.StopWouldAct());  // site 1 asks only the window's close question
     controller_.Stop(StopReason::Close);
@@ -299,7 +302,7 @@ TEST_F(RunControllerTest, Site1CloseStopsTheWorkerAndEndsCancelled) {
 // the first; once the first has ended the output is free again.
 TEST_F(RunControllerTest, ASecondRunOnABusyOutputIsRefused) {
     UseWorker({.waitForStop = true});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     const QByteArray header = ReadBytes(Path("out.csv"));
     ASSERT_FALSE(header.isEmpty());
 
@@ -335,7 +338,7 @@ TEST_F(RunControllerTest, DestroyedMidRunItStopsTheWorkerAndWaitsForIt) {
         controller.SetSiteSettings(settings_);
         controller.SetWorkDir(dir_.path());
         UseWorker({.waitForStop = true, .ended = &workerEnded});
-        ASSERT_TRUE(controller.Start({Site::One, Prefectures({0}), Path("out.csv")}));
+        ASSERT_TRUE(controller.Start({Site::One, Prefectures({1}), Path("out.csv")}));
         ASSERT_TRUE(WaitUntil([this] { return !jobs_.isEmpty(); }));
     }
     EXPECT_TRUE(workerEnded);
@@ -390,7 +393,7 @@ TEST_F(RunControllerTest, TheChosenEncodingReachesEitherSitesOutput) {
     EXPECT_EQ(ReadBytes(Path("out.csv")), "\xEF\xBB\xBF" + kSite2Header.toUtf8() + "\r\n");
 
     UseWorker({});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out1.csv", OutputEncoding::Utf8));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out1.csv", OutputEncoding::Utf8));
     ASSERT_TRUE(WaitUntil([this] { return view_.ends == 2; }));
     EXPECT_EQ(ReadBytes(Path("out1.csv")), "\xEF\xBB\xBF" + kSite1Header.toUtf8() + "\r\n");
 }
@@ -464,8 +467,8 @@ TEST(GapReportTest, LiesBesideTheOutput) {
 }
 
 TEST_F(RunControllerTest, GapsGoToTheReportAsTheyHappenAndToTheView) {
-    SelectionSnapshot tokyo = Cities(13, QStringLiteral("東京都"),
-                                     {QStringLiteral("千代田区"), QStringLiteral("中央区")});
+    AreaSelection tokyo = Cities(13, QStringLiteral("東京都"),
+                                 {QStringLiteral("千代田区"), QStringLiteral("中央区")});
     UseWorker({.pages = {
                    {0, Page(PageKind::List, "https://s/list1", false, 0,
                             QStringLiteral("接続がリセットされました (Connection reset by peer)"))},
@@ -524,7 +527,7 @@ TEST_F(RunControllerTest, AFreshRunRemovesTheReportOfAnEarlierOneAndMakesNoneWit
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
     UseWorker({});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     ASSERT_TRUE(Ended());
     EXPECT_FALSE(QFile::exists(Path("out_未取得.csv")));
     EXPECT_TRUE(view_.summary.reportPath.isEmpty());
@@ -533,7 +536,7 @@ TEST_F(RunControllerTest, AFreshRunRemovesTheReportOfAnEarlierOneAndMakesNoneWit
 TEST_F(RunControllerTest, AReportThatCannotBeWrittenEndsTheRun) {
     UseWorker({.waitForStop = true,
                .pages = {{0, Page(PageKind::List, "https://s/l", false, 0, "応答がありません")}}});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     // A folder in the report's place once the run is under way (the gap is heard after this):
     // the report cannot be made.
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
@@ -548,7 +551,7 @@ TEST_F(RunControllerTest, ACancelAfterAWriteFailureKeepsTheFailure) {
     UseWorker({.waitForStop = true,
                .pages = {{0, Page(PageKind::List, "https://s/l", false, 0, "応答がありません")}},
                .release = &release});
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
     ASSERT_TRUE(WaitUntil([this] { return !view_.gaps.empty(); }));
     controller_.Stop(StopReason::Cancel);
@@ -564,7 +567,7 @@ TEST_F(RunControllerTest, ACancelAfterAWriteFailureKeepsTheFailure) {
 TEST_F(RunControllerTest, FilesThatAreNoRunsFilesAreRefusedBeforeAnythingIsWritten) {
     UseWorker({});
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out_未取得.csv/inner")));
-    ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+    ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
     EXPECT_EQ(view_.ended, OutputFailed);
     EXPECT_TRUE(view_.summary.reason.contains(Path("out_未取得.csv")));
     EXPECT_TRUE(view_.summary.reason.contains(QStringLiteral("フォルダ")));
@@ -580,7 +583,7 @@ TEST_F(RunControllerTest, FilesThatAreNoRunsFilesAreRefusedBeforeAnythingIsWritt
     ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
     sites.write("[Sites]\n");
     sites.close();
-    const Result<void> started = Start(Site::One, Prefectures({0}), "sites.ini");
+    const Result<void> started = Start(Site::One, Prefectures({1}), "sites.ini");
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.ErrorText().contains(settings.file)) << started.ErrorText().toStdString();
     EXPECT_FALSE(view_.running);
@@ -599,7 +602,7 @@ TEST_F(RunControllerTest, CrawlsThatEndShortOfTheirTargetsAreToldApart) {
     for (const auto& c : cases) {
         view_ = RecordingRunView();
         UseWorker(c.script);
-        ASSERT_TRUE(Start(Site::One, Prefectures({0}), "out.csv"));
+        ASSERT_TRUE(Start(Site::One, Prefectures({1}), "out.csv"));
         ASSERT_TRUE(Ended());
         EXPECT_EQ(view_.ended, c.outcome);
     }
@@ -608,7 +611,7 @@ TEST_F(RunControllerTest, CrawlsThatEndShortOfTheirTargetsAreToldApart) {
 TEST_F(RunControllerTest, AnUnreadableCaFileStopsASite1RunBeforeItStarts) {
     settings_.caFile = Path("missing-ca.pem");
     controller_.SetSiteSettings(settings_);
-    const Result<void> started = Start(Site::One, Prefectures({0}), "out.csv");
+    const Result<void> started = Start(Site::One, Prefectures({1}), "out.csv");
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.ErrorText().contains(QStringLiteral("CaFile")))
         << started.ErrorText().toStdString();
@@ -649,33 +652,61 @@ TEST_F(RunControllerTest, Site2ResumeGoesOnAtTheFirstUnfinishedTargetWithTheSame
     ASSERT_TRUE(Ended());
     EXPECT_FALSE(QFile::exists(Path("whole.csv.resume")));  // gone through: nothing to resume
 
-    // Cancelled once the first target is done.
-    view_ = RecordingRunView();
-    browser_.navigations.clear();
-    ASSERT_TRUE(Start(Site::Two, selection, "out.csv"));
-    answer(pages[0], 1);
-    controller_.Stop(StopReason::Cancel);
-    controller_.Stop(StopReason::Cancel);
-    ASSERT_EQ(view_.ended, Cancelled);
-    const Result<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"));
-    ASSERT_TRUE(journal) << journal.ErrorText().toStdString();
-    EXPECT_EQ(journal->targetsDone, 1);
-    EXPECT_EQ(journal->recordsWritten, 2);
+    // Cancelled once the first target is done, and resumed from the journal as written and
+    // from one of the previous format, which kept the window's ticked rows instead of codes.
+    for (const bool previousFormat : {false, true}) {
+        SCOPED_TRACE(previousFormat ? "previous format" : "as written");
+        QFile::remove(Path("out.csv"));
+        view_ = RecordingRunView();
+        browser_.navigations.clear();
+        ASSERT_TRUE(Start(Site::Two, selection, "out.csv"));
+        answer(pages[0], 1);
+        controller_.Stop(StopReason::Cancel);
+        controller_.Stop(StopReason::Cancel);
+        ASSERT_EQ(view_.ended, Cancelled);
+        const Result<RunJournal> journal = RunJournal::Load(Path("out.csv.resume"));
+        ASSERT_TRUE(journal) << journal.ErrorText().toStdString();
+        EXPECT_EQ(journal->targetsDone, 1);
+        EXPECT_EQ(journal->recordsWritten, 2);
+        if (previousFormat) {
+            QByteArray bytes = ReadBytes(Path("out.csv.resume"));
+            const QByteArray selectionNow =
+                QJsonDocument(
+                    QJsonObject{
+                        {"prefecture", 13},
+                        {"prefectureName", QStringLiteral("東京都")},
+                        {"areas", QJsonArray{QJsonObject{{"code", "13101"}, {"name", "千代田区"}},
+                                             QJsonObject{{"code", "13102"}, {"name", "中央区"}}}}})
+                    .toJson(QJsonDocument::Compact);
+            ASSERT_TRUE(bytes.contains(selectionNow));
+            bytes.replace(selectionNow,
+                          R"({"areaIndex":13,"areaText":"東京都","checked":[)"
+                          R"({"index":0,"text":"千代田区"},{"index":1,"text":"中央区"}]})");
+            bytes.replace("\"format\":3", "\"format\":2");
+            QFile file(Path("out.csv.resume"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        }
+        // The window asks to go on only for the same areas.
+        const Result<OutputProbe> probe = controller_.Probe(Path("out.csv"));
+        ASSERT_TRUE(probe && probe->journal);
+        EXPECT_TRUE(probe->journal->SameRun(Site::Two, selection));
 
-    // Resumed: only the second target is asked for, and the counts go on.
-    view_ = RecordingRunView();
-    browser_.navigations.clear();
-    const Result<void> resumed = controller_.Resume(Path("out.csv"));
-    ASSERT_TRUE(resumed) << resumed.ErrorText().toStdString();
-    EXPECT_EQ(view_.progressSteps.first(), 1);  // where the run stood
-    answer(pages[1], 1);
-    ASSERT_TRUE(Ended());
-    EXPECT_EQ(browser_.navigations,
-              QStringList{QStringLiteral("http://127.0.0.1:1/agency/tokyo/area/13102")});
-    EXPECT_EQ(view_.ended, Done);
-    EXPECT_EQ(view_.summary.recordsWritten, 3);
-    EXPECT_EQ(ReadBytes(Path("out.csv")), ReadBytes(Path("whole.csv")));
-    EXPECT_FALSE(QFile::exists(Path("out.csv.resume")));
+        // Resumed: only the second target is asked for, and the counts go on.
+        view_ = RecordingRunView();
+        browser_.navigations.clear();
+        const Result<void> resumed = controller_.Resume(Path("out.csv"));
+        ASSERT_TRUE(resumed) << resumed.ErrorText().toStdString();
+        EXPECT_EQ(view_.progressSteps.first(), 1);  // where the run stood
+        answer(pages[1], 1);
+        ASSERT_TRUE(Ended());
+        EXPECT_EQ(browser_.navigations,
+                  QStringList{QStringLiteral("http://127.0.0.1:1/agency/tokyo/area/13102")});
+        EXPECT_EQ(view_.ended, Done);
+        EXPECT_EQ(view_.summary.recordsWritten, 3);
+        EXPECT_EQ(ReadBytes(Path("out.csv")), ReadBytes(Path("whole.csv")));
+        EXPECT_FALSE(QFile::exists(Path("out.csv.resume")));
+    }
 }
 
 TEST_F(RunControllerTest, ResumeIsRefusedWhenTheFilesNoLongerFitTheJournal) {

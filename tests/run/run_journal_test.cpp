@@ -15,9 +15,10 @@ namespace {
 RunJournal Sample() {
     RunJournal j;
     j.site = Site::One;
-    j.selection.areaIndex = 13;
-    j.selection.areaText = QStringLiteral("東京都");
-    j.selection.checked = {{0, QStringLiteral("千代田区")}, {1, QStringLiteral("中央区")}};
+    j.selection.prefecture = 13;
+    j.selection.prefectureName = QStringLiteral("東京都");
+    j.selection.areas = {{QStringLiteral("13101"), QStringLiteral("千代田区")},
+                         {QStringLiteral("13102"), QStringLiteral("中央区")}};
     j.plan = {{{13, "", "13101", "東京都 - 千代田区", 1}, {13, "", "13102", "東京都 - 中央区", 2}},
               2};
     j.encoding = OutputEncoding::Utf8;
@@ -46,6 +47,8 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     ASSERT_TRUE(read) << read.ErrorText().toStdString();
     EXPECT_EQ(read->plan, saved.plan);
     EXPECT_TRUE(read->SameRun(Site::One, saved.selection));
+    EXPECT_EQ(read->selection.prefectureName, saved.selection.prefectureName);
+    EXPECT_EQ(read->selection.areas, saved.selection.areas);
     EXPECT_EQ(read->encoding, saved.encoding);
     EXPECT_EQ(read->targetsDone, 1);
     EXPECT_EQ(read->outputBytes, 5000000000);
@@ -70,22 +73,49 @@ TEST(RunJournalTest, WhatIsSavedIsReadBack) {
     EXPECT_EQ(RunJournal::PathFor("/d/out.csv"), QStringLiteral("/d/out.csv.resume"));
 }
 
-TEST(RunJournalTest, TheSameRunIsTheSameSiteAndTickedRows) {
+TEST(RunJournalTest, TheSameRunIsTheSameSiteAndAreas) {
     const RunJournal j = Sample();
-    SelectionSnapshot other = j.selection;
+    AreaSelection other = j.selection;
     EXPECT_TRUE(j.SameRun(Site::One, other));
     EXPECT_FALSE(j.SameRun(Site::Two, other));
-    other.checked.removeLast();
+    other.areas.removeLast();
     EXPECT_FALSE(j.SameRun(Site::One, other));
     other = j.selection;
-    other.areaIndex = 14;
+    other.prefecture = 14;
     EXPECT_FALSE(j.SameRun(Site::One, other));
-    // Prefecture mode is one mode, whatever the drop-down's index.
-    RunJournal all = j;
-    all.selection.areaIndex = 0;
-    other.areaIndex = -1;
-    other.areaText.clear();
-    EXPECT_TRUE(all.SameRun(Site::One, other));
+    other = j.selection;
+    other.areas[1].code = QStringLiteral("13103");
+    EXPECT_FALSE(j.SameRun(Site::One, other));
+    // The names only label the run.
+    other = j.selection;
+    other.prefectureName = QStringLiteral(" 東京都");
+    other.areas[0].name.clear();
+    EXPECT_TRUE(j.SameRun(Site::One, other));
+}
+
+// Journals written before the codes hold the window's ticked rows; they are still resumed.
+TEST(RunJournalTest, TheFormatOfTickedRowsIsStillRead) {
+    const auto parse = [](const char* selection) {
+        const QByteArray line =
+            QByteArray(R"({"format":2,"site":2,"encoding":"cp932","selection":)") + selection +
+            R"(,"plan":{"progressMaximum":0,"targets":[]}})" + "\n";
+        return RunJournal::Parse(line);
+    };
+    const Result<RunJournal> prefectures = parse(
+        R"({"areaIndex":-1,"areaText":"","checked":[{"index":0,"text":"北海道"},{"index":46,"text":"沖縄県"}]})");
+    ASSERT_TRUE(prefectures) << prefectures.ErrorText().toStdString();
+    EXPECT_TRUE(prefectures->selection.PrefectureMode());
+    EXPECT_EQ(prefectures->selection.areas,
+              (QList<AreaSelection::Area>{{QStringLiteral("1"), QStringLiteral("北海道")},
+                                          {QStringLiteral("47"), QStringLiteral("沖縄県")}}));
+    // A municipality's code comes from the reference data when the run goes on.
+    const Result<RunJournal> cities =
+        parse(R"({"areaIndex":13,"areaText":"東京都","checked":[{"index":3,"text":"新宿区"}]})");
+    ASSERT_TRUE(cities) << cities.ErrorText().toStdString();
+    EXPECT_EQ(cities->selection.prefecture, 13);
+    EXPECT_EQ(cities->selection.prefectureName, QStringLiteral("東京都"));
+    EXPECT_EQ(cities->selection.areas,
+              (QList<AreaSelection::Area>{{QString(), QStringLiteral("新宿区")}}));
 }
 
 // A journal a user edited or a crash cut short: refused with a reason, never a crash.
@@ -105,7 +135,8 @@ TEST(RunJournalTest, DamagedFilesAreRefusedWithAReason) {
         {"empty", "", "壊れています"},
         {"run line cut short", good.left(good.indexOf('\n') / 2), "壊れています"},
         {"not an object", "[1, 2]\n", "壊れています"},
-        {"a newer format", with("\"format\":2", "\"format\":3"), "新しい版"},
+        {"a newer format", with("\"format\":3", "\"format\":4"), "新しい版"},
+        {"area without a code", with("\"code\":\"13101\",", ""), "code"},
         {"the first format", "{\n    \"format\": 1,\n    \"site\": 1\n}\n", "古い版"},
         {"site as text", with("\"site\":1", "\"site\":\"1\""), "site"},
         {"unknown site", with("\"site\":1", "\"site\":3"), "site"},

@@ -63,22 +63,9 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, Site s
 }
 
 Result<SiteSettings> LoadSettings(const AppPaths& paths, const QString& given) {
-    QString error;
-    QString file = given;
-    if (file.isEmpty()) {
-        if (!paths.CreateSiteSettings(&error)) return Error{error};
-        file = paths.siteSettings;
-    }
-    SiteSettings settings;
-    if (!SiteSettings::Load(file, &settings, &error)) return Error{error};
-    return settings;
-}
-
-Result<SelectionSnapshot> Selection(AreaDatabase& db, const CollectOptions& options) {
-    SelectionSnapshot selection;
-    QString error;
-    if (!SelectionFromOptions(db, options, &selection, &error)) return Error{error};
-    return selection;
+    if (!given.isEmpty()) return SiteSettings::Load(given);
+    if (Result<void> made = paths.CreateSiteSettings(); !made) return Error{made.ErrorText()};
+    return SiteSettings::Load(paths.siteSettings);
 }
 
 // The site-2 browser: a page (and profile) of its own, so that runs beside the window or each
@@ -236,13 +223,17 @@ int CollectCommand::Run(CommandRun& run) {
     const Result<SiteSettings> settings = LoadSettings(paths, options.sitesFile);
     if (!settings) return run.Fail(kExitUsage, settings.ErrorText());
     AreaDatabase db;
-    QString error;
-    if (!db.Open(paths.referenceDb, &error)) return run.Fail(kExitUsage, error);
-    SelectionSnapshot selection;
+    if (Result<void> opened = db.Open(paths.referenceDb); !opened)
+        return run.Fail(kExitUsage, opened.ErrorText());
+    if (journal) {
+        if (Result<void> codes = CompleteCodes(db, &journal->selection); !codes)
+            return run.Fail(kExitUsage, codes.ErrorText());
+    }
+    AreaSelection selection;
     if (!journal || options.HasSelection()) {
-        Result<SelectionSnapshot> chosen = Selection(db, options);
+        Result<AreaSelection> chosen = SelectionFromOptions(db, options);
         if (!chosen) return run.Fail(kExitUsage, chosen.ErrorText());
-        selection = *chosen;
+        selection = std::move(*chosen);
         if (journal && !journal->SameRun(site, selection))
             return run.Fail(kExitUsage, QStringLiteral("選択が中断した取得のものと異なります"));
     }

@@ -6,6 +6,7 @@
 
 #include "area/selection.h"
 #include "common/csv_output.h"
+#include "common/result.h"
 #include "common/site.h"
 
 namespace orvel {
@@ -29,9 +30,8 @@ struct CollectOptions {
     bool HasSelection() const { return !prefectures.isEmpty() || !prefecture.isEmpty(); }
 };
 
-// The selection the window would hold for these options. False with `error` naming an unknown
-// prefecture or municipality.
-bool SelectionFromOptions(AreaDatabase& db, const CollectOptions& options,
-                          SelectionSnapshot* selection, QString* error);
+// The areas the options name, in the reference data's order, each once. An error
+// (ErrorKind::BadInput) naming an unknown prefecture or municipality.
+Result<AreaSelection> SelectionFromOptions(AreaDatabase& db, const CollectOptions& options);
 
 }  // namespace orvel

@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QUrl>
 
+#include "app/window/area_settings.h"
 #include "app/window/hidden_browser.h"
 #include "app/window/japanese_font.h"
 #include "app/window/message_box_dialogs.h"
@@ -23,7 +24,6 @@
 #include "app/window/window_texts.h"
 #include "browser/browser_helper.h"
 #include "common/app_paths.h"
-#include "common/area_settings.h"
 #include "common/cp932.h"
 #include "common/site_settings.h"
 #include "run/gap_report.h"
@@ -102,9 +102,8 @@ void TFrmMain::FormCreate() {
     loaderFound_ = options_.browserHelperFound(&helperPath_);
     converterFound_ = options_.cp932ConverterOpens();
     const QString dbPath = options_.paths->referenceDb;
-    QString error;
     // A file that is there but no reference database counts as missing: nothing could be listed.
-    dbFileFound_ = QFileInfo(dbPath).isFile() && db_.Open(dbPath, &error);
+    dbFileFound_ = QFileInfo(dbPath).isFile() && db_.Open(dbPath);
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {
@@ -151,12 +150,9 @@ void TFrmMain::DeferredStart() {
 }
 
 Result<SiteSettings> TFrmMain::ReadSiteSettings() const {
-    SiteSettings sites;
-    QString error;
-    if (!options_.paths->CreateSiteSettings(&error) ||
-        !SiteSettings::Load(SiteSettingsPath(), &sites, &error))
-        return Error{error};
-    return sites;
+    if (Result<void> made = options_.paths->CreateSiteSettings(); !made)
+        return Error{made.ErrorText()};
+    return SiteSettings::Load(SiteSettingsPath());
 }
 
 void TFrmMain::EndApplication() {
@@ -202,8 +198,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 void TFrmMain::btnActionClick() {
     if (!controller_ || controller_->IsRunning()) return;
     const Site site = SelectedSite();
-    const SelectionSnapshot selection = TakeSelection();
-    if (selection.checked.isEmpty()) {
+    const AreaSelection selection = TakeSelection();
+    if (selection.areas.isEmpty()) {
         ShowInfo(texts::kNoAreaChosen, texts::kTitleInputError);
         return;
     }
@@ -228,7 +224,7 @@ void TFrmMain::btnActionClick() {
     StartOrResume(site, selection, CsvPathOf(*choice), choice->workbook);
 }
 
-void TFrmMain::StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path,
+void TFrmMain::StartOrResume(Site site, const AreaSelection& selection, const QString& path,
                              bool workbook) {
     // Nothing is asked before the file is known to be one a run may write.
     const Result<OutputProbe> probe = controller_->Probe(path);
@@ -440,8 +436,8 @@ void TFrmMain::ShowNothingFound(const RunSummary& summary) {
 }
 
 void TFrmMain::SaveSettings() {
-    QString error;
-    if (!SaveSettingsFile(&error)) ShowInfo(wt::kSettingsNotWritten.arg(error), wt::kTitleError);
+    if (const Result<void> saved = SaveSettingsFile(); !saved)
+        ShowInfo(wt::kSettingsNotWritten.arg(saved.ErrorText()), wt::kTitleError);
 }
 
 }  // namespace orvel

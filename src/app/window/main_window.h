@@ -90,12 +90,12 @@ class TFrmMain : public QWidget, public RunView {
     void chkAreaClick();
     void clstAreaClickCheck();
     void btnClearClick();
-    SelectionSnapshot TakeSelection() const;
+    AreaSelection TakeSelection() const;
     Site SelectedSite() const;
 
     // Settings file.
     void LoadSettings();
-    bool SaveSettingsFile(QString* error) const;
+    Result<void> SaveSettingsFile() const;
 
     // Run buttons: the start button checks the selection, asks for the file (and whether to go
     // on with an interrupted run of it), deletes an old one and starts; the cancel button asks
@@ -146,7 +146,7 @@ class TFrmMain : public QWidget, public RunView {
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo);
     // Starts a run on `path`, first asking whether to go on with its interrupted run; `workbook`:
     // a workbook beside it at the end.
-    void StartOrResume(Site site, const SelectionSnapshot& selection, const QString& path,
+    void StartOrResume(Site site, const AreaSelection& selection, const QString& path,
                        bool workbook);
 
     WindowOptions options_;

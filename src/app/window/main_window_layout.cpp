@@ -64,7 +64,9 @@ void TFrmMain::BuildControls() {
     clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
     {
         const QSignalBlocker codeChanges(clstArea);
-        for (const QString& name : PrefectureList()) AddUncheckedItem(clstArea, name);
+        const QStringList& names = PrefectureList();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            AddUncheckedItem(clstArea, names[i], QString::number(i + 1));
     }
 
     // Site 1 only: site 2 reads a municipality in one page.

@@ -7,10 +7,11 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "app/window/area_settings.h"
 #include "app/window/main_window.h"
 #include "app/window/prefecture_list.h"
 #include "app/window/window_texts.h"
-#include "common/area_settings.h"
+#include "area/area_database.h"
 #include "run/run_texts.h"
 
 namespace orvel {
@@ -24,12 +25,24 @@ void TFrmMain::LoadAreaList() {
     clstArea->clear();
     if (!dbFileFound_) return;
     const int index = cmbArea->currentIndex();
-    const Result<QStringList> names = index <= 0 ? db_.PrefectureNames() : db_.CityNames(index);
-    if (!names) {
-        ShowInfo(names.ErrorText(), wt::kTitleError);
-        return;
+    if (index <= 0) {
+        const Result<QStringList> names = db_.PrefectureNames();
+        if (!names) {
+            ShowInfo(names.ErrorText(), wt::kTitleError);
+            return;
+        }
+        // Prefectures come in code order from 1.
+        for (qsizetype i = 0; i < names->size(); ++i)
+            AddUncheckedItem(clstArea, names->at(i), QString::number(i + 1));
+    } else {
+        const Result<QVector<AreaCityRow>> cities = db_.CitiesOfArea(index);
+        if (!cities) {
+            ShowInfo(cities.ErrorText(), wt::kTitleError);
+            return;
+        }
+        for (const AreaCityRow& city : *cities)
+            AddUncheckedItem(clstArea, city.cityName, city.cityCode);
     }
-    for (const QString& name : *names) AddUncheckedItem(clstArea, name);
     if (clstArea->count() > 0) clstArea->setCurrentRow(0);
 }
 
@@ -90,13 +103,16 @@ void TFrmMain::SetAllChecks(bool checked) {
     changingChecks_ = false;
 }
 
-SelectionSnapshot TFrmMain::TakeSelection() const {
-    SelectionSnapshot s;
-    s.areaIndex = cmbArea->currentIndex();
-    s.areaText = s.areaIndex >= 0 ? cmbArea->currentText() : QString();
+AreaSelection TFrmMain::TakeSelection() const {
+    AreaSelection s;
+    // The drop-down's entry n is prefecture n; none or the first entry: whole prefectures.
+    if (cmbArea->currentIndex() > 0) {
+        s.prefecture = cmbArea->currentIndex();
+        s.prefectureName = cmbArea->currentText();
+    }
     for (int i = 0; i < clstArea->count(); ++i) {
         const QListWidgetItem* item = clstArea->item(i);
-        if (item->checkState() == Qt::Checked) s.checked.append({i, item->text()});
+        if (item->checkState() == Qt::Checked) s.areas.append({AreaCodeOf(item), item->text()});
     }
     return s;
 }
@@ -131,7 +147,7 @@ void TFrmMain::LoadSettings() {
     if (clstArea->count() > 0) clstArea->setCurrentRow(restored.selectedRow);
 }
 
-bool TFrmMain::SaveSettingsFile(QString* error) const {
+Result<void> TFrmMain::SaveSettingsFile() const {
     AreaSettings s;
     s.area = cmbArea->currentIndex();
     for (int i = 0; i < clstArea->count(); ++i)
@@ -141,7 +157,7 @@ bool TFrmMain::SaveSettingsFile(QString* error) const {
     s.encoding = encoding_;
     s.workbook = workbook_;
     s.refresh = chkRefresh->isChecked();
-    return s.Write(SettingsPath(), error);
+    return s.Write(SettingsPath());
 }
 
 }  // namespace orvel

@@ -26,11 +26,16 @@ const QStringList& PrefectureList() {
     return list;
 }
 
-void AddUncheckedItem(QListWidget* list, const QString& text) {
+void AddUncheckedItem(QListWidget* list, const QString& text, const QString& code) {
     auto* item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, code);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
     list->addItem(item);
+}
+
+QString AreaCodeOf(const QListWidgetItem* item) {
+    return item->data(Qt::UserRole).toString();
 }
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "common/csv_output.h"
+#include "common/result.h"
 
 namespace orvel {
 
@@ -22,9 +23,9 @@ struct AreaSettings {
     // False when no file is at `path`; `out` keeps the defaults then. Numbers that do not
     // parse read as 0.
     static bool Read(const QString& path, AreaSettings* out);
-    // Writes the keys; nothing (and true) when the folder of `path` does not exist.
-    // False with `error` when the file could not be written.
-    bool Write(const QString& path, QString* error) const;
+    // Writes the keys; nothing when the folder of `path` does not exist. An error naming the
+    // file when it could not be written.
+    Result<void> Write(const QString& path) const;
 };
 
 // What LoadSettings makes of a `SelArea` text for a list of `rowCount` rows.

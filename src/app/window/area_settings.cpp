@@ -1,4 +1,4 @@
-#include "common/area_settings.h"
+#include "app/window/area_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,8 +36,8 @@ bool AreaSettings::Read(const QString& path, AreaSettings* out) {
     return true;
 }
 
-bool AreaSettings::Write(const QString& path, QString* error) const {
-    if (!QFileInfo(path).absoluteDir().exists()) return true;
+Result<void> AreaSettings::Write(const QString& path) const {
+    if (!QFileInfo(path).absoluteDir().exists()) return {};
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(kSection);
     ini.setValue(QStringLiteral("Area"), area);
@@ -48,11 +48,8 @@ bool AreaSettings::Write(const QString& path, QString* error) const {
     ini.setValue(QStringLiteral("Refresh"), refresh ? 1 : 0);
     ini.endGroup();
     ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        if (error) *error = path;
-        return false;
-    }
-    return true;
+    if (ini.status() != QSettings::NoError) return Error{path};
+    return {};
 }
 
 RestoredChecks RestoreChecks(const QString& selArea, int rowCount) {

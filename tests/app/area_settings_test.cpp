@@ -1,4 +1,4 @@
-#include "common/area_settings.h"
+#include "app/window/area_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +92,8 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
     s.encoding = OutputEncoding::Utf8;
     s.workbook = true;
     s.refresh = true;
-    QString error;
-    ASSERT_TRUE(s.Write(Path(), &error)) << error.toStdString();
+    const Result<void> written = s.Write(Path());
+    ASSERT_TRUE(written) << written.ErrorText().toStdString();
 
     QSettings raw(Path(), QSettings::IniFormat);
     EXPECT_EQ(raw.value(QStringLiteral("Config/SelMode")).toString(), QStringLiteral("1"));
@@ -115,8 +115,7 @@ TEST_F(AreaSettingsFileTest, WritesTheKeysAndReadsThemBack) {
 
 TEST_F(AreaSettingsFileTest, MissingFolderWritesNothing) {
     const QString path = dir_.filePath(QStringLiteral("db/orv.ini"));
-    QString error;
-    EXPECT_TRUE(AreaSettings().Write(path, &error));
+    EXPECT_TRUE(AreaSettings().Write(path));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QDir(dir_.filePath(QStringLiteral("db"))).exists());
 }
@@ -124,9 +123,9 @@ TEST_F(AreaSettingsFileTest, MissingFolderWritesNothing) {
 TEST_F(AreaSettingsFileTest, RefusedWriteIsAnError) {
     // A folder where the file belongs cannot be written, not even by root.
     ASSERT_TRUE(QDir().mkpath(Path()));
-    QString error;
-    EXPECT_FALSE(AreaSettings().Write(Path(), &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Result<void> written = AreaSettings().Write(Path());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.ErrorText(), Path());
 }
 
 }  // namespace
