@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -9,6 +7,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/window/window_program.h"
 #include "browser/browser_helper.h"
+#include "common/platform/process.h"
 
 namespace {
 
@@ -45,7 +44,8 @@ void QuietEngineStart() {
 
 int main(int argc, char** argv) {
     // Chromium will not start as root with its sandbox on; a normal user keeps the sandbox.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    if (orvel::platform::RunsAsSuperUser() &&
+        qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Read once, when the engine starts.
     orvel::SetBrowserEngineFlags();

@@ -1,10 +1,6 @@
 #include "browser/webengine_browser.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -17,6 +13,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "common/platform/process.h"
 #include "common/site_settings.h"
 
 namespace orvel {
@@ -45,14 +42,6 @@ constexpr qint64 kPageProcessBase = qint64(256) << 20;
 // of 8 MiB a page, the process may take 1 GiB; the program and the engine's other helpers
 // take about 250 MB beside it.
 constexpr qint64 kPageProcessPerByte = 96;
-
-// The resident size of process `pid`; 0 when it cannot be read.
-qint64 ResidentBytes(qint64 pid) {
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
-}
 
 // The engine's report of a finished load. Only the connection, DNS, certificate and HTTP error
 // domains mean that no page came; the "HTTP status code" domain carries the answer's status,
@@ -262,7 +251,7 @@ void WebEngineBrowser::SetMaxPageBytes(qint64 bytes) {
 
 void WebEngineBrowser::EndRenderer() {
     const qint64 pid = page_->renderProcessPid();
-    if (pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+    if (platform::EndProcess(pid)) {
         afterEnd_ = true;
         settling_ = Settling::Ending;
         settleWait_.start(kEndWaitMs);
@@ -395,7 +384,7 @@ void WebEngineBrowser::WatchMemory() {
     if (settling_ != Settling::None) return;
     const qint64 pid = page_->renderProcessPid();
     if (pid <= 0) return;
-    const qint64 resident = ResidentBytes(pid);
+    const qint64 resident = platform::ResidentBytes(pid);
     if (resident <= memoryLimit_) return;
     // The engine builds the whole document before the page script could measure it; by then
     // a page of hundreds of megabytes has taken gigabytes. Its process goes now.

@@ -1,12 +1,5 @@
 #include "common/csv_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <cerrno>
-
 #include "common/cp932.h"
 #include "common/safe_files.h"
 
@@ -63,17 +56,17 @@ CsvOutput::~CsvOutput() {
 bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encoding) {
     Close();
     // Truncated only once it is known to be a regular file of its own.
-    Result<int> fd = OpenRegularForWriting(path, true);
-    if (!fd || ::ftruncate(*fd, 0) != 0 || (file_ = ::fdopen(*fd, "wb")) == nullptr) {
-        const int reason = errno;
-        if (fd) ::close(*fd);
+    Result<platform::File> opened = OpenRegularForWriting(path, true);
+    const Result<void> emptied = opened ? opened->Truncate(0) : Result<void>();
+    if (!opened || !emptied) {
         if (error != nullptr) {
             *error = QStringLiteral("出力ファイルを作成できません: %1")
-                         .arg(fd ? QStringLiteral("%1 (%2)").arg(path, qt_error_string(reason))
-                                 : fd.ErrorText());
+                         .arg(opened ? QStringLiteral("%1 (%2)").arg(path, emptied.ErrorText())
+                                     : opened.ErrorText());
         }
         return false;
     }
+    file_ = std::move(*opened);
     return StartFile(path, encoding, error);
 }
 
@@ -94,28 +87,28 @@ bool CsvOutput::StartFile(const QString& path, OutputEncoding encoding, QString*
 bool CsvOutput::CreateReplacing(const QString& path, QString* error, OutputEncoding encoding) {
     Close();
     auto replacement = std::make_unique<ReplacementFile>();
-    Result<void> opened = replacement->Open(path);
-    const int fd = opened ? ::dup(replacement->Descriptor()) : -1;
-    if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
-        const int reason = errno;
-        if (fd >= 0) ::close(fd);
-        if (error != nullptr) {
-            *error = QStringLiteral("出力ファイルを作成できません: %1")
-                         .arg(opened ? QStringLiteral("%1 (%2)").arg(path, qt_error_string(reason))
-                                     : opened.ErrorText());
-        }
+    const Result<void> opened = replacement->Open(path);
+    if (!opened) {
+        if (error != nullptr)
+            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(opened.ErrorText());
         return false;
     }
+    Result<platform::File> own = replacement->Contents().Duplicate();
+    if (!own) {
+        if (error != nullptr)
+            *error =
+                QStringLiteral("出力ファイルを作成できません: %1 (%2)").arg(path, own.ErrorText());
+        return false;
+    }
+    file_ = std::move(*own);
     replacement_ = std::move(replacement);
     return StartFile(path, encoding, error);
 }
 
 bool CsvOutput::Commit() {
-    if (file_ == nullptr || !replacement_) return false;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) {
-        error_ = QStringLiteral("%1 (%2)").arg(path_, qt_error_string(errno));
+    if (!file_.IsOpen() || !replacement_) return false;
+    if (const Result<void> closed = file_.Close(); !closed) {
+        error_ = QStringLiteral("%1 (%2)").arg(path_, closed.ErrorText());
         replacement_.reset();
         return false;
     }
@@ -128,27 +121,26 @@ bool CsvOutput::Commit() {
 bool CsvOutput::Continue(const QString& path, qint64 size, QString* error,
                          OutputEncoding encoding) {
     Close();
-    Result<int> fd = OpenRegularForWriting(path, false);
-    if (!fd) {
-        if (error) *error = QStringLiteral("出力ファイルを開けません: %1").arg(fd.ErrorText());
+    Result<platform::File> opened = OpenRegularForWriting(path, false);
+    if (!opened) {
+        if (error) *error = QStringLiteral("出力ファイルを開けません: %1").arg(opened.ErrorText());
         return false;
     }
-    struct stat st {};
-    if (::fstat(*fd, &st) != 0 || st.st_size < size) {
-        ::close(*fd);
+    const Result<platform::FileFacts> facts = opened->Facts();
+    if (!facts || facts->size < size) {
         if (error)
             *error = QStringLiteral("出力ファイルが記録より短いか、ありません: %1").arg(path);
         return false;
     }
-    if (::ftruncate(*fd, off_t(size)) != 0 || ::lseek(*fd, 0, SEEK_END) < 0 ||
-        (file_ = ::fdopen(*fd, "ab")) == nullptr) {
-        const int reason = errno;
-        ::close(*fd);
+    Result<void> ready = opened->Truncate(size);
+    if (ready) ready = opened->AppendFromNowOn();
+    if (!ready) {
         if (error)
-            *error = QStringLiteral("出力ファイルを開けません: %1 (%2)")
-                         .arg(path, qt_error_string(reason));
+            *error =
+                QStringLiteral("出力ファイルを開けません: %1 (%2)").arg(path, ready.ErrorText());
         return false;
     }
+    file_ = std::move(*opened);
     path_ = path;
     encoding_ = encoding;
     wholeLinesEnd_ = size;
@@ -167,50 +159,37 @@ QByteArray CsvLineBytes(const QString& text, OutputEncoding encoding) {
 }
 
 bool CsvOutput::WriteCsvLine(const QString& text) {
-    if (file_ == nullptr) return false;
+    if (!file_.IsOpen()) return false;
     return WriteWhole(CsvLineBytes(text, encoding_));
 }
 
 bool CsvOutput::WriteWhole(const QByteArray& bytes) {
-    errno = 0;
-    const size_t written =
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file_);
-    // Flushed per line, so that a crash or a kill loses no line already produced.
-    const bool flushed = std::fflush(file_) == 0;
-    if (written == static_cast<size_t>(bytes.size()) && flushed) {
+    // Straight to the file, so that a crash or a kill loses no line already produced.
+    const Result<void> written = file_.WriteAll(bytes);
+    if (written) {
         wholeLinesEnd_ += bytes.size();
         return true;
     }
-    const int reason = errno != 0 ? errno : EIO;
-    error_ = QStringLiteral("%1 (%2)").arg(path_, qt_error_string(reason));
+    error_ = QStringLiteral("%1 (%2)").arg(path_, written.ErrorText());
     if (replacement_) {
         // Nothing of it was ever in place.
         Close();
         return false;
     }
-    // Never leave half a line: drop what the stream still holds and cut the file back, through
-    // the descriptor, never the name.
-    const int fd = ::dup(::fileno(file_));
-    std::fclose(file_);
-    file_ = nullptr;
-    if (fd >= 0) {
-        [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(wholeLinesEnd_));
-        ::close(fd);
-    }
+    // Never leave half a line: cut the file back through the open file, never the name.
+    [[maybe_unused]] const Result<void> cut = file_.Truncate(wholeLinesEnd_);
+    file_.Close();
     return false;
 }
 
 bool CsvOutput::Sync() {
-    if (file_ == nullptr) return false;
-    return std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    return file_.IsOpen() && file_.Sync().Ok();
 }
 
 void CsvOutput::Close() {
     // A file not committed goes with its stream.
     replacement_.reset();
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.Close();
 }
 
 OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, const QString& header,

@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "common/platform/files.h"
 #include "common/safe_files.h"
 
 namespace orvel {
@@ -63,7 +63,7 @@ class CsvOutput {
     // Puts what was written on the disk (fsync), for a journal about to name its size.
     bool Sync();
     void Close();
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // The path and the system's reason of the last failed write.
     QString Error() const { return error_; }
 
@@ -73,7 +73,7 @@ class CsvOutput {
     // Writes and flushes `bytes`; on failure cuts the file back to its last whole line.
     bool WriteWhole(const QByteArray& bytes);
 
-    std::FILE* file_ = nullptr;
+    platform::File file_;
     std::unique_ptr<ReplacementFile> replacement_;  // what CreateReplacing writes
     QString path_;
     OutputEncoding encoding_ = OutputEncoding::Cp932;

@@ -1,59 +1,42 @@
 #include "common/file_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <cerrno>
 
 #include "common/safe_files.h"
 
 namespace orvel {
 
-namespace {
-
-bool LockedByAnother(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
-    return errno == EWOULDBLOCK;
-}
-
-}  // namespace
-
 Result<void> FileLock::Take(const QString& path) {
     Release();
     const bool existed = QFile::exists(path);
-    Result<int> fd = OpenRegularForWriting(path, true);
-    if (!fd) return Error{fd.ErrorText()};
-    if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
-        const int reason = errno;
-        ::close(*fd);
-        if (reason == EWOULDBLOCK) return Error{path, ErrorKind::BadInput};
-        return Error{QStringLiteral("%1 (%2)").arg(path, qt_error_string(reason))};
-    }
-    fd_ = *fd;
+    Result<platform::File> file = OpenRegularForWriting(path, true);
+    if (!file) return Error{file.ErrorText()};
+    const Result<bool> locked = file->TryLock();
+    if (!locked) return Error{QStringLiteral("%1 (%2)").arg(path, locked.ErrorText())};
+    if (!*locked) return Error{path, ErrorKind::BadInput};
+    file_ = std::move(*file);
     path_ = path;
     made_ = !existed;
     return {};
 }
 
 void FileLock::Release() {
-    if (fd_ < 0) return;
-    struct stat st {};
+    if (!file_.IsOpen()) return;
     // Made for nothing: the run that would have filled it never began.
-    if (made_ && ::fstat(fd_, &st) == 0 && st.st_size == 0) QFile::remove(path_);
-    ::close(fd_);  // drops the lock
-    fd_ = -1;
+    if (made_) {
+        const Result<platform::FileFacts> facts = file_.Facts();
+        if (facts && facts->size == 0) QFile::remove(path_);
+    }
+    file_.Close();  // drops the lock
     made_ = false;
 }
 
 bool FileLock::HeldElsewhere(const QString& path) {
-    Result<int> fd = OpenRegularForReading(path);
-    if (!fd) return false;
-    const bool held = LockedByAnother(*fd);
-    ::close(*fd);  // drops a lock this took
-    return held;
+    Result<platform::File> file = OpenRegularForReading(path);
+    if (!file) return false;
+    const Result<bool> locked = file->TryLock();
+    // Closing drops a lock this took.
+    return locked && !*locked;
 }
 
 }  // namespace orvel

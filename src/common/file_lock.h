@@ -2,11 +2,12 @@
 
 #include <QString>
 
+#include "common/platform/files.h"
 #include "common/result.h"
 
 namespace orvel {
 
-// An advisory lock on a file (flock), held for as long as this object keeps it; the kernel drops
+// An advisory lock on a file, held for as long as this object keeps it; the kernel drops
 // it when the process ends, however it ends. Two runs on one output would write into each
 // other's lines.
 class FileLock {
@@ -21,13 +22,13 @@ class FileLock {
     Result<void> Take(const QString& path);
     // Drops the lock; a file that Take made and that is still empty goes again.
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return file_.IsOpen(); }
 
     // Whether another holds a lock on the file at `path`; false when nothing is there.
     static bool HeldElsewhere(const QString& path);
 
   private:
-    int fd_ = -1;
+    platform::File file_;
     QString path_;
     bool made_ = false;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/platform/files.h"
 #include "common/result.h"
 
 namespace orvel {
@@ -32,10 +33,10 @@ Result<void> RefuseUnlessRegular(const QString& path);
 
 // Opens a regular file for writing without following a link at the last component and without
 // waiting on a FIFO; anything else is closed again and refused before a byte is changed.
-// `create`: made (empty) when missing. Nothing is truncated here. The descriptor is blocking.
-Result<int> OpenRegularForWriting(const QString& path, bool create);
+// `create`: made (empty) when missing. Nothing is truncated here. The file is blocking.
+Result<platform::File> OpenRegularForWriting(const QString& path, bool create);
 // The same, for reading.
-Result<int> OpenRegularForReading(const QString& path);
+Result<platform::File> OpenRegularForReading(const QString& path);
 
 // The whole of a settings file or the like, when it is a regular file (links followed) of at
 // most `maxBytes`: a FIFO, a device or a folder is refused without waiting on it or reading it.
@@ -53,27 +54,25 @@ enum class Durability { Plain, Synced };
 class ReplacementFile {
   public:
     ReplacementFile() = default;
-    ~ReplacementFile();
+    ~ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     // Refuses a `path` where something other than a regular file is, as RefuseUnlessRegular.
     Result<void> Open(const QString& path);
-    // Open for writing (blocking) until Commit(); -1 otherwise.
-    int Descriptor() const { return fd_; }
+    // Open for writing (blocking) until Commit().
+    const platform::File& Contents() const { return file_.Contents(); }
+    // The system's handle while open; -1 otherwise.
+    qintptr Descriptor() const { return file_.Contents().Handle(); }
     // A name that opens this very file, for a library that writes only to a name it is given.
-    QByteArray NativeName() const;
-    Result<void> Write(const QByteArray& bytes);
+    QByteArray NativeName() const { return file_.NativeName(); }
+    Result<void> Write(const QByteArray& bytes) { return file_.Write(bytes); }
     // Synced: the file is on the disk before the rename and the folder after it.
     Result<void> Commit(Durability durability);
 
   private:
-    Error Failed(int reason, const QString& where);
-    void Drop();
-
     QString path_;
-    int fd_ = -1;
-    QByteArray temp_;  // its temporary name, while it has one
+    platform::StagedFile file_;
 };
 
 // Puts `bytes` at `path` whole or not at all, as a ReplacementFile.
@@ -84,6 +83,6 @@ Result<void> SyncFolderOf(const QString& path);
 
 // The text for a file that could not be made: names the folder when the folder is the reason
 // (missing, not writable, read-only), else the file; with the system's reason.
-QString CannotMakeText(const QString& path, int error);
+QString CannotMakeText(const QString& path, const QString& reason);
 
 }  // namespace orvel

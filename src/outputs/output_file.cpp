@@ -1,13 +1,11 @@
 #include "outputs/output_file.h"
 
-#include <unistd.h>
-
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "common/cp932.h"
+#include "common/platform/files.h"
 #include "site1/site1_layout.h"
 #include "site2/site2_layout.h"
 
@@ -167,18 +165,13 @@ Result<qint64> CsvReader::ReadMore() {
     if (!file_) return 0;
     const qsizetype had = buffer_.size();
     buffer_.resize(had + kReadBytes);
-    ssize_t n = 0;
-    do {
-        // The descriptor itself: QFile would wait for a FIFO to fill its buffer.
-        n = ::read(file_->handle(), buffer_.data() + had, size_t(kReadBytes));
-    } while (n < 0 && errno == EINTR);
-    const int reason = errno;
-    buffer_.truncate(had + qMax<qsizetype>(n, 0));
-    if (n < 0) {
+    const Result<qint64> n = platform::ReadAvailable(*file_, buffer_.data() + had, kReadBytes);
+    buffer_.truncate(had + (n ? *n : 0));
+    if (!n) {
         unreadable_ = true;
-        return Error{QStringLiteral("読めません (%1)").arg(qt_error_string(reason))};
+        return Error{QStringLiteral("読めません (%1)").arg(n.ErrorText())};
     }
-    return qint64(n);
+    return n;
 }
 
 Result<bool> CsvReader::ReadLine() {

@@ -1,13 +1,9 @@
 #include "run/run_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 
 #include "common/app_paths.h"
 #include "common/file_lock.h"
@@ -33,21 +29,6 @@ QStringList RunFiles(const QString& outputPath) {
 Error OwnFile(const QString& outputPath, const QString& what) {
     return Error{QStringLiteral("出力ファイルに%1は使えません: %2").arg(what, outputPath),
                  ErrorKind::BadInput};
-}
-
-// Reads exactly `length` bytes at `offset`; fewer only at the end of the file.
-QByteArray ReadAt(int fd, qint64 offset, qint64 length) {
-    QByteArray bytes(length, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    bytes.truncate(done);
-    return bytes;
 }
 
 }  // namespace
@@ -127,9 +108,9 @@ QByteArray FirstLineBytes(const QString& header, OutputEncoding encoding) {
     return bytes;
 }
 
-Result<QByteArray> TailMark(int fd, qint64 size) {
+Result<QByteArray> TailMark(const platform::File& file, qint64 size) {
     const qint64 from = qMax<qint64>(0, size - kTailBytes);
-    const QByteArray tail = ReadAt(fd, from, size - from);
+    const QByteArray tail = file.ReadAt(from, size - from);
     if (tail.size() != size - from)
         return Error{QStringLiteral("記録 (%1 バイト) より短い").arg(size)};
     return TailMarkOf(tail);
@@ -146,15 +127,13 @@ Result<void> ProveFile(const QString& path, const QByteArray& firstLine, qint64 
     const auto differs = [&path](const QString& what) -> Result<void> {
         return Error{QStringLiteral("ファイルが記録と合いません (%1): %2").arg(what, path)};
     };
-    Result<int> fd = OpenRegularForReading(path);
-    if (!fd) return Error{fd.ErrorText()};
-    struct stat st {};
-    const bool statted = ::fstat(*fd, &st) == 0;
-    const QByteArray head = ReadAt(*fd, 0, firstLine.size());
-    const QByteArray lineEnd = size >= 2 ? ReadAt(*fd, size - 2, 2) : QByteArray();
-    const Result<QByteArray> tail = TailMark(*fd, size);
-    ::close(*fd);
-    if (!statted || st.st_size < size)
+    const Result<platform::File> file = OpenRegularForReading(path);
+    if (!file) return Error{file.ErrorText()};
+    const Result<platform::FileFacts> facts = file->Facts();
+    const QByteArray head = file->ReadAt(0, firstLine.size());
+    const QByteArray lineEnd = size >= 2 ? file->ReadAt(size - 2, 2) : QByteArray();
+    const Result<QByteArray> tail = TailMark(*file, size);
+    if (!facts || facts->size < size)
         return differs(QStringLiteral("記録の %1 バイトより短い").arg(size));
     if (size < firstLine.size())
         return differs(QStringLiteral("記録の大きさ %1 バイトが見出し行に届かない").arg(size));

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/csv_output.h"
+#include "common/platform/files.h"
 #include "common/result.h"
 #include "run/run_journal.h"
 
@@ -56,7 +57,7 @@ QByteArray FirstLineBytes(const QString& header, OutputEncoding encoding);
 
 // A mark of the bytes just before `size` (at most the last 4 KiB), so that a journal can tell
 // later that the file is still the one it described. Reads only those bytes.
-Result<QByteArray> TailMark(int fd, qint64 size);
+Result<QByteArray> TailMark(const platform::File& file, qint64 size);
 // The same mark of a file's first bytes given whole.
 QByteArray TailMarkOf(const QByteArray& bytes);
 

@@ -1,16 +1,11 @@
 #include "run/run_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -156,16 +151,13 @@ Result<void> RunJournal::Save(const QString& path) const {
 Result<RunJournal> RunJournal::Load(const QString& path) {
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return Error{QStringLiteral("再開記録がありません: %1").arg(path)};
-    Result<int> fd = OpenRegularForReading(path);
-    if (!fd) return Error{QStringLiteral("再開記録を読めません: %1").arg(fd.ErrorText())};
-    QFile file;
+    Result<platform::File> opened = OpenRegularForReading(path);
+    if (!opened) return Error{QStringLiteral("再開記録を読めません: %1").arg(opened.ErrorText())};
     // A journal is a few hundred kilobytes at most; a larger file is not ours.
-    if (!file.open(*fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
-        file.size() > kMaxJournalBytes) {
-        if (!file.isOpen()) ::close(*fd);
+    const Result<platform::FileFacts> facts = opened->Facts();
+    if (!facts || facts->size > kMaxJournalBytes)
         return Error{QStringLiteral("再開記録を読めません: %1").arg(path)};
-    }
-    Result<RunJournal> journal = Parse(file.readAll());
+    Result<RunJournal> journal = Parse(opened->ReadAt(0, facts->size));
     if (!journal) return Error{journal.ErrorText() + QStringLiteral(": ") + path};
     return journal;
 }
@@ -283,10 +275,10 @@ Result<void> JournalWriter::Begin(const QString& outputPath, const RunJournal& j
     journalPath_ = RunJournal::PathFor(outputPath);
     // Written whole: a resumed run's journal loses a line cut short before it is appended to.
     if (Result<void> saved = journal.Save(journalPath_); !saved) return saved;
-    Result<int> fd = OpenRegularForWriting(journalPath_, false);
-    if (!fd) return Error{fd.ErrorText()};
-    journalFd_ = *fd;
-    ::fcntl(journalFd_, F_SETFL, ::fcntl(journalFd_, F_GETFL) | O_APPEND);
+    Result<platform::File> file = OpenRegularForWriting(journalPath_, false);
+    if (!file) return Error{file.ErrorText()};
+    journalFile_ = std::move(*file);
+    [[maybe_unused]] const Result<void> appending = journalFile_.AppendFromNowOn();
     stop_ = false;
     error_.clear();
     linesWritten_ = 0;
@@ -297,7 +289,7 @@ Result<void> JournalWriter::Begin(const QString& outputPath, const RunJournal& j
 Result<void> JournalWriter::TargetDone(const RunJournal& journal) {
     std::lock_guard lock(mutex_);
     if (!error_.isEmpty()) return Error{error_};
-    if (journalFd_ < 0)
+    if (!journalFile_.IsOpen())
         return Error{QStringLiteral("再開記録が開かれていません: %1").arg(journalPath_)};
     pending_ = journal;
     wake_.notify_all();
@@ -340,37 +332,37 @@ void JournalWriter::WriteLoop() {
     }
 }
 
-Result<void> JournalWriter::Attach(int* fd, const QString& path) {
-    if (*fd >= 0) return {};
-    Result<int> opened = OpenRegularForReading(path);
+Result<void> JournalWriter::Attach(platform::File* file, const QString& path) {
+    if (file->IsOpen()) return {};
+    Result<platform::File> opened = OpenRegularForReading(path);
     if (!opened) return Error{opened.ErrorText()};
-    *fd = *opened;
+    *file = std::move(*opened);
     // The file may have been made by this run: its name must be on the disk too.
     return SyncFolderOf(path);
 }
 
 Result<void> JournalWriter::Write(RunJournal journal) {
-    const auto failed = [](const QString& path) {
-        return Error{QStringLiteral("%1 (%2)").arg(path, qt_error_string(errno))};
+    const auto failed = [](const QString& path, const Result<void>& result) {
+        return Error{QStringLiteral("%1 (%2)").arg(path, result.ErrorText())};
     };
-    if (Result<void> attached = Attach(&outputFd_, outputPath_); !attached) return attached;
-    if (::fsync(outputFd_) != 0) return failed(outputPath_);
-    Result<QByteArray> mark = TailMark(outputFd_, journal.outputBytes);
+    if (Result<void> attached = Attach(&outputFile_, outputPath_); !attached) return attached;
+    if (Result<void> synced = outputFile_.Sync(); !synced) return failed(outputPath_, synced);
+    Result<QByteArray> mark = TailMark(outputFile_, journal.outputBytes);
     if (!mark) return Error{QStringLiteral("%1: %2").arg(outputPath_, mark.ErrorText())};
     journal.outputMark = *mark;
     journal.reportMark.clear();
     if (journal.reportBytes > 0) {
-        if (Result<void> attached = Attach(&reportFd_, reportPath_); !attached) return attached;
-        if (::fsync(reportFd_) != 0) return failed(reportPath_);
-        Result<QByteArray> reportMark = TailMark(reportFd_, journal.reportBytes);
+        if (Result<void> attached = Attach(&reportFile_, reportPath_); !attached) return attached;
+        if (Result<void> synced = reportFile_.Sync(); !synced) return failed(reportPath_, synced);
+        Result<QByteArray> reportMark = TailMark(reportFile_, journal.reportBytes);
         if (!reportMark)
             return Error{QStringLiteral("%1: %2").arg(reportPath_, reportMark.ErrorText())};
         journal.reportMark = *reportMark;
     }
     const QByteArray line = journal.ProgressLine();
-    const ssize_t written = ::write(journalFd_, line.constData(), size_t(line.size()));
-    if (written >= 0 && written != line.size()) errno = ENOSPC;
-    if (written != line.size() || ::fdatasync(journalFd_) != 0) return failed(journalPath_);
+    Result<void> written = journalFile_.WriteInOne(line);
+    if (written) written = journalFile_.SyncData();
+    if (!written) return failed(journalPath_, written);
     return {};
 }
 
@@ -384,10 +376,7 @@ void JournalWriter::Stop(bool writePending) {
         }
         thread_.join();
     }
-    for (int* fd : {&journalFd_, &outputFd_, &reportFd_}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    for (platform::File* file : {&journalFile_, &outputFile_, &reportFile_}) file->Close();
 }
 
 void JournalWriter::Close() {

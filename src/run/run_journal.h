@@ -10,6 +10,7 @@
 #include "area/crawl_plan.h"
 #include "area/selection.h"
 #include "common/csv_output.h"
+#include "common/platform/files.h"
 #include "common/result.h"
 #include "common/site.h"
 
@@ -104,16 +105,16 @@ class JournalWriter {
   private:
     void WriteLoop();
     Result<void> Write(RunJournal journal);
-    // The file's descriptor, opened (and its folder synced, as it may be new) on first use.
-    Result<void> Attach(int* fd, const QString& path);
+    // The file, opened (and its folder synced, as it may be new) on first use.
+    Result<void> Attach(platform::File* file, const QString& path);
     void Stop(bool writePending);
 
     QString outputPath_;
     QString reportPath_;
     QString journalPath_;
-    int journalFd_ = -1;
-    int outputFd_ = -1;
-    int reportFd_ = -1;
+    platform::File journalFile_;
+    platform::File outputFile_;
+    platform::File reportFile_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "common/qstring_printer.h"
 #include "site1/site1_layout.h"
@@ -224,6 +225,41 @@ TEST_F(CsvOutputTest, NothingIsWrittenAfterClose) {
     EXPECT_FALSE(out.WriteCsvLine(QStringLiteral("late")));
     out.Close();  // closing twice is harmless
     EXPECT_EQ(ReadAll(path), QByteArray("one\r\n"));
+}
+
+// A program started while the output is open (the browser engine's helpers, the program that
+// opens a finished file) gets no handle on it: it would keep a replaced file alive and the
+// output's folder busy.
+TEST_F(CsvOutputTest, NoProgramStartedWhileWritingHoldsTheOutput) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString listing = elsewhere.filePath(QStringLiteral("handles.txt"));
+    const QByteArray folder = QFile::encodeName(dir_.path());
+    const QString path = PathOf(QStringLiteral("out.csv"));
+    const struct {
+        const char* name;
+        bool (CsvOutput::*open)(const QString&, QString*, OutputEncoding);
+    } cases[] = {
+        {"create", &CsvOutput::Create},
+        {"create replacing", &CsvOutput::CreateReplacing},
+    };
+    const auto heldByAChild = [&] {
+        const QByteArray command = "ls -l /proc/self/fd/ > '" + QFile::encodeName(listing) + "'";
+        EXPECT_EQ(std::system(command.constData()), 0);
+        const QByteArray handles = ReadAll(listing);
+        EXPECT_TRUE(handles.contains("/proc/")) << handles.constData();  // ls saw its own
+        return handles.contains(folder);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CsvOutput out;
+        ASSERT_TRUE((out.*c.open)(path, nullptr, OutputEncoding::Cp932));
+        ASSERT_TRUE(out.WriteCsvLine(QStringLiteral("line")));
+        EXPECT_FALSE(heldByAChild());
+    }
+    CsvOutput out;
+    ASSERT_TRUE(out.Continue(path, 6, nullptr));
+    EXPECT_FALSE(heldByAChild());
 }
 
 // A disk that fills up in the middle of a line: the write fails, says why, and the file ends

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <signal.h>
-
 #include <QObject>
 #include <QString>
-#include <iterator>
 
-class QSocketNotifier;
+#include "common/platform/stop_requests.h"
 
 namespace orvel {
 
-// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into a signal on the main thread (a signal
-// handler may do next to nothing itself, so it only writes a byte to a socket pair). One at a time
-// per process; the actions it replaced come back when it goes.
+// Turns the user's requests to stop (Ctrl+C, a request to end, a closed terminal) into a
+// signal on the main thread. One at a time per process; the actions it replaced come back when
+// it goes.
 class StopSignals : public QObject {
     Q_OBJECT
   public:
@@ -31,20 +28,9 @@ class StopSignals : public QObject {
     void StopRequested();
 
   private:
-    void Fail(const char* step, int error);
-    void Release();  // puts back what the constructor changed
-    void Drain();
-
-    QSocketNotifier* notifier_ = nullptr;
+    platform::StopRequests requests_;
     bool ready_ = false;
     QString error_;
-    int readFd_ = -1;
-    int writeFd_ = -1;
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr const char* kSignalSteps[] = {"sigaction(SIGINT)", "sigaction(SIGTERM)",
-                                                   "sigaction(SIGHUP)"};
-    struct sigaction previous_[std::size(kSignals)] = {};
-    bool installed_[std::size(kSignals)] = {};
 };
 
 }  // namespace orvel

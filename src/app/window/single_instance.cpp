@@ -1,19 +1,12 @@
 #include "app/window/single_instance.h"
 
-#include <unistd.h>
-
-#include <QDir>
-#include <QFileInfo>
+#include "common/platform/process.h"
 
 namespace orvel {
 
 QString SingleInstance::LockPathFor(const QString& name) {
-    // Per session and only the user's own, as a Windows session's named mutex: another user's
-    // window neither blocks this one nor leaves a lock that cannot be taken over.
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir())
-        return QDir(runtimeDir).filePath(name + QStringLiteral(".lock"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.lock").arg(name).arg(::getuid()));
+    // Per session and only the user's own, as a Windows session's named mutex.
+    return platform::SessionLockPath(name);
 }
 
 SingleInstance::SingleInstance(const QString& name)
