@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libxlsxwriter-dev python3-openpyxl
     fonts-ipafont-gothic qt6-translations-l10n xvfb xauth
     dpkg-dev desktop-file-utils appstream lintian
+    groff-base man-db locales
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)

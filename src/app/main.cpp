@@ -16,11 +16,27 @@ Q_LOGGING_CATEGORY(engineStart, "qt.webenginecontext")
 
 QtMessageHandler defaultHandler = nullptr;
 
+// Set by the user to see what Qt and the engine report.
+const bool userLoggingRules = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+
+// Standard error is for the run's status lines and messages, which a user reads. Qt's own
+// warnings there ("QStandardPaths: XDG_RUNTIME_DIR not set…") ask nothing of a user; they are
+// kept for a debug build and for a user who set logging rules.
+bool QtNoise(QtMsgType type) {
+#ifdef NDEBUG
+    return !userLoggingRules && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg);
+#else
+    Q_UNUSED(type);
+    return false;
+#endif
+}
+
 // What the engine says at every start when it has no GPU or no sandbox to use (some with a line
 // end of its own), under Qt's default category; a user has nothing to do about it. It follows
 // the engine's category.
 void EngineStartNoiseFollowsItsCategory(QtMsgType type, const QMessageLogContext& context,
                                         const QString& message) {
+    if (QtNoise(type)) return;
     static const char* const noise[] = {
         "Sandboxing disabled by user.",
         "WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation "

@@ -40,8 +40,11 @@ bool BrowserHelperFound(QString* where) {
 
 void SetBrowserEngineFlags() {
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) return;
+    // Only fatal reports of the engine's own logging: its errors ("ERROR:command_buffer_proxy_
+    // impl.cc…" without a GPU) say nothing a user can act on.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            QByteArray("--js-flags=--max-old-space-size=") + QByteArray::number(kScriptHeapMiB));
+            QByteArray("--log-level=3 --js-flags=--max-old-space-size=") +
+                QByteArray::number(kScriptHeapMiB));
 }
 
 QString BrowserHelperMissingText(const QString& where) {

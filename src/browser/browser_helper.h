@@ -19,8 +19,9 @@ QString BrowserHelperMissingText(const QString& where);
 namespace orvel {
 
 // Before the engine starts: caps the script heap of the engine's page processes, so that a
-// page allocating without end has its process ended early instead of growing for gigabytes.
-// Flags the user set in QTWEBENGINE_CHROMIUM_FLAGS are left as they are.
+// page allocating without end has its process ended early instead of growing for gigabytes;
+// and keeps the engine's own error reports off standard error. Flags the user set in
+// QTWEBENGINE_CHROMIUM_FLAGS are left as they are.
 void SetBrowserEngineFlags();
 
 }  // namespace orvel

@@ -10,12 +10,14 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 
 #include "app/cli/command_line.h"
 #include "app/cli/diff_command.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/history_command.h"
+#include "area/area_database.h"
 #include "common/csv_output.h"
 #include "common/qstring_printer.h"
 #include "register/agency_register.h"
@@ -59,19 +61,21 @@ class HistoryTest : public ::testing::Test {
         }
     }
 
-    int History(const QStringList& args) {
+    int History(const QStringList& args, const QString& referenceDb = kReferenceDb) {
         output_ = {};
-        HistoryCommand command(path_);
+        HistoryCommand command(path_, referenceDb);
         return RunCommand(command, args, output_);
     }
 
-    // The fields of each line after the start time.
+    // The fields of each line after the header and the start time.
     QList<QStringList> Lines() const {
         QList<QStringList> lines;
-        for (const QString& line : output_.out.split('\n', Qt::SkipEmptyParts))
+        for (const QString& line : output_.out.split('\n', Qt::SkipEmptyParts).mid(1))
             lines << line.split('\t').mid(1);
         return lines;
     }
+
+    static inline const QString kReferenceDb = QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db");
 
     QTemporaryDir dir_;
     QString path_ = dir_.filePath("agencies.db");
@@ -88,28 +92,87 @@ TEST_F(HistoryTest, RunsNewestFirstOneLineEach) {
 
     ASSERT_EQ(History({}), 0) << output_.err.toStdString();
     const QString out = dir_.filePath("out.csv");
-    EXPECT_EQ(
-        Lines(),
-        (QList<QStringList>{
-            {"サイト1", "東京都: 千代田区、中央区", "2件", "未取得 2", "新規 1・変更 1・掲載終了 0",
-             "中断", out},
-            {"サイト2", "東京都", "1件", "未取得 0", "比較なし", "キャンセル", out},
-            {"サイト1", "東京都: 千代田区、中央区", "2件", "未取得 0", "比較なし", "完了", out},
-        }));
+    EXPECT_TRUE(output_.out.startsWith(
+        "開始\tサイト\t地域\t件数\t未取得\t前回との比較\t結果\t出力ファイル\n"))
+        << output_.out.toStdString();
+    EXPECT_EQ(Lines(),
+              (QList<QStringList>{
+                  {"オルベル", "東京都: 千代田区、中央区", "2件", "2件",
+                   "新規 1・変更 1・掲載終了 0", "中断", out},
+                  {"ウサギマーク", "東京都", "1件", "0件", "比較なし", "キャンセル", out},
+                  {"オルベル", "東京都: 千代田区、中央区", "2件", "0件", "比較なし", "完了", out},
+              }));
     EXPECT_TRUE(
-        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\t").match(output_.out).hasMatch());
+        QRegularExpression("\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\t").match(output_.out).hasMatch());
 
     ASSERT_EQ(History({"--site", "2"}), 0);
     ASSERT_EQ(Lines().size(), 1);
-    EXPECT_EQ(Lines()[0][0], "サイト2");
+    EXPECT_EQ(Lines()[0][0], "ウサギマーク");
     ASSERT_EQ(History({"--site", "1", "--limit", "1"}), 0);
     ASSERT_EQ(Lines().size(), 1);
     EXPECT_EQ(Lines()[0][5], "中断");
 }
 
+// What the register keeps, as history tells it: the outcome with the gaps, and a selection of
+// every municipality of a prefecture by its count.
+TEST_F(HistoryTest, TellsOutcomeByItsGapsAndAWholePrefectureByItsCount) {
+    AreaDatabase db;
+    ASSERT_TRUE(db.Open(kReferenceDb, nullptr));
+    const auto citiesOf = [&](int prefecture) {
+        const Result<QStringList> names = db.CityNames(prefecture);
+        EXPECT_TRUE(names);
+        return names ? *names : QStringList();
+    };
+    const QStringList tottori = citiesOf(31);
+    const QStringList tokyo = citiesOf(13);
+    ASSERT_EQ(tottori.size(), 19);
+    QStringList shuffled = tottori;
+    std::reverse(shuffled.begin(), shuffled.end());
+    const auto selection = [](const char* prefecture, const QStringList& cities) {
+        return QString::fromUtf8(prefecture) + ": " + cities.join("、");
+    };
+
+    const struct {
+        const char* name;
+        QString areas;
+        QString outcome;
+        bool gap;
+        QString shownAreas;
+        QString shownOutcome;
+    } cases[] = {
+        {"all of one prefecture", selection("鳥取県", tottori), "完了", false, "鳥取県 (19市町村)",
+         "完了"},
+        {"all, in another order", selection("鳥取県", shuffled), "キャンセル", true,
+         "鳥取県 (19市町村)", "キャンセル"},
+        {"all of a prefecture with wards", selection("東京都", tokyo), "完了", false,
+         "東京都 (62市区町村)", "完了"},
+        {"all but one", selection("鳥取県", tottori.mid(1)), "完了", true,
+         selection("鳥取県", tottori.mid(1)), "一部未取得"},
+        {"nothing found with a gap", "鳥取県、香川県", "該当なし", true, "鳥取県、香川県",
+         "一部未取得"},
+        {"not in the reference data", "架空県: 見本市", "完了", false, "架空県: 見本市", "完了"},
+        {"killed", selection("鳥取県", tottori), "", true, "鳥取県 (19市町村)", "中断"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* end : {"", "-wal", "-shm"}) QFile::remove(path_ + end);
+        AddRun(Site::One, c.areas, {Crawl(0, {Agency("101", "甲不動産")}, !c.gap)}, c.outcome);
+        ASSERT_EQ(History({}), 0) << output_.err.toStdString();
+        ASSERT_EQ(Lines().size(), 1) << output_.out.toStdString();
+        EXPECT_EQ(Lines()[0][1], c.shownAreas);
+        EXPECT_EQ(Lines()[0][3], c.gap ? "2件" : "0件");
+        EXPECT_EQ(Lines()[0][5], c.shownOutcome);
+    }
+
+    // Without the reference data the names are listed as kept.
+    ASSERT_EQ(History({}, dir_.filePath("missing.db")), 0) << output_.err.toStdString();
+    ASSERT_EQ(Lines().size(), 1);
+    EXPECT_EQ(Lines()[0][1], selection("鳥取県", tottori));
+}
+
 TEST_F(HistoryTest, NoRegisterADamagedOneAndUsageErrors) {
     EXPECT_EQ(History({}), 0);
-    EXPECT_TRUE(output_.out.isEmpty());
+    EXPECT_TRUE(output_.out.isEmpty());  // no header either: there is no list
     EXPECT_TRUE(output_.err.contains("登録簿はまだありません")) << output_.err.toStdString();
     EXPECT_FALSE(QFile::exists(path_));  // looking makes nothing
     const QString other = dir_.filePath("other.db");

@@ -98,12 +98,14 @@ TEST_F(CollectSite2Test, TwoMunicipalitiesByteForByte) {
     EXPECT_FALSE(QFile::exists(dir_.filePath("out_変更.csv")));
 }
 
-// The engine's start-up report (its set-up, no GPU, no sandbox) stays off standard error, where
-// the status lines go, unless the user's logging rules ask for it.
-TEST_F(CollectSite2Test, EngineStartReportOnlyWhenAskedFor) {
+// The engine's start-up report (its set-up, no GPU, no sandbox) and Qt's own warnings (here: a
+// session without a runtime folder) stay off standard error, where the status lines go, unless
+// the user's logging rules ask for them.
+TEST_F(CollectSite2Test, EngineStartReportAndQtWarningsOnlyWhenAskedFor) {
     WriteSites(server_.origin());
     const char* report[] = {"qt.webenginecontext", "No suitable graphics backend found",
                             "WebEngineContext used before", "Sandboxing disabled"};
+    const char* runtimeWarning = "QStandardPaths: XDG_RUNTIME_DIR not set";
     const auto reported = [&] {
         QStringList found;
         for (const char* text : report)
@@ -111,12 +113,19 @@ TEST_F(CollectSite2Test, EngineStartReportOnlyWhenAskedFor) {
         return found;
     };
     QProcessEnvironment env;
-    env.insert("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
-    ASSERT_EQ(Collect("千代田区", env), 0) << errors_.toStdString();
+    env.insert("XDG_RUNTIME_DIR", "");  // Qt takes empty for not set
+    env.insert("TMPDIR", dir_.path());  // where Qt then makes one
+    QProcessEnvironment asked = env;
+    asked.insert("QT_LOGGING_RULES", "qt.webenginecontext.info=true");
+    ASSERT_EQ(Collect("千代田区", asked), 0) << errors_.toStdString();
     EXPECT_NE(reported(), QStringList()) << errors_.toStdString();
+    EXPECT_TRUE(errors_.contains(QLatin1String(runtimeWarning))) << errors_.toStdString();
 
-    ASSERT_EQ(Collect("千代田区"), 0) << errors_.toStdString();
+    ASSERT_EQ(Collect("千代田区", env), 0) << errors_.toStdString();
     EXPECT_EQ(reported(), QStringList()) << errors_.toStdString();
+#ifdef NDEBUG  // as the program: a debug build keeps Qt's warnings
+    EXPECT_FALSE(errors_.contains(QLatin1String(runtimeWarning))) << errors_.toStdString();
+#endif
 }
 
 TEST_F(CollectSite2Test, MissingBrowserHelperIsASettingsError) {

@@ -5,7 +5,9 @@
 //
 // Usage: orvel_demo_sites DIR
 // Writes DIR/sites.ini pointing at the sites (and the certificates beside it), then serves until
-// SIGINT or SIGTERM, or until the process that started it ends.
+// SIGINT or SIGTERM, or until the process that started it ends. SIGUSR1 changes the sites as a
+// month would: in the first municipality of each prefecture one agency is new, one is gone and
+// one has a new telephone number, so that the next run shows a change report.
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -77,8 +79,8 @@ const std::vector<SamplePrefecture>& Sample() {
     return sample;
 }
 
-const QString kFailsOnce = QStringLiteral(" (fails once, then answers)");
-const QString kFailsAlways = QStringLiteral(" (always 503)");
+const QString kFailsOnce = QStringLiteral("（一度失敗し、次は応答）");
+const QString kFailsAlways = QStringLiteral("（いつも 503）");
 
 // Plainly invented: names no real business carries, 000 phone numbers, example.jp sites.
 const QStringList kNames = {QStringLiteral("見本不動産"), QStringLiteral("試し住宅販売"),
@@ -155,6 +157,37 @@ Site2Agency Site2AgencyOf(const Invented& a, int n) {
     s.system_n = QStringLiteral("2020-04-01");
     s.features[0] = s.features[n % 27] = true;
     return s;
+}
+
+// The agencies a municipality lists, with their numbers. After the change the first
+// municipality of a prefecture has lost its third agency, gained a fourth, and its second has
+// a new telephone number: one of each kind of change.
+std::vector<std::pair<int, Invented>> AgenciesOf(const SamplePrefecture& p, const SampleCity& c,
+                                                 const QString& cityName, bool changed) {
+    std::vector<std::pair<int, Invented>> agencies;
+    const bool changes = changed && &c == &p.cities.front() && c.agencies >= 3;
+    for (int n = 1; n <= c.agencies + (changes ? 1 : 0); ++n) {
+        if (changes && n == 3) continue;
+        Invented a = InventAgency(p, c, cityName, n);
+        if (changes && n == 2) a.phone = QStringLiteral("000-%1-9999").arg(c.code.right(3));
+        agencies.emplace_back(n, a);
+    }
+    return agencies;
+}
+
+// Puts the municipality's pages on both sites, replacing what they served before.
+void Serve(Site1FakeSite& site1, Site2Server& site2, const SamplePrefecture& p, const SampleCity& c,
+           const QString& cityName, bool changed) {
+    std::vector<Site1TestAgency> list;
+    QList<Site2Agency> agencies;
+    for (const auto& [n, a] : AgenciesOf(p, c, cityName, changed)) {
+        list.push_back(Site1Agency(a));
+        site1.AddDetailPage(list.back().code, orvel::testing::Site1DetailPage(list.back()));
+        agencies.append(Site2AgencyOf(a, n));
+    }
+    site1.AddListPage(c.code.toStdString(), 1,
+                      orvel::testing::Site1ListPage(int(list.size()), list));
+    site2.AddAgencies(p.key, c.code, agencies);
 }
 
 using Municipalities = std::vector<std::pair<QString, QString>>;  // code, name
@@ -261,6 +294,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     if (const auto made = MakeCertificates(dir); !made) return Fail(made.ErrorText());
@@ -270,6 +304,8 @@ int main(int argc, char** argv) {
     Site1FakeSite site1(site1Server);
     Site2Server site2;
     std::vector<std::string> transient, lasting;  // list addresses of site 1
+    // The municipality of each prefecture that SIGUSR1 changes, with its name.
+    std::vector<std::pair<const SamplePrefecture*, QString>> changing;
     // Site 2's faulty paths and how they are named in the report at the end.
     std::vector<std::pair<QString, QString>> site2Faults;
     std::vector<std::pair<std::string, QString>> site1Faults;
@@ -285,17 +321,8 @@ int main(int argc, char** argv) {
                 site2.AddAgencies(p.key, code, {});
                 continue;
             }
-            std::vector<Site1TestAgency> list;
-            QList<Site2Agency> agencies;
-            for (int n = 1; n <= sample->agencies; ++n) {
-                const Invented a = InventAgency(p, *sample, name, n);
-                list.push_back(Site1Agency(a));
-                site1.AddDetailPage(list.back().code, orvel::testing::Site1DetailPage(list.back()));
-                agencies.append(Site2AgencyOf(a, n));
-            }
-            site1.AddListPage(code.toStdString(), 1,
-                              orvel::testing::Site1ListPage(int(list.size()), list));
-            site2.AddAgencies(p.key, code, agencies);
+            Serve(site1, site2, p, *sample, name, false);
+            if (sample == &p.cities.front()) changing.emplace_back(&p, name);
             const std::string listPart = "m_adr[]=" + code.toStdString();
             const QString site2Path = QStringLiteral("/agency/%1/area/%2").arg(p.key, code);
             if (sample->fault == Fault::Transient) {
@@ -346,13 +373,25 @@ int main(int argc, char** argv) {
             WriteSettings(settings, site1Origin, site2.origin(), dir + QStringLiteral("/ca.pem"));
         !written)
         return Fail(written.ErrorText());
-    std::printf("site 1 (HTTPS): %s\nsite 2 (HTTP):  %s\nsettings:       %s\n",
+    std::printf("サイト1 (HTTPS): %s\nサイト2 (HTTP):  %s\n設定:            %s\n",
                 site1Origin.toUtf8().constData(), site2.origin().toUtf8().constData(),
                 settings.toUtf8().constData());
     std::fflush(stdout);
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    bool changed = false;
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1) {
+        if (changed) continue;
+        changed = true;
+        QStringList names;
+        for (const auto& [p, name] : changing) {
+            Serve(site1, site2, *p, p->cities.front(), name, true);
+            names << p->name + name;
+        }
+        std::printf("見本サイトを変更しました: %s で新規 1社・電話番号の変更 1社・掲載終了 1社\n",
+                    names.join(QStringLiteral("、")).toUtf8().constData());
+        std::fflush(stdout);
+    }
     site1Server.Stop();
     QFile::remove(settings);
 
@@ -361,14 +400,14 @@ int main(int argc, char** argv) {
     for (const auto& [part, label] : site1Faults) {
         std::lock_guard<std::mutex> lock(faults->mutex);
         if (const int asked = faults->asked[part])
-            lines << QStringLiteral("  site 1 %1: %2").arg(label).arg(asked);
+            lines << QStringLiteral("  サイト1 %1: %2 回").arg(label).arg(asked);
     }
     const QStringList requested = site2.RequestedPaths();
     for (const auto& [path, label] : site2Faults)
         if (const qsizetype asked = requested.count(path))
-            lines << QStringLiteral("  site 2 %1: %2").arg(label).arg(asked);
+            lines << QStringLiteral("  サイト2 %1: %2 回").arg(label).arg(asked);
     if (!lines.isEmpty())
-        std::printf("pages with a fault, and how often they were asked for:\n%s\n",
+        std::printf("問題のあるページが要求された回数（一回の取得で 2 回なら再試行で取得）:\n%s\n",
                     lines.join(QLatin1Char('\n')).toUtf8().constData());
     return 0;
 }

@@ -36,6 +36,10 @@ void CliRunView::RefreshUnavailable(const QString& reason) {
 
 void CliRunView::StatusChanged(const TargetStatus& status) {
     const QString text = texts::StatusText(status);
+    // The run tells the status again as a target's pages come (a retry, a page of the list);
+    // a reader wants a line when it changes. The time left alone is no change.
+    if (text == lastStatus_) return;
+    lastStatus_ = text;
     if (secondsLeft_ < 0)
         PrintLine(text);
     else

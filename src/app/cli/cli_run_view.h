@@ -29,6 +29,7 @@ class CliRunView : public RunView {
 
   private:
     int secondsLeft_ = -1;
+    QString lastStatus_;  // the status line printed last
     bool ended_ = false;
     int exitCode_ = 0;
 };

@@ -13,8 +13,10 @@ namespace orvel {
 // newest first.
 class HistoryCommand final : public Command {
   public:
-    // `registerPath`: the register read without --register; empty: the program's own.
-    explicit HistoryCommand(QString registerPath = {}) : registerPath_(std::move(registerPath)) {}
+    // `registerPath`: the register read without --register; `referenceDb`: the prefectures and
+    // municipalities the areas are told by. Empty: the program's own.
+    explicit HistoryCommand(QString registerPath = {}, QString referenceDb = {})
+        : registerPath_(std::move(registerPath)), referenceDb_(std::move(referenceDb)) {}
 
     QString Name() const override { return QStringLiteral("history"); }
     QString Summary() const override;
@@ -28,6 +30,7 @@ class HistoryCommand final : public Command {
 
   private:
     QString registerPath_;
+    QString referenceDb_;
     QString given_;  // --register
     std::optional<Site> site_;
     int limit_ = -1;
