@@ -56,7 +56,7 @@ void RunTargets(benchmark::State& state, Keep how) {
         const QString out = dir.filePath(QStringLiteral("out.csv"));
         RunJournal journal = NationalJournal(targets);
         CsvOutput csv;
-        csv.Create(out, nullptr);
+        csv.Create(out);
         csv.WriteCsvLine(kSite1Header);
         state.ResumeTiming();
         QElapsedTimer timer;

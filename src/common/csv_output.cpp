@@ -53,56 +53,44 @@ CsvOutput::~CsvOutput() {
     Close();
 }
 
-bool CsvOutput::Create(const QString& path, QString* error, OutputEncoding encoding) {
+Result<void> CsvOutput::Create(const QString& path, OutputEncoding encoding) {
     Close();
     // Truncated only once it is known to be a regular file of its own.
     Result<platform::File> opened = OpenRegularForWriting(path, true);
     const Result<void> emptied = opened ? opened->Truncate(0) : Result<void>();
-    if (!opened || !emptied) {
-        if (error != nullptr) {
-            *error = QStringLiteral("出力ファイルを作成できません: %1")
-                         .arg(opened ? QStringLiteral("%1 (%2)").arg(path, emptied.ErrorText())
-                                     : opened.ErrorText());
-        }
-        return false;
-    }
+    if (!opened || !emptied)
+        return orvel::Error{QStringLiteral("出力ファイルを作成できません: %1")
+                                .arg(opened
+                                         ? QStringLiteral("%1 (%2)").arg(path, emptied.ErrorText())
+                                         : opened.ErrorText())};
     file_ = std::move(*opened);
-    return StartFile(path, encoding, error);
+    return StartFile(path, encoding);
 }
 
-bool CsvOutput::StartFile(const QString& path, OutputEncoding encoding, QString* error) {
+Result<void> CsvOutput::StartFile(const QString& path, OutputEncoding encoding) {
     path_ = path;
     encoding_ = encoding;
     wholeLinesEnd_ = 0;
     error_.clear();
     // Without the mark spreadsheet programs would take the file for the local code page.
-    if (encoding_ == OutputEncoding::Utf8 && !WriteWhole(QByteArrayLiteral("\xEF\xBB\xBF"))) {
-        if (error != nullptr)
-            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(error_);
-        return false;
-    }
-    return true;
+    if (encoding_ == OutputEncoding::Utf8 && !WriteWhole(QByteArrayLiteral("\xEF\xBB\xBF")))
+        return orvel::Error{QStringLiteral("出力ファイルを作成できません: %1").arg(error_)};
+    return {};
 }
 
-bool CsvOutput::CreateReplacing(const QString& path, QString* error, OutputEncoding encoding) {
+Result<void> CsvOutput::CreateReplacing(const QString& path, OutputEncoding encoding) {
     Close();
     auto replacement = std::make_unique<ReplacementFile>();
-    const Result<void> opened = replacement->Open(path);
-    if (!opened) {
-        if (error != nullptr)
-            *error = QStringLiteral("出力ファイルを作成できません: %1").arg(opened.ErrorText());
-        return false;
-    }
+    if (const Result<void> opened = replacement->Open(path); !opened)
+        return orvel::Error{
+            QStringLiteral("出力ファイルを作成できません: %1").arg(opened.ErrorText())};
     Result<platform::File> own = replacement->Contents().Duplicate();
-    if (!own) {
-        if (error != nullptr)
-            *error =
-                QStringLiteral("出力ファイルを作成できません: %1 (%2)").arg(path, own.ErrorText());
-        return false;
-    }
+    if (!own)
+        return orvel::Error{
+            QStringLiteral("出力ファイルを作成できません: %1 (%2)").arg(path, own.ErrorText())};
     file_ = std::move(*own);
     replacement_ = std::move(replacement);
-    return StartFile(path, encoding, error);
+    return StartFile(path, encoding);
 }
 
 bool CsvOutput::Commit() {
@@ -118,34 +106,26 @@ bool CsvOutput::Commit() {
     return committed.Ok();
 }
 
-bool CsvOutput::Continue(const QString& path, qint64 size, QString* error,
-                         OutputEncoding encoding) {
+Result<void> CsvOutput::Continue(const QString& path, qint64 size, OutputEncoding encoding) {
     Close();
     Result<platform::File> opened = OpenRegularForWriting(path, false);
-    if (!opened) {
-        if (error) *error = QStringLiteral("出力ファイルを開けません: %1").arg(opened.ErrorText());
-        return false;
-    }
+    if (!opened)
+        return orvel::Error{QStringLiteral("出力ファイルを開けません: %1").arg(opened.ErrorText())};
     const Result<platform::FileFacts> facts = opened->Facts();
-    if (!facts || facts->size < size) {
-        if (error)
-            *error = QStringLiteral("出力ファイルが記録より短いか、ありません: %1").arg(path);
-        return false;
-    }
+    if (!facts || facts->size < size)
+        return orvel::Error{
+            QStringLiteral("出力ファイルが記録より短いか、ありません: %1").arg(path)};
     Result<void> ready = opened->Truncate(size);
     if (ready) ready = opened->AppendFromNowOn();
-    if (!ready) {
-        if (error)
-            *error =
-                QStringLiteral("出力ファイルを開けません: %1 (%2)").arg(path, ready.ErrorText());
-        return false;
-    }
+    if (!ready)
+        return orvel::Error{
+            QStringLiteral("出力ファイルを開けません: %1 (%2)").arg(path, ready.ErrorText())};
     file_ = std::move(*opened);
     path_ = path;
     encoding_ = encoding;
     wholeLinesEnd_ = size;
     error_.clear();
-    return true;
+    return {};
 }
 
 QByteArray CsvLineBytes(const QString& text, OutputEncoding encoding) {
@@ -194,10 +174,13 @@ void CsvOutput::Close() {
 
 OutputFailure BeginRunOutput(CsvOutput& out, const QString& path, const QString& header,
                              OutputEncoding encoding, qint64 keepBytes, QString* error) {
-    if (keepBytes > 0)
-        return out.Continue(path, keepBytes, error, encoding) ? OutputFailure::None
-                                                              : OutputFailure::Open;
-    if (!out.Create(path, error, encoding)) return OutputFailure::Open;
+    const Result<void> opened =
+        keepBytes > 0 ? out.Continue(path, keepBytes, encoding) : out.Create(path, encoding);
+    if (!opened) {
+        if (error) *error = opened.ErrorText();
+        return OutputFailure::Open;
+    }
+    if (keepBytes > 0) return OutputFailure::None;
     if (!out.WriteCsvLine(header)) {
         if (error) *error = out.Error();
         return OutputFailure::Write;

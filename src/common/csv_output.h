@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/platform/files.h"
+#include "common/result.h"
 #include "common/safe_files.h"
 
 namespace orvel {
@@ -37,23 +38,22 @@ class CsvOutput {
     CsvOutput& operator=(const CsvOutput&) = delete;
 
     // Creates or truncates the file (a UTF-8 one starts with its byte-order mark). Only a regular
-    // file is written: a link, a FIFO, a device or a folder at `path` is refused untouched. On
-    // failure returns false and sets `error` to a message that names the path (or the folder
-    // that cannot take it) and the reason; the stream then stays closed.
-    bool Create(const QString& path, QString* error,
-                OutputEncoding encoding = OutputEncoding::Cp932);
+    // file is written: a link, a FIFO, a device or a folder at `path` is refused untouched. An
+    // error names the path (or the folder that cannot take it) and the reason; the file then
+    // stays closed.
+    Result<void> Create(const QString& path, OutputEncoding encoding = OutputEncoding::Cp932);
     // As Create, but to a new file that takes the place of `path` only at Commit(): until then
     // `path` stays as it was, and Close() or a failed write drops the new file (see
     // ReplacementFile).
-    bool CreateReplacing(const QString& path, QString* error,
-                         OutputEncoding encoding = OutputEncoding::Cp932);
+    Result<void> CreateReplacing(const QString& path,
+                                 OutputEncoding encoding = OutputEncoding::Cp932);
     // Puts a file begun by CreateReplacing in its place, on the disk. False with Error().
     bool Commit();
     // Opens an existing file to go on writing after its first `size` bytes (a UTF-8 file's mark
-    // included); what follows them is cut off. False with `error` when the file cannot be opened
-    // or is shorter, or is not a regular file.
-    bool Continue(const QString& path, qint64 size, QString* error,
-                  OutputEncoding encoding = OutputEncoding::Cp932);
+    // included); what follows them is cut off. An error when the file cannot be opened or is
+    // shorter, or is not a regular file.
+    Result<void> Continue(const QString& path, qint64 size,
+                          OutputEncoding encoding = OutputEncoding::Cp932);
     // The file's size after the last line that reached the disk whole.
     qint64 Size() const { return wholeLinesEnd_; }
     // Writes one line and flushes it. Writes nothing when the file is not open; returns false
@@ -69,7 +69,7 @@ class CsvOutput {
 
   private:
     // The file just opened at `path` starts: empty, with the byte-order mark for UTF-8.
-    bool StartFile(const QString& path, OutputEncoding encoding, QString* error);
+    Result<void> StartFile(const QString& path, OutputEncoding encoding);
     // Writes and flushes `bytes`; on failure cuts the file back to its last whole line.
     bool WriteWhole(const QByteArray& bytes);
 

@@ -37,9 +37,10 @@ Result<void> ChangeReport::Continue(const QString& outputPath, qint64 bytes, Sit
         return {};
     }
     Reset(PathFor(outputPath), site, encoding);
-    created_ = out_.Continue(path_, bytes, &error_, encoding);
-    if (!created_) return orvel::Error{error_};
-    return {};
+    const Result<void> continued = out_.Continue(path_, bytes, encoding);
+    created_ = continued.Ok();
+    if (!continued) error_ = continued.ErrorText();
+    return continued;
 }
 
 void ChangeReport::Reset(const QString& path, Site site, OutputEncoding encoding) {
@@ -55,9 +56,12 @@ void ChangeReport::Reset(const QString& path, Site site, OutputEncoding encoding
 bool ChangeReport::Start() {
     if (!error_.isEmpty()) return false;
     if (created_) return true;
-    if (!(replacing_ ? out_.CreateReplacing(path_, &error_, encoding_)
-                     : out_.Create(path_, &error_, encoding_)))
+    const Result<void> made =
+        replacing_ ? out_.CreateReplacing(path_, encoding_) : out_.Create(path_, encoding_);
+    if (!made) {
+        error_ = made.ErrorText();
         return false;
+    }
     created_ = true;
     const QStringList header =
         QStringList{QStringLiteral("区分"), QStringLiteral("エリア"), QStringLiteral("変更項目")} +

@@ -38,9 +38,10 @@ Result<void> GapReport::Continue(const QString& outputPath, qint64 bytes, Output
         return {};
     }
     Reset(outputPath, encoding);
-    created_ = out_.Continue(path_, bytes, &error_, encoding);
-    if (!created_) return orvel::Error{error_};
-    return {};
+    const Result<void> continued = out_.Continue(path_, bytes, encoding);
+    created_ = continued.Ok();
+    if (!continued) error_ = continued.ErrorText();
+    return continued;
 }
 
 void GapReport::Reset(const QString& outputPath, OutputEncoding encoding) {
@@ -54,7 +55,10 @@ void GapReport::Reset(const QString& outputPath, OutputEncoding encoding) {
 bool GapReport::Add(const QString& area, PageKind kind, const QString& url, const QString& reason) {
     if (!error_.isEmpty()) return false;
     if (!created_) {
-        if (!out_.Create(path_, &error_, encoding_)) return false;
+        if (const Result<void> made = out_.Create(path_, encoding_); !made) {
+            error_ = made.ErrorText();
+            return false;
+        }
         created_ = true;
         if (!out_.WriteCsvLine(HeaderLine())) {
             error_ = out_.Error();

@@ -250,7 +250,7 @@ class DiffTest : public ::testing::Test {
                    OutputEncoding encoding = OutputEncoding::Cp932) {
         const QString path = dir_.filePath(name);
         CsvOutput out;
-        EXPECT_TRUE(out.Create(path, nullptr, encoding));
+        EXPECT_TRUE(out.Create(path, encoding));
         out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header);
         for (const AgencyRecord& r : records)
             out.WriteCsvLine(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r));
@@ -307,7 +307,7 @@ TEST_F(DiffTest, FilesThatAreNotOutputsOfOneSiteAreRefused) {
     const QString gaps = dir_.filePath("out_未取得.csv");
     {
         CsvOutput out;
-        ASSERT_TRUE(out.Create(gaps, nullptr));
+        ASSERT_TRUE(out.Create(gaps));
         out.WriteCsvLine(FormatCsvValues({"エリア", "種類", "URL", "理由"}));
     }
     const QString report = dir_.filePath("changes.csv");

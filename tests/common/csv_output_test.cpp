@@ -63,8 +63,8 @@ TEST_F(CsvOutputTest, HeaderLinesAreWrittenInCodePage932WithCrLf) {
     for (const auto& c : cases) {
         const QString path = PathOf(QStringLiteral("header.csv"));
         CsvOutput out;
-        QString error;
-        ASSERT_TRUE(out.Create(path, &error)) << error.toStdString();
+        const Result<void> made = out.Create(path);
+        ASSERT_TRUE(made) << made.ErrorText().toStdString();
         EXPECT_TRUE(out.WriteCsvLine(*c.header));
         out.Close();
         EXPECT_EQ(ReadAll(path), QByteArray::fromHex(c.hex) + "\r\n");
@@ -104,7 +104,7 @@ TEST_F(CsvOutputTest, LineEndsAndCharactersOutsideTheCodePage) {
     for (const auto& c : cases) {
         const QString path = PathOf(QStringLiteral("line.csv"));
         CsvOutput out;
-        ASSERT_TRUE(out.Create(path, nullptr));
+        ASSERT_TRUE(out.Create(path));
         EXPECT_TRUE(out.WriteCsvLine(QString::fromUtf16(c.text)));
         out.Close();
         EXPECT_EQ(ReadAll(path), c.bytes) << QString::fromUtf16(c.text).toStdString();
@@ -129,7 +129,7 @@ TEST_F(CsvOutputTest, EachEncodingWritesItsOwnBytes) {
         SCOPED_TRACE(OutputEncodingName(c.encoding).toStdString());
         const QString path = PathOf(QStringLiteral("encoded.csv"));
         CsvOutput out;
-        ASSERT_TRUE(out.Create(path, nullptr, c.encoding));
+        ASSERT_TRUE(out.Create(path, c.encoding));
         EXPECT_TRUE(out.WriteCsvLine(text));
         EXPECT_TRUE(out.WriteCsvLine(QStringLiteral("x")));
         out.Close();
@@ -152,7 +152,7 @@ TEST_F(CsvOutputTest, AFailedWriteCutsTheFileBackToItsLastWholeLine) {
         SCOPED_TRACE(OutputEncodingName(encoding).toStdString());
         const QString path = PathOf(QStringLiteral("limited.csv"));
         CsvOutput out;
-        ASSERT_TRUE(out.Create(path, nullptr, encoding));
+        ASSERT_TRUE(out.Create(path, encoding));
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -176,7 +176,7 @@ TEST_F(CsvOutputTest, AFailedWriteCutsTheFileBackToItsLastWholeLine) {
 TEST_F(CsvOutputTest, EachLineReachesTheFileWhenWritten) {
     const QString path = PathOf(QStringLiteral("flush.csv"));
     CsvOutput out;
-    ASSERT_TRUE(out.Create(path, nullptr));
+    ASSERT_TRUE(out.Create(path));
     ASSERT_TRUE(out.WriteCsvLine(kSite2Header));
     ASSERT_TRUE(out.WriteCsvLine(FormatSite2Record(SeventeenValues())));
     // Read through another handle while the stream is still open.
@@ -193,7 +193,7 @@ TEST_F(CsvOutputTest, CreateTruncatesAnExistingFileAndKeepsItsNativeName) {
         old.write("old content that is longer\r\n");
     }
     CsvOutput out;
-    ASSERT_TRUE(out.Create(path, nullptr));
+    ASSERT_TRUE(out.Create(path));
     EXPECT_TRUE(out.WriteCsvLine(QStringLiteral("new")));
     out.Close();
     EXPECT_EQ(ReadAll(path), QByteArray("new\r\n"));
@@ -203,8 +203,9 @@ TEST_F(CsvOutputTest, CreateTruncatesAnExistingFileAndKeepsItsNativeName) {
 TEST_F(CsvOutputTest, FailedCreateNamesTheFolderAndReasonAndNeverWrites) {
     const QString path = PathOf(QStringLiteral("missing-folder/out.csv"));
     CsvOutput out;
-    QString error;
-    EXPECT_FALSE(out.Create(path, &error));
+    const Result<void> made = out.Create(path);
+    ASSERT_FALSE(made);
+    const QString error = made.ErrorText();
     EXPECT_FALSE(out.IsOpen());
     // The folder is what failed, so the folder is named.
     EXPECT_TRUE(error.contains(PathOf(QStringLiteral("missing-folder")) + QStringLiteral(" ")))
@@ -212,13 +213,12 @@ TEST_F(CsvOutputTest, FailedCreateNamesTheFolderAndReasonAndNeverWrites) {
     EXPECT_TRUE(error.contains(qt_error_string(ENOENT))) << error.toStdString();
     EXPECT_FALSE(out.WriteCsvLine(QStringLiteral("never")));
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_FALSE(out.Create(path, nullptr));  // no error text wanted: still no crash
 }
 
 TEST_F(CsvOutputTest, NothingIsWrittenAfterClose) {
     const QString path = PathOf(QStringLiteral("closed.csv"));
     CsvOutput out;
-    ASSERT_TRUE(out.Create(path, nullptr));
+    ASSERT_TRUE(out.Create(path));
     EXPECT_TRUE(out.WriteCsvLine(QStringLiteral("one")));
     out.Close();
     EXPECT_FALSE(out.IsOpen());
@@ -258,7 +258,7 @@ TEST_F(CsvOutputTest, NoProgramStartedWhileWritingHoldsTheOutput) {
         EXPECT_FALSE(heldByAChild());
     }
     CsvOutput out;
-    ASSERT_TRUE(out.Continue(path, 6, nullptr));
+    ASSERT_TRUE(out.Continue(path, 6));
     EXPECT_FALSE(heldByAChild());
 }
 
@@ -269,7 +269,7 @@ TEST(CsvOutputFullDiskTest, AFailedLineIsCutBackAndNamed) {
     if (!disk.Ready()) GTEST_SKIP() << "a small file system needs root";
     const QString path = disk.FilePath(QStringLiteral("out.csv"));
     CsvOutput out;
-    ASSERT_TRUE(out.Create(path, nullptr));
+    ASSERT_TRUE(out.Create(path));
     const QString line = QStringLiteral("\"%1\"").arg(QString(700, QLatin1Char('x')));
     int written = 0;
     while (out.WriteCsvLine(line)) ASSERT_LT(++written, 100);

@@ -148,7 +148,7 @@ TEST(OutputFileTest, FileErrorsNameThePath) {
 
     const QString other = dir.filePath(QStringLiteral("other.csv"));
     CsvOutput out;
-    ASSERT_TRUE(out.Create(other, nullptr));
+    ASSERT_TRUE(out.Create(other));
     out.WriteCsvLine(kSite2Header);
     out.WriteCsvLine(QStringLiteral("\"a\""));
     out.Close();

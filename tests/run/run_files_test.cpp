@@ -94,20 +94,19 @@ TEST_F(RunFilesTest, OnlyRegularFilesAreWritten) {
 TEST_F(RunFilesTest, WritersNeverFollowALinkNorWaitOnAFifo) {
     const QString link = LinkToVictim("link.csv");
     const QString fifo = Fifo("fifo.csv");
-    QString error;
     for (const QString& path : {link, fifo}) {
         SCOPED_TRACE(path.toStdString());
         CsvOutput out;
-        EXPECT_FALSE(out.Create(path, &error));
-        EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        EXPECT_FALSE(out.Continue(path, 0, &error));
-        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        for (const Result<void>& opened : {out.Create(path), out.Continue(path, 0)}) {
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(opened.ErrorText().contains(path)) << opened.ErrorText().toStdString();
+        }
     }
     // A FIFO that has a reader is still no output.
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     CsvOutput out;
-    EXPECT_FALSE(out.Create(fifo, &error));
+    EXPECT_FALSE(out.Create(fifo));
     ::close(reader);
 
     LinkToVictim("r_未取得.csv");
@@ -129,8 +128,9 @@ TEST_F(RunFilesTest, WritersNeverFollowALinkNorWaitOnAFifo) {
 TEST_F(RunFilesTest, AFileThatCannotBeMadeNamesTheFolderThatFailed) {
     const QString folder = Path("missing");
     CsvOutput out;
-    QString error;
-    EXPECT_FALSE(out.Create(folder + "/out.csv", &error));
+    const Result<void> made = out.Create(folder + "/out.csv");
+    ASSERT_FALSE(made);
+    const QString error = made.ErrorText();
     EXPECT_TRUE(error.contains(QStringLiteral("フォルダ")) && error.contains(folder))
         << error.toStdString();
     const Result<void> saved = ReplaceFile(folder + "/out.csv.resume", "x", Durability::Synced);
@@ -203,8 +203,8 @@ class JournalProofTest : public RunFilesTest {
                                  {13, "tokyo", "13102", "中央区", 2}};
         journal_.plan.progressMaximum = 2;
         ASSERT_TRUE(writer_.Begin(out_, journal_));
-        QString error;
-        ASSERT_TRUE(csv_.Create(out_, &error, OutputEncoding::Utf8)) << error.toStdString();
+        const Result<void> made = csv_.Create(out_, OutputEncoding::Utf8);
+        ASSERT_TRUE(made) << made.ErrorText().toStdString();
         ASSERT_TRUE(csv_.WriteCsvLine(kSite2Header));
         report_.Begin(out_, OutputEncoding::Utf8);
         Target(0, {"\"1\",\"甲不動産\"", "\"2\",\"乙不動産\""}, true);
@@ -259,7 +259,7 @@ TEST_F(RunFilesTest, TheWriterKeepsTheLatestProgressAndTellsItsErrors) {
     JournalWriter writer;
     ASSERT_TRUE(writer.Begin(out, journal));
     CsvOutput csv;
-    ASSERT_TRUE(csv.Create(out, nullptr));
+    ASSERT_TRUE(csv.Create(out));
     ASSERT_TRUE(csv.WriteCsvLine(kSite1Header));
     for (int t = 0; t < 50; ++t) {
         ASSERT_TRUE(csv.WriteCsvLine(QStringLiteral("\"%1\",").arg(t)));

@@ -384,8 +384,7 @@ TEST(BuildListRecordTest, KeepsWhatWasReadWhenStopped) {
 TEST(ParseListRecordTest, WritesOneLineAndMarksTheRun) {
     QTemporaryDir dir;
     CsvOutput out;
-    QString error;
-    ASSERT_TRUE(out.Create(dir.filePath("out.csv"), &error)) << error.toStdString();
+    ASSERT_TRUE(out.Create(dir.filePath("out.csv")));
     Site1RecordWriter writer(out);
     ParseListRecord({"<div class=\"search-result-box\">"}, 0, "u", writer, {});
     out.Close();

@@ -417,7 +417,7 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
     void SetUp() override {
         WebEngineBrowserTest::SetUp();
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
+        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv")));
         out_.WriteCsvLine(kSite2Header);
         host_.out = &out_;
         settings_.targetPauseMs = 100;

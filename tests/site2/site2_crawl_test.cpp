@@ -123,7 +123,7 @@ class Site2CrawlTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
+        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv")));
         out_.WriteCsvLine(kSite2Header);
         host_.out = &out_;
         host_.crawl = &crawl_;
@@ -614,7 +614,7 @@ TEST_F(Site2CrawlTest, DebugCopyHoldsTheLastPageReadWhenTheRunEnds) {
         SCOPED_TRACE(name);
         QFile::remove(dir_.filePath("log1.dat"));
         host_.finished.clear();
-        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
+        ASSERT_TRUE(out_.Create(dir_.filePath("out.csv")));
         settings_.targetPauseMs = 0;
         const qsizetype before = browser_.navigations.size();
         Start({chiyoda_, chuo_});
@@ -642,7 +642,7 @@ TEST_F(Site2CrawlTest, NextRunStartsAfresh) {
     browser_.Answer(AgencyPage({Agency("1", "一"), Agency("2", "二")}));
     ASSERT_EQ(host_.finished.size(), 1);
 
-    ASSERT_TRUE(out_.Create(dir_.filePath("out.csv"), nullptr));
+    ASSERT_TRUE(out_.Create(dir_.filePath("out.csv")));
     Start({chuo_});
     EXPECT_EQ(browser_.navigations.size(), 2);
     browser_.CompleteNavigation();
@@ -941,7 +941,7 @@ TEST_F(Site2CrawlTest, FailedWriteEndsTheCrawlAtOnce) {
     TinyDisk disk(dir_.filePath("disk"));
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
     const QString path = dir_.filePath("disk/out.csv");
-    ASSERT_TRUE(out_.Create(path, nullptr));
+    ASSERT_TRUE(out_.Create(path));
     ASSERT_TRUE(out_.WriteCsvLine(kSite2Header));
 
     QList<Site2Agency> agencies;

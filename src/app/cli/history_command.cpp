@@ -32,8 +32,7 @@ QString OutcomeShown(const RegisterRun& run) {
 class AreasShown {
   public:
     explicit AreasShown(const QString& referenceDb) {
-        QString error;
-        if (!db_.Open(referenceDb, &error)) return;
+        if (!db_.Open(referenceDb)) return;
         if (const Result<QStringList> names = db_.PrefectureNames(); names) prefectures_ = *names;
     }
 
