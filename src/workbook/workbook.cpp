@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -226,6 +228,30 @@ class Book {
     lxw_format* bold_ = nullptr;
 };
 
+// A chart's copy of the cells it shows. The library reads it from the sheet, which it cannot in
+// constant memory mode: without it categories are written as numbers and a reader that shows the
+// copy (a preview) shows no bars. The library frees the points with the chart.
+bool CacheValues(lxw_series_range* range, const QStringList& texts, const QList<double>& numbers) {
+    if (!range || !range->data_cache) return false;
+    const qsizetype count = texts.isEmpty() ? numbers.size() : texts.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        auto* point =
+            static_cast<lxw_series_data_point*>(std::calloc(1, sizeof(lxw_series_data_point)));
+        if (!point) return false;
+        if (texts.isEmpty()) {
+            point->number = numbers.at(i);
+        } else {
+            point->is_string = LXW_TRUE;
+            point->string = strdup(texts.at(i).toUtf8().constData());
+        }
+        STAILQ_INSERT_TAIL(range->data_cache, point, list_pointers);
+    }
+    range->num_data_points = uint16_t(count);
+    range->has_string_cache = texts.isEmpty() ? LXW_FALSE : LXW_TRUE;
+    range->ignore_cache = LXW_TRUE;  // nothing for the library to read back
+    return true;
+}
+
 // The first sheet: the records per area, in number cells, and a bar chart of them.
 class SummarySheet {
   public:
@@ -296,15 +322,23 @@ class SummarySheet {
         if (error != LXW_NO_ERROR || table.rows.isEmpty()) return error;
 
         // Beside the table, the total row left out of the bars.
-        const lxw_row_t lastArea = lxw_row_t(table.rows.size());
         const lxw_col_t chartColumn = lxw_col_t(columns.size() + 2);
         const QString scope = table.byMunicipality
                                   ? table.prefectureName + QStringLiteral("の市区町村別")
                                   : QStringLiteral("都道府県別");
-        error = Chart(1, chartColumn, scope + QStringLiteral("の件数"), lastArea, {1});
+        QStringList areas;
+        for (const AreaTally::Row& area : table.rows) areas << area.name;
+        const auto values = [&](int column) {
+            QList<double> numbers;
+            for (const AreaTally::Row& area : table.rows)
+                numbers << double(area.counts.*(columns.at(column - 1).count));
+            return std::pair<QString, QList<double>>{columns.at(column - 1).name, numbers};
+        };
+        error = Chart(1, chartColumn, scope + QStringLiteral("の件数"), areas, {values(1)}, {1});
         if (error == LXW_NO_ERROR && changes)
             error = Chart(kChartRows + 2, chartColumn, scope + QStringLiteral("の新規と掲載終了"),
-                          lastArea, {firstChange, firstChange + 2});
+                          areas, {values(firstChange), values(firstChange + 2)},
+                          {firstChange, firstChange + 2});
         return error;
     }
 
@@ -318,19 +352,26 @@ class SummarySheet {
                                       format);
     }
 
-    // A bar of each area's value in each of `valueColumns`, side by side.
-    lxw_error Chart(lxw_row_t row, lxw_col_t col, const QString& title, lxw_row_t lastArea,
+    // A bar of each area's value in each of `valueColumns` (named and valued as `bars` give
+    // them), side by side.
+    lxw_error Chart(lxw_row_t row, lxw_col_t col, const QString& title, const QStringList& areas,
+                    const QList<std::pair<QString, QList<double>>>& bars,
                     const QList<int>& valueColumns) {
         lxw_chart* chart = workbook_add_chart(book_, LXW_CHART_COLUMN);
         if (!chart) return LXW_ERROR_MEMORY_MALLOC_FAILED;
         const QByteArray name = kName.toUtf8();
-        for (const int column : valueColumns) {
+        const lxw_row_t lastArea = lxw_row_t(areas.size());
+        for (qsizetype i = 0; i < valueColumns.size(); ++i) {
+            const lxw_col_t column = lxw_col_t(valueColumns.at(i));
             lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
             if (!series) return LXW_ERROR_MEMORY_MALLOC_FAILED;
             chart_series_set_categories(series, name.constData(), 1, 0, lastArea, 0);
-            chart_series_set_values(series, name.constData(), 1, lxw_col_t(column), lastArea,
-                                    lxw_col_t(column));
-            chart_series_set_name_range(series, name.constData(), 0, lxw_col_t(column));
+            chart_series_set_values(series, name.constData(), 1, column, lastArea, column);
+            chart_series_set_name_range(series, name.constData(), 0, column);
+            if (!CacheValues(series->categories, areas, {}) ||
+                !CacheValues(series->values, {}, bars.at(i).second) ||
+                !CacheValues(series->title.range, {bars.at(i).first}, {}))
+                return LXW_ERROR_MEMORY_MALLOC_FAILED;
         }
         chart_title_set_name(chart, title.toUtf8().constData());
         if (valueColumns.size() == 1)
@@ -339,7 +380,7 @@ class SummarySheet {
             chart_legend_set_position(chart, LXW_CHART_LEGEND_TOP);
         // Every area's name under its bar: the chart grows with the areas.
         lxw_chart_options options = {};
-        options.x_scale = std::max(1.0, (120.0 + 24.0 * double(lastArea)) / 480.0);
+        options.x_scale = std::max(1.0, (120.0 + 24.0 * double(areas.size())) / 480.0);
         options.y_scale = 1.0;
         return worksheet_insert_chart_opt(sheet_, row, col, chart, &options);
     }

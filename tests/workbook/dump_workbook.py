@@ -17,6 +17,18 @@ def ref(data):
     return None
 
 
+def cached(data):
+    """The chart's own copy of those cells, as texts; None for numbers kept as a category's
+    numbers (a category range of texts written as numbers)."""
+    if data is None:
+        return None
+    if getattr(data, "strRef", None) is not None:
+        cache = data.strRef.strCache
+        return [p.v for p in cache.pt] if cache is not None else []
+    cache = data.numRef.numCache
+    return ["%d" % float(p.v) for p in cache.pt] if cache is not None else []
+
+
 def charts(ws):
     found = []
     for chart in ws._charts:
@@ -26,7 +38,9 @@ def charts(ws):
             "direction": getattr(chart, "barDir", None),
             "grouping": getattr(chart, "grouping", None),
             "at": openpyxl.utils.get_column_letter(anchor.col + 1) + str(anchor.row + 1),
-            "series": [{"name": ref(s.tx), "categories": ref(s.cat), "values": ref(s.val)}
+            "series": [{"name": ref(s.tx), "categories": ref(s.cat), "values": ref(s.val),
+                        "category_texts": s.cat.strRef is not None,
+                        "cached_categories": cached(s.cat), "cached_values": cached(s.val)}
                        for s in chart.series],
         })
     return found

@@ -377,6 +377,12 @@ TEST_F(WorkbookTest, SummaryCountsRecordsAndChangesPerPrefecture) {
             EXPECT_EQ(CellsAt(dump, one.value(QStringLiteral("categories")).toString()), areas);
             EXPECT_EQ(CellsAt(dump, one.value(QStringLiteral("values")).toString()),
                       bars[c].values.at(i));
+            // The chart's own copy of those cells, the names as texts.
+            EXPECT_TRUE(one.value(QStringLiteral("category_texts")).toBool());
+            EXPECT_EQ(one.value(QStringLiteral("cached_categories")).toVariant().toStringList(),
+                      areas);
+            EXPECT_EQ(one.value(QStringLiteral("cached_values")).toVariant().toStringList(),
+                      bars[c].values.at(i));
         }
     }
     // Beside the table, one above the other.
