@@ -20,7 +20,8 @@ QString ConvertCommand::About() const {
     return QStringLiteral(
         "どちらかのサイトの出力ファイル（cp932、またはBOM付きUTF-8）と、その横にある\n"
         "未取得と変更の一覧から、すべての値を文字列セルにしたExcelブックを作ります。\n"
-        "CSVファイルはそのままです。\n");
+        "先頭のシート「集計」には、住所から読んだ都道府県（一つの都道府県だけなら\n"
+        "市区町村）ごとの件数と、そのグラフを置きます。CSVファイルはそのままです。\n");
 }
 
 QList<QCommandLineOption> ConvertCommand::Options() const {
