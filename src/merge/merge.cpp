@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "area/area_index.h"
 #include "common/safe_files.h"
 #include "outputs/output_file.h"
 #include "site1/site1_layout.h"
@@ -337,7 +338,8 @@ MergeResult MergeOutputs(const MergeOptions& options) {
 
     if (options.workbook) {
         const QString xlsx = WorkbookPathFor(options.outputPath);
-        const WorkbookResult book = WriteWorkbook(options.outputPath, xlsx);
+        const WorkbookResult book =
+            WriteWorkbook(options.outputPath, xlsx, options.areas ? *options.areas : AreaIndex());
         if (!book.Written()) return NotWritten(book.error);
         summary.workbookPath = xlsx;
         summary.cutValues = book.summary.cutValues;

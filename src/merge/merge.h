@@ -6,6 +6,8 @@
 
 namespace orvel {
 
+class AreaIndex;
+
 // The forms compared when matching offices of the two sites. Full-width and half-width forms
 // (digits, brackets, letters, spaces) become one by NFKC.
 // 免許番号: NFKC, without spaces.
@@ -23,7 +25,8 @@ struct MergeOptions {
     QString site2Path;
     QString outputPath;
     OutputEncoding encoding = OutputEncoding::Cp932;
-    bool workbook = false;  // also <output>.xlsx
+    bool workbook = false;             // also <output>.xlsx
+    const AreaIndex* areas = nullptr;  // the workbook's areas; needed with `workbook`
 };
 
 struct MergeSummary {

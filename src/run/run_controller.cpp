@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "area/area_database.h"
+#include "area/area_index.h"
 #include "common/app_paths.h"
 #include "register/recorded_detail_reader.h"
 #include "run/run_files.h"
@@ -445,7 +446,10 @@ void RunController::FinishRun(RunOutcome outcome) {
     // The workbook of any run that wrote its header, before the view is told the end.
     if (workbook_) {
         view_->WorkbookStarted();
-        summary.workbook = WriteRunWorkbook(outputPath_);
+        // The database answered the plan's queries; should it fail now, the summary counts
+        // every record under 不明 rather than the workbook being lost.
+        const Result<AreaIndex> areas = AreaIndex::Load(*db_);
+        summary.workbook = WriteRunWorkbook(outputPath_, areas ? *areas : AreaIndex());
     }
     view_->RunFinished(outcome, summary);
 }

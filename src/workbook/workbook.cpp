@@ -8,12 +8,16 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include "area/area_index.h"
 #include "common/safe_files.h"
 #include "outputs/output_file.h"
+#include "workbook/area_summary.h"
 
 namespace orvel {
 
@@ -224,6 +228,170 @@ class Book {
     lxw_format* bold_ = nullptr;
 };
 
+// A chart's copy of the cells it shows. The library reads it from the sheet, which it cannot in
+// constant memory mode: without it categories are written as numbers and a reader that shows the
+// copy (a preview) shows no bars. The library frees the points with the chart.
+bool CacheValues(lxw_series_range* range, const QStringList& texts, const QList<double>& numbers) {
+    if (!range || !range->data_cache) return false;
+    const qsizetype count = texts.isEmpty() ? numbers.size() : texts.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        auto* point =
+            static_cast<lxw_series_data_point*>(std::calloc(1, sizeof(lxw_series_data_point)));
+        if (!point) return false;
+        if (texts.isEmpty()) {
+            point->number = numbers.at(i);
+        } else {
+            point->is_string = LXW_TRUE;
+            point->string = strdup(texts.at(i).toUtf8().constData());
+        }
+        STAILQ_INSERT_TAIL(range->data_cache, point, list_pointers);
+    }
+    range->num_data_points = uint16_t(count);
+    range->has_string_cache = texts.isEmpty() ? LXW_FALSE : LXW_TRUE;
+    range->ignore_cache = LXW_TRUE;  // nothing for the library to read back
+    return true;
+}
+
+// The first sheet: the records per area, in number cells, and a bar chart of them.
+class SummarySheet {
+  public:
+    SummarySheet(lxw_workbook* book, lxw_format* bold)
+        : book_(book), sheet_(workbook_add_worksheet(book, kName.toUtf8().constData())) {
+        number_ = workbook_add_format(book);
+        format_set_num_format(number_, "#,##0");
+        totalNumber_ = workbook_add_format(book);
+        format_set_num_format(totalNumber_, "#,##0");
+        format_set_bold(totalNumber_);
+        bold_ = bold;
+    }
+
+    bool Valid() const { return sheet_ && number_ && totalNumber_; }
+
+    lxw_error Write(const AreaTally::Table& table, bool merged, bool changes) {
+        struct Column {
+            QString name;
+            qint64 AreaCounts::*count;
+        };
+        QList<Column> columns = {{QStringLiteral("件数"), &AreaCounts::records}};
+        if (merged)
+            columns << Column{SiteName(Site::One) + QStringLiteral("のみ"), &AreaCounts::site1Only}
+                    << Column{SiteName(Site::Two) + QStringLiteral("のみ"), &AreaCounts::site2Only}
+                    << Column{QStringLiteral("両方"), &AreaCounts::both};
+        const int firstChange = int(columns.size()) + 1;
+        if (changes)
+            columns << Column{QStringLiteral("新規"), &AreaCounts::added}
+                    << Column{QStringLiteral("変更"), &AreaCounts::changed}
+                    << Column{QStringLiteral("掲載終了"), &AreaCounts::removed};
+
+        const QString areaName =
+            table.byMunicipality ? QStringLiteral("市区町村") : QStringLiteral("都道府県");
+        QList<int> widths;
+        lxw_error error = Text(0, 0, areaName, bold_);
+        widths << DisplayWidth(areaName, kMaxColumnWidth);
+        for (qsizetype c = 0; error == LXW_NO_ERROR && c < columns.size(); ++c) {
+            error = Text(0, lxw_col_t(c + 1), columns.at(c).name, bold_);
+            widths << DisplayWidth(columns.at(c).name, kMaxColumnWidth);
+        }
+        const auto row = [&](lxw_row_t at, const QString& name, const AreaCounts& counts,
+                             lxw_format* text, lxw_format* number) {
+            lxw_error e = Text(at, 0, name, text);
+            widths[0] = std::max(widths[0], DisplayWidth(name, kMaxColumnWidth));
+            for (qsizetype c = 0; e == LXW_NO_ERROR && c < columns.size(); ++c) {
+                const qint64 value = counts.*(columns.at(c).count);
+                e = worksheet_write_number(sheet_, at, lxw_col_t(c + 1), double(value), number);
+                // As the "#,##0" format shows it.
+                const int digits = int(QString::number(value).size());
+                widths[c + 1] = std::max(widths[c + 1], digits + (digits - 1) / 3);
+            }
+            return e;
+        };
+        lxw_row_t at = 1;
+        for (const AreaTally::Row& area : table.rows) {
+            if (error != LXW_NO_ERROR) break;
+            error = row(at++, area.name, area.counts, nullptr, number_);
+        }
+        if (error == LXW_NO_ERROR)
+            error = row(at, QStringLiteral("合計"), table.total, bold_, totalNumber_);
+        if (error != LXW_NO_ERROR) return error;
+
+        worksheet_freeze_panes(sheet_, 1, 0);
+        for (qsizetype c = 0; error == LXW_NO_ERROR && c < widths.size(); ++c)
+            error = worksheet_set_column(
+                sheet_, lxw_col_t(c), lxw_col_t(c),
+                std::clamp(widths.at(c) + 2, kMinColumnWidth, kMaxColumnWidth + 2), nullptr);
+        if (error != LXW_NO_ERROR || table.rows.isEmpty()) return error;
+
+        // Beside the table, the total row left out of the bars.
+        const lxw_col_t chartColumn = lxw_col_t(columns.size() + 2);
+        const QString scope = table.byMunicipality
+                                  ? table.prefectureName + QStringLiteral("の市区町村別")
+                                  : QStringLiteral("都道府県別");
+        QStringList areas;
+        for (const AreaTally::Row& area : table.rows) areas << area.name;
+        const auto values = [&](int column) {
+            QList<double> numbers;
+            for (const AreaTally::Row& area : table.rows)
+                numbers << double(area.counts.*(columns.at(column - 1).count));
+            return std::pair<QString, QList<double>>{columns.at(column - 1).name, numbers};
+        };
+        error = Chart(1, chartColumn, scope + QStringLiteral("の件数"), areas, {values(1)}, {1});
+        if (error == LXW_NO_ERROR && changes)
+            error = Chart(kChartRows + 2, chartColumn, scope + QStringLiteral("の新規と掲載終了"),
+                          areas, {values(firstChange), values(firstChange + 2)},
+                          {firstChange, firstChange + 2});
+        return error;
+    }
+
+  private:
+    static inline const QString kName = QStringLiteral("集計");
+    // A chart's height in rows of the default height.
+    static constexpr lxw_row_t kChartRows = 15;
+
+    lxw_error Text(lxw_row_t row, lxw_col_t col, const QString& text, lxw_format* format) {
+        return worksheet_write_string(sheet_, row, col, CellText(text).toUtf8().constData(),
+                                      format);
+    }
+
+    // A bar of each area's value in each of `valueColumns` (named and valued as `bars` give
+    // them), side by side.
+    lxw_error Chart(lxw_row_t row, lxw_col_t col, const QString& title, const QStringList& areas,
+                    const QList<std::pair<QString, QList<double>>>& bars,
+                    const QList<int>& valueColumns) {
+        lxw_chart* chart = workbook_add_chart(book_, LXW_CHART_COLUMN);
+        if (!chart) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+        const QByteArray name = kName.toUtf8();
+        const lxw_row_t lastArea = lxw_row_t(areas.size());
+        for (qsizetype i = 0; i < valueColumns.size(); ++i) {
+            const lxw_col_t column = lxw_col_t(valueColumns.at(i));
+            lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+            if (!series) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+            chart_series_set_categories(series, name.constData(), 1, 0, lastArea, 0);
+            chart_series_set_values(series, name.constData(), 1, column, lastArea, column);
+            chart_series_set_name_range(series, name.constData(), 0, column);
+            if (!CacheValues(series->categories, areas, {}) ||
+                !CacheValues(series->values, {}, bars.at(i).second) ||
+                !CacheValues(series->title.range, {bars.at(i).first}, {}))
+                return LXW_ERROR_MEMORY_MALLOC_FAILED;
+        }
+        chart_title_set_name(chart, title.toUtf8().constData());
+        if (valueColumns.size() == 1)
+            chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        else
+            chart_legend_set_position(chart, LXW_CHART_LEGEND_TOP);
+        // Every area's name under its bar: the chart grows with the areas.
+        lxw_chart_options options = {};
+        options.x_scale = std::max(1.0, (120.0 + 24.0 * double(areas.size())) / 480.0);
+        options.y_scale = 1.0;
+        return worksheet_insert_chart_opt(sheet_, row, col, chart, &options);
+    }
+
+    lxw_workbook* book_;
+    lxw_worksheet* sheet_;
+    lxw_format* bold_ = nullptr;
+    lxw_format* number_ = nullptr;
+    lxw_format* totalNumber_ = nullptr;
+};
+
 WorkbookResult Refused(const QString& path, const QString& why) {
     return {WorkbookResult::Status::NotAnOutputFile, path + QStringLiteral(": ") + why, {}};
 }
@@ -256,6 +424,7 @@ class Records {
     }
     const QStringList& Header() const { return header_; }
     const QString& Title() const { return title_; }
+    bool IsMerged() const { return isMerged_; }
 
   private:
     OutputFileReader output_;
@@ -264,6 +433,13 @@ class Records {
     QStringList header_;
     QString title_;
 };
+
+const QString kAddressColumn = QStringLiteral("住所");
+
+// The value in `column` (-1: none), or nothing.
+QStringView ValueAt(const QStringList& values, qsizetype column) {
+    return column >= 0 && column < values.size() ? QStringView(values.at(column)) : QStringView();
+}
 
 // The reports a workbook shows beside the records, each as a sheet of this name.
 const QString kReportNames[] = {QStringLiteral("未取得"), QStringLiteral("変更"),
@@ -295,7 +471,8 @@ QString WorkbookPathFor(const QString& outputPath) {
     return base + QStringLiteral(".xlsx");
 }
 
-WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath) {
+WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath,
+                             const AreaIndex& areas) {
     Records records;
     if (Result<void> opened = records.Open(outputPath); !opened)
         return Refused(outputPath, opened.ErrorText());
@@ -333,7 +510,11 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
         return NotWritten(QStringLiteral("%1 に書き込めません (%2)").arg(xlsxPath, Why(e)));
     };
 
-    // The library writes the sheets in the order they were added.
+    // The library writes the sheets in the order they were added; each sheet's rows go to a
+    // file of its own, so the summary is added first and written last.
+    SummarySheet summarySheet(book.Get(), book.Bold());
+    if (!summarySheet.Valid()) return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    AreaTally tally(areas);
     Sheet list(book.Get(), QStringLiteral("事業所一覧"), book.Bold());
     if (!list.Valid()) return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
     std::vector<std::unique_ptr<Sheet>> sheets;
@@ -345,12 +526,16 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
     }
 
     if (lxw_error e = list.Header(records.Header()); e) return failed(e);
+    const qsizetype address = records.Header().indexOf(kAddressColumn);
+    const qsizetype listed =
+        records.IsMerged() ? records.Header().indexOf(QStringLiteral("所属")) : -1;
     QStringList values;
     for (;;) {
         const Result<bool> read = records.Next(&values);
         if (!read) return Refused(outputPath, read.ErrorText());
         if (!*read) break;
         if (list.Full()) return NotWritten(TooManyRecordsText(outputPath, -1));
+        tally.AddRecord(ValueAt(values, address), ValueAt(values, listed));
         if (lxw_error e = list.Row(values, nullptr, &summary.cutValues); e) return failed(e);
     }
     summary.records = list.DataRows();
@@ -361,24 +546,32 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath)
         Sheet& sheet = *sheets[r];
         if (!report.present) continue;
         if (lxw_error e = sheet.Header(report.reader.Header()); e) return failed(e);
+        const bool isChanges = report.rows == &summary.changeRows;
+        const qsizetype changeKind = report.reader.Header().indexOf(QStringLiteral("区分"));
+        const qsizetype changeAddress = report.reader.Header().indexOf(kAddressColumn);
         for (;;) {
             const Result<bool> read = report.reader.Next(&values);
             if (!read) return Refused(report.path, read.ErrorText());
             if (!*read) break;
             if (sheet.Full()) return NotWritten(TooManyRecordsText(report.path, -1));
+            if (isChanges)
+                tally.AddChange(ValueAt(values, changeAddress), ValueAt(values, changeKind));
             if (lxw_error e = sheet.Row(values, nullptr, &summary.cutValues); e) return failed(e);
         }
         *report.rows = sheet.DataRows();
         if (lxw_error e = sheet.Finish(); e) return failed(e);
     }
+    if (lxw_error e = summarySheet.Write(tally.Rows(), records.IsMerged(), summary.changeRows >= 0);
+        e)
+        return failed(e);
 
     if (!book.Finish(xlsxPath, &error)) return NotWritten(error);
     return {WorkbookResult::Status::Written, {}, summary};
 }
 
-std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath) {
+std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath, const AreaIndex& areas) {
     if (!OutputFileReader().Open(outputPath)) return std::nullopt;
-    return WriteWorkbook(outputPath, WorkbookPathFor(outputPath));
+    return WriteWorkbook(outputPath, WorkbookPathFor(outputPath), areas);
 }
 
 QString WorkbookNote(const WorkbookResult& result, const QString& xlsxPath) {

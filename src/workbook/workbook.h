@@ -6,6 +6,8 @@
 
 namespace orvel {
 
+class AreaIndex;
+
 // out.csv -> out.xlsx (".csv" in any letter case); another name gets ".xlsx" added.
 QString WorkbookPathFor(const QString& outputPath);
 
@@ -39,16 +41,20 @@ struct WorkbookResult {
 };
 
 // A workbook of the output file at `outputPath` of either site (or of both merged), with the
-// reports that lie beside it: sheets "事業所一覧", "未取得" (gaps), "変更" (changes), "統合確認"
-// (pairs a merge left to check); a bold frozen header row with an
-// autofilter; every value a text cell, so that a spreadsheet never takes one for a number, a
-// date or a formula. The file appears whole at `xlsxPath` (replacing one there) or not at all.
-WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath);
+// reports that lie beside it. First "集計": the records counted per prefecture (per
+// municipality when they lie in one prefecture), their area told from 住所 by `areas` (不明
+// where it cannot be), with the change report's rows and a merged list's 所属 counted beside
+// them, a total row and bar charts. Then "事業所一覧", "未取得" (gaps), "変更" (changes),
+// "統合確認" (pairs a merge left to check): a bold frozen header row with an autofilter; every
+// value a text cell, so that a spreadsheet never takes one for a number, a date or a formula.
+// The file appears whole at `xlsxPath` (replacing one there) or not at all.
+WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath,
+                             const AreaIndex& areas);
 
 // The workbook at the end of a run (`collect --xlsx`, the window's Excel file type), beside the
 // output: made whenever the output holds its header, whatever the run's outcome; nothing when
 // the run could not write even that.
-std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath);
+std::optional<WorkbookResult> WriteRunWorkbook(const QString& outputPath, const AreaIndex& areas);
 
 // What to tell of a workbook made at the end of a run: where it is and how many values were cut,
 // or why it could not be made.

@@ -156,11 +156,19 @@ TEST_F(WindowFullRunTest, Site1RunWithTheWorkbookTypeOpensTheWorkbook) {
     ASSERT_TRUE(csv) << csv.ErrorText().toStdString();
     EXPECT_EQ(csv->encoding, OutputEncoding::Utf8);
     ASSERT_EQ(csv->records.size(), 4);
-    const QJsonObject sheet =
-        SheetOf(DumpWorkbook(OutPath(QStringLiteral("tokyo.xlsx"))), QStringLiteral("事業所一覧"));
+    const QJsonObject dump = DumpWorkbook(OutPath(QStringLiteral("tokyo.xlsx")));
+    const QJsonObject sheet = SheetOf(dump, QStringLiteral("事業所一覧"));
     ASSERT_EQ(RowCount(sheet), 5);
     EXPECT_EQ(RowOf(sheet, 0), OutputColumns(Site::One));
     for (int r = 0; r < 4; ++r) EXPECT_EQ(RowOf(sheet, r + 1), csv->records.at(r));
+    // The run's reference data tells every record's municipality in Tokyo.
+    const QJsonObject summary = SheetOf(dump, QStringLiteral("集計"));
+    EXPECT_EQ(RowOf(summary, 0).first(), QStringLiteral("市区町村"));
+    ASSERT_GE(RowCount(summary), 3);
+    EXPECT_EQ(RowOf(summary, RowCount(summary) - 1),
+              (QStringList{QStringLiteral("合計"), QStringLiteral("4")}));
+    for (int r = 1; r < RowCount(summary) - 1; ++r)
+        EXPECT_NE(RowOf(summary, r).first(), QStringLiteral("不明"));
 }
 
 TEST_F(WindowFullRunTest, Site2RunWritesTheFileAndLeavesItClosedOnNo) {

@@ -65,11 +65,32 @@ TEST_F(ConvertCommandTest, MakesTheWorkbookOfEitherEncoding) {
     EXPECT_EQ(two.exitCode, 0) << two.err.toStdString();
     EXPECT_EQ(two.out, elsewhere + QStringLiteral(": 1件、未取得 1件\n"));
     const QJsonObject second = DumpWorkbook(elsewhere);
-    EXPECT_EQ(SheetNames(second),
-              (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得")}));
+    EXPECT_EQ(SheetNames(second), (QStringList{QStringLiteral("集計"), QStringLiteral("事業所一覧"),
+                                               QStringLiteral("未取得")}));
     EXPECT_EQ(RowOf(SheetOf(second, QStringLiteral("事業所一覧")), 1).at(1),
               QStringLiteral("株式会社𠮷野家"));
     EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("two.xlsx"))));
+}
+
+// The program tells each record's prefecture with the reference database beside it.
+TEST_F(ConvertCommandTest, TheSummaryTellsAreasWithTheReferenceData) {
+    const auto at = [](const char* tag, const char* address) {
+        QStringList values = Record(QString::fromUtf8(tag));
+        values[kColAddress] = QString::fromUtf8(address);
+        return values;
+    };
+    WriteOutput(PathOf(QStringLiteral("out.csv")), Site::One, OutputEncoding::Cp932,
+                {at("a", "大阪府大阪市北区梅田1-1"), at("b", "東京都千代田区千代田1-1"),
+                 at("c", "東京都八王子市旭町"), at("d", "住所不詳")});
+    const Finished run = Orvel({QStringLiteral("convert"), PathOf(QStringLiteral("out.csv"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject dump = DumpWorkbook(PathOf(QStringLiteral("out.xlsx")));
+    const QJsonObject summary = SheetOf(dump, QStringLiteral("集計"));
+    ASSERT_EQ(RowCount(summary), 5);
+    EXPECT_EQ(RowOf(summary, 1), (QStringList{"東京都", "2"}));
+    EXPECT_EQ(RowOf(summary, 2), (QStringList{"大阪府", "1"}));
+    EXPECT_EQ(RowOf(summary, 3), (QStringList{"不明", "1"}));
+    EXPECT_EQ(RowOf(summary, 4), (QStringList{"合計", "4"}));
 }
 
 TEST_F(ConvertCommandTest, TellsTheValuesItCut) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include "common/qstring_printer.h"
@@ -271,8 +272,21 @@ TEST_F(MergeTest, WorkbookWithTheCheckSheet) {
     ASSERT_EQ(result.status, MergeResult::Status::Merged) << result.error.toStdString();
     EXPECT_EQ(result.summary.workbookPath, PathOf(QStringLiteral("all.xlsx")));
     const QJsonObject dump = DumpWorkbook(PathOf(QStringLiteral("all.xlsx")));
-    EXPECT_EQ(SheetNames(dump),
-              (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("統合確認")}));
+    EXPECT_EQ(SheetNames(dump), (QStringList{QStringLiteral("集計"), QStringLiteral("事業所一覧"),
+                                             QStringLiteral("統合確認")}));
+    // Its summary counts the rows by 所属.
+    const QJsonObject summary = SheetOf(dump, QStringLiteral("集計"));
+    EXPECT_EQ(RowOf(summary, 0),
+              (QStringList{"都道府県", "件数", "オルベルのみ", "ウサギマークのみ", "両方"}));
+    const CsvTable all = Read(QStringLiteral("all.csv"));
+    const qsizetype listed = all.header.indexOf(QStringLiteral("所属"));
+    QMap<QString, int> bySite;
+    for (const QStringList& row : all.rows) ++bySite[row.at(listed)];
+    EXPECT_EQ(RowOf(summary, RowCount(summary) - 1),
+              (QStringList{"合計", QString::number(all.rows.size()),
+                           QString::number(bySite.value(QStringLiteral("オルベル"))),
+                           QString::number(bySite.value(QStringLiteral("ウサギマーク"))),
+                           QString::number(bySite.value(QStringLiteral("両方")))}));
     const QJsonObject list = SheetOf(dump, QStringLiteral("事業所一覧"));
     EXPECT_EQ(RowOf(list, 0), MergedColumns());
     EXPECT_EQ(RowCount(list), 13);

@@ -500,7 +500,8 @@ TEST_F(CollectSite1Test, TheWorkbookComesAtTheEndOfEveryRunThatWroteTheHeader) {
         << gaps.errors.toStdString();
     const QJsonObject book = testing::DumpWorkbook(xlsx);
     EXPECT_EQ(testing::SheetNames(book),
-              (QStringList{QStringLiteral("事業所一覧"), QStringLiteral("未取得")}));
+              (QStringList{QStringLiteral("集計"), QStringLiteral("事業所一覧"),
+                           QStringLiteral("未取得")}));
     EXPECT_EQ(testing::RowCount(testing::SheetOf(book, QStringLiteral("事業所一覧"))), 5);
     EXPECT_EQ(testing::RowCount(testing::SheetOf(book, QStringLiteral("未取得"))), 2);
 

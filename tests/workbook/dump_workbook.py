@@ -5,6 +5,47 @@ import sys
 
 import openpyxl
 
+
+def ref(data):
+    """The cells a chart's series text, categories or values point at."""
+    if data is None:
+        return None
+    for kind in ("numRef", "strRef"):
+        found = getattr(data, kind, None)
+        if found is not None:
+            return found.f
+    return None
+
+
+def cached(data):
+    """The chart's own copy of those cells, as texts; None for numbers kept as a category's
+    numbers (a category range of texts written as numbers)."""
+    if data is None:
+        return None
+    if getattr(data, "strRef", None) is not None:
+        cache = data.strRef.strCache
+        return [p.v for p in cache.pt] if cache is not None else []
+    cache = data.numRef.numCache
+    return ["%d" % float(p.v) for p in cache.pt] if cache is not None else []
+
+
+def charts(ws):
+    found = []
+    for chart in ws._charts:
+        anchor = chart.anchor._from
+        found.append({
+            "type": chart.tagname,
+            "direction": getattr(chart, "barDir", None),
+            "grouping": getattr(chart, "grouping", None),
+            "at": openpyxl.utils.get_column_letter(anchor.col + 1) + str(anchor.row + 1),
+            "series": [{"name": ref(s.tx), "categories": ref(s.cat), "values": ref(s.val),
+                        "category_texts": s.cat.strRef is not None,
+                        "cached_categories": cached(s.cat), "cached_values": cached(s.val)}
+                       for s in chart.series],
+        })
+    return found
+
+
 book = openpyxl.load_workbook(sys.argv[1])
 sheets = []
 for ws in book.worksheets:
@@ -21,6 +62,9 @@ for ws in book.worksheets:
         "filter": ws.auto_filter.ref,
         "widths": [ws.column_dimensions[openpyxl.utils.get_column_letter(c)].width
                    for c in range(1, ws.max_column + 1)],
+        "total_bold": ws.max_row > 1 and all(cell.font.b for cell in ws[ws.max_row]
+                                             if cell.value is not None),
+        "charts": charts(ws),
     })
 json.dump({"title": book.properties.title,
            "created": book.properties.created.isoformat() if book.properties.created else None,

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <utility>
 
 #include "common/csv_output.h"
 #include "common/site.h"
@@ -91,12 +92,47 @@ inline QStringList SheetNames(const QJsonObject& dump) {
     return names;
 }
 
-// A row of a sheet (from 0, the header) as texts; an empty cell is "".
+// A cell's value as text: a number as its digits, an empty cell "".
+inline QString CellTextOf(const QJsonValue& v) {
+    return v.isDouble() ? QString::number(qint64(v.toDouble())) : v.toString();
+}
+
+// A row of a sheet (from 0, the header) as texts.
 inline QStringList RowOf(const QJsonObject& sheet, int row) {
     QStringList values;
     for (const QJsonValue v : sheet.value(QStringLiteral("rows")).toArray().at(row).toArray())
-        values << v.toString();
+        values << CellTextOf(v);
     return values;
+}
+
+// The texts of the cells a reference such as "'集計'!$B$2:$B$5" (a chart's) points at, row by
+// row; empty when it names no sheet of the dump.
+inline QStringList CellsAt(const QJsonObject& dump, const QString& reference) {
+    const qsizetype bang = reference.lastIndexOf(QLatin1Char('!'));
+    if (bang < 0) return {};
+    QString sheetName = reference.left(bang);
+    if (sheetName.startsWith(QLatin1Char('\'')) && sheetName.endsWith(QLatin1Char('\'')))
+        sheetName = sheetName.mid(1, sheetName.size() - 2)
+                        .replace(QStringLiteral("''"), QStringLiteral("'"));
+    const QJsonObject sheet = SheetOf(dump, sheetName);
+    if (sheet.isEmpty()) return {};
+    // "$B$2" -> (row 1, column 1), from 0.
+    const auto cell = [](QString text) {
+        text.remove(QLatin1Char('$'));
+        int col = 0;
+        qsizetype i = 0;
+        for (; i < text.size() && text.at(i).isLetter(); ++i)
+            col = col * 26 + (text.at(i).toLatin1() - 'A' + 1);
+        return std::pair<int, int>{text.mid(i).toInt() - 1, col - 1};
+    };
+    const QStringList corners = reference.mid(bang + 1).split(QLatin1Char(':'));
+    const auto [top, left] = cell(corners.first());
+    const auto [bottom, right] = cell(corners.last());
+    const QJsonArray rows = sheet.value(QStringLiteral("rows")).toArray();
+    QStringList texts;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) texts << CellTextOf(rows.at(r).toArray().at(c));
+    return texts;
 }
 
 inline int RowCount(const QJsonObject& sheet) {

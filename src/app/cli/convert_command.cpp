@@ -1,6 +1,8 @@
 #include "app/cli/convert_command.h"
 
 #include "app/cli/exit_codes.h"
+#include "area/area_index.h"
+#include "common/app_paths.h"
 #include "common/safe_files.h"
 #include "workbook/workbook.h"
 
@@ -18,7 +20,8 @@ QString ConvertCommand::About() const {
     return QStringLiteral(
         "どちらかのサイトの出力ファイル（cp932、またはBOM付きUTF-8）と、その横にある\n"
         "未取得と変更の一覧から、すべての値を文字列セルにしたExcelブックを作ります。\n"
-        "CSVファイルはそのままです。\n");
+        "先頭のシート「集計」には、住所から読んだ都道府県（一つの都道府県だけなら\n"
+        "市区町村）ごとの件数と、そのグラフを置きます。CSVファイルはそのままです。\n");
 }
 
 QList<QCommandLineOption> ConvertCommand::Options() const {
@@ -57,7 +60,13 @@ int ConvertCommand::Run(CommandRun& run) {
             kExitOutputFailed,
             QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です").arg(xlsx_, kind));
 
-    const WorkbookResult result = WriteWorkbook(csv_, xlsx_);
+    // The SQL driver is a plugin, loaded through the application object.
+    const auto app = run.CoreApplication();
+    const Result<AreaIndex> areas =
+        AreaIndex::LoadFile(PathsForProgramIn(QCoreApplication::applicationDirPath()).referenceDb);
+    if (!areas) return run.Fail(kExitUsage, areas.ErrorText());
+
+    const WorkbookResult result = WriteWorkbook(csv_, xlsx_, *areas);
     switch (result.status) {
         case WorkbookResult::Status::NotAnOutputFile:
             return run.Fail(kExitUsage,

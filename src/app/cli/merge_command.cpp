@@ -1,6 +1,8 @@
 #include "app/cli/merge_command.h"
 
 #include "app/cli/exit_codes.h"
+#include "area/area_index.h"
+#include "common/app_paths.h"
 #include "common/safe_files.h"
 #include "workbook/workbook.h"
 
@@ -78,7 +80,18 @@ int MergeCommand::Run(CommandRun& run) {
                             QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
                                 .arg(output, kind));
 
-    const MergeResult result = MergeOutputs(options_);
+    MergeOptions options = options_;
+    std::unique_ptr<QCoreApplication> app;
+    Result<AreaIndex> areas = AreaIndex();
+    if (options.workbook) {
+        // The SQL driver is a plugin, loaded through the application object.
+        app = run.CoreApplication();
+        areas = AreaIndex::LoadFile(
+            PathsForProgramIn(QCoreApplication::applicationDirPath()).referenceDb);
+        if (!areas) return run.Fail(kExitUsage, areas.ErrorText());
+        options.areas = &*areas;
+    }
+    const MergeResult result = MergeOutputs(options);
     switch (result.status) {
         case MergeResult::Status::NotAnOutputFile:
             return run.Fail(kExitUsage, result.error);
