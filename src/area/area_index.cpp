@@ -61,8 +61,7 @@ Result<AreaIndex> AreaIndex::Load(AreaDatabase& db) {
 
 Result<AreaIndex> AreaIndex::LoadFile(const QString& path) {
     AreaDatabase db;
-    QString error;
-    if (!db.Open(path, &error)) return Error{error};
+    if (Result<void> opened = db.Open(path); !opened) return Error{opened.ErrorText()};
     return Load(db);
 }
 

@@ -117,7 +117,7 @@ TEST_F(HistoryTest, RunsNewestFirstOneLineEach) {
 // every municipality of a prefecture by its count.
 TEST_F(HistoryTest, TellsOutcomeByItsGapsAndAWholePrefectureByItsCount) {
     AreaDatabase db;
-    ASSERT_TRUE(db.Open(kReferenceDb, nullptr));
+    ASSERT_TRUE(db.Open(kReferenceDb));
     const auto citiesOf = [&](int prefecture) {
         const Result<QStringList> names = db.CityNames(prefecture);
         EXPECT_TRUE(names);

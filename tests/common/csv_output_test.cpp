@@ -238,7 +238,7 @@ TEST_F(CsvOutputTest, NoProgramStartedWhileWritingHoldsTheOutput) {
     const QString path = PathOf(QStringLiteral("out.csv"));
     const struct {
         const char* name;
-        bool (CsvOutput::*open)(const QString&, QString*, OutputEncoding);
+        Result<void> (CsvOutput::*open)(const QString&, OutputEncoding);
     } cases[] = {
         {"create", &CsvOutput::Create},
         {"create replacing", &CsvOutput::CreateReplacing},
@@ -253,7 +253,7 @@ TEST_F(CsvOutputTest, NoProgramStartedWhileWritingHoldsTheOutput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CsvOutput out;
-        ASSERT_TRUE((out.*c.open)(path, nullptr, OutputEncoding::Cp932));
+        ASSERT_TRUE((out.*c.open)(path, OutputEncoding::Cp932));
         ASSERT_TRUE(out.WriteCsvLine(QStringLiteral("line")));
         EXPECT_FALSE(heldByAChild());
     }

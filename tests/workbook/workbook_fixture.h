@@ -47,8 +47,8 @@ inline QStringList Record(const QString& tag) {
 inline void WriteOutput(const QString& path, Site site, OutputEncoding encoding,
                         const QList<QStringList>& records) {
     CsvOutput out;
-    QString error;
-    ASSERT_TRUE(out.Create(path, &error, encoding)) << error.toStdString();
+    const Result<void> made = out.Create(path, encoding);
+    ASSERT_TRUE(made) << made.ErrorText().toStdString();
     ASSERT_TRUE(out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header));
     for (const QStringList& r : records)
         ASSERT_TRUE(
@@ -59,7 +59,7 @@ inline void WriteOutput(const QString& path, Site site, OutputEncoding encoding,
 inline void WriteTable(const QString& path, OutputEncoding encoding, const QStringList& header,
                        const QList<QStringList>& rows) {
     CsvOutput out;
-    ASSERT_TRUE(out.Create(path, nullptr, encoding));
+    ASSERT_TRUE(out.Create(path, encoding));
     ASSERT_TRUE(out.WriteCsvLine(FormatCsvValues(header)));
     for (const QStringList& row : rows) ASSERT_TRUE(out.WriteCsvLine(FormatCsvValues(row)));
 }
