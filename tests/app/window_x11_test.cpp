@@ -2,12 +2,20 @@
 // show, read from the X server's own events by a client of its own.
 #include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "app/window_fixture.h"
+#include "common/app_paths.h"
+#include "run/run_controller.h"
 
 namespace orvel::testing {
 namespace {
@@ -95,6 +103,31 @@ class WindowOnX11Test : public WindowFixture {
             << "runs on an X display (Xvfb)";
         WindowFixture::SetUp();
     }
+
+    // The window with its real boxes and save dialog (answered by the test as they show) and
+    // the program's own way to end: leaving the event loop, every loop open included.
+    TFrmMain* OpenWithRealBoxes() {
+        WindowOptions o;
+        o.paths = AppPaths::Portable(dbDir_);
+        o.browser = &browser_;
+        o.browserHelperFound = [](QString* path) {
+            *path = QStringLiteral("/usr/lib/QtWebEngineProcess");
+            return true;
+        };
+        o.cp932ConverterOpens = [] { return true; };
+        o.quit = [this] {
+            ++quitCalls_;
+            QCoreApplication::exit(0);
+        };
+        o.openFile = [](const QString&) { return true; };
+        o.questionSound = [] {};
+        o.flash = [] {};
+        window_ = std::make_unique<TFrmMain>(std::move(o));
+        window_->show();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return window_.get();
+    }
 };
 
 // From its start with the real browser view until its close, the window is one X window, mapped
@@ -121,6 +154,75 @@ TEST_F(WindowOnX11Test, OneTopLevelWindowIsMappedOnceFromStartToClose) {
     EXPECT_EQ(watch.Mapped(), std::vector<xcb_window_t>{window});
     ASSERT_FALSE(watch.Gone().empty());
     EXPECT_EQ(watch.Gone().front(), window);
+}
+
+// Site 2, closing during a run: after はい to the close question the cancel question follows, and
+// the run ends under it (at the browser's next event). The question stays until answered (it
+// used to vanish unanswered and the program end), and its answer decides.
+TEST_F(WindowOnX11Test, TheCancelQuestionAfterACloseStaysUntilAnswered) {
+    const QString closeQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");
+    const QString cancelQuestion = QStringLiteral("取得処理を終了します。\nよろしいですか？");
+    const struct {
+        const char* name;
+        bool cancel;
+    } cases[] = {{"cancel: the program stays", true}, {"no cancel: the program ends", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quitCalls_ = 0;
+        TFrmMain* w = OpenWithRealBoxes();
+        ASSERT_NE(w->Controller(), nullptr);
+        w->rdSel2->setChecked(true);
+        w->clstArea->item(0)->setCheckState(Qt::Checked);
+        const QString out = OutPath(QStringLiteral("out-%1.csv").arg(int(c.cancel)));
+
+        QStringList asked;
+        bool runEndedUnderTheQuestion = false;
+        int quitsUnderTheQuestion = -1;
+        QElapsedTimer sinceTheRunEnded;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                dialog->selectFile(out);
+                static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its own
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || !box->isVisible()) return;
+            if (asked.isEmpty() || asked.back() != box->text()) asked << box->text();
+            if (box->text() == closeQuestion) {
+                box->button(QMessageBox::Yes)->click();
+            } else if (box->text() == cancelQuestion) {
+                if (!sinceTheRunEnded.isValid()) {
+                    browser_.CompleteNavigation();
+                    runEndedUnderTheQuestion = !w->Controller()->IsRunning();
+                    sinceTheRunEnded.start();
+                    return;
+                }
+                // Still there a while after the run's end.
+                if (sinceTheRunEnded.elapsed() < 500) return;
+                quitsUnderTheQuestion = quitCalls_;
+                box->button(c.cancel ? QMessageBox::Yes : QMessageBox::No)->click();
+            }
+        });
+        answer.start(20);
+        w->btnAction->click();
+        ASSERT_TRUE(w->Controller()->IsRunning());
+        w->close();
+        answer.stop();
+
+        EXPECT_EQ(asked, (QStringList{closeQuestion, cancelQuestion}));
+        EXPECT_TRUE(runEndedUnderTheQuestion);
+        EXPECT_EQ(quitsUnderTheQuestion, 0);
+        EXPECT_EQ(quitCalls_, c.cancel ? 0 : 1);
+        if (c.cancel) {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->btnAction->isEnabled());
+        } else {
+            EXPECT_TRUE(w->close());  // the program is ending: no question any more
+        }
+        window_.reset();
+    }
 }
 
 }  // namespace
