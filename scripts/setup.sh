@@ -10,7 +10,10 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
     libcurl4-openssl-dev libssl-dev openssl libpcre2-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libxlsxwriter-dev python3-openpyxl
-    fonts-ipafont-gothic qt6-translations-l10n xvfb xauth
+    fonts-ipafont-gothic qt6-translations-l10n xvfb xauth libfontconfig-dev libxcb1-dev
+    # Other Japanese fonts a desktop may have beside the packaged one: the window is measured
+    # with each.
+    fonts-droid-fallback fonts-noto-cjk
     dpkg-dev desktop-file-utils appstream lintian
     groff-base man-db locales
 )

@@ -89,10 +89,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs(
-            "orvel: ウィンドウを開く画面がありません（DISPLAY も WAYLAND_DISPLAY もありません）。\n"
-            "画面なしで取得するには \"orvel collect\" を使います（orvel collect --help）。\n",
+            orvel::NoDisplayMessage(
+                QStringLiteral("画面がありません（DISPLAY も WAYLAND_DISPLAY もありません）。"))
+                .toUtf8()
+                .constData(),
             stderr);
-        return orvel::kExitUsage;
+        return orvel::kExitNoDisplay;
     }
     return orvel::RunWindowProgram(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "area/area_database.h"
 #include "area/area_index.h"
@@ -208,13 +209,16 @@ void RunController::BeginRegister(const AreaSelection& selection, const RunJourn
     if (path.isEmpty()) return;
     register_.emplace();
     register_->SetStopCheck([this] { return stopReason_.has_value(); });
-    if (from)
-        register_->Continue(path, from->registerRun, profile_->Id(), from->targetsDone, outputPath_,
-                            from->changeReportBytes, encoding_);
-    else
-        register_->Begin(
-            path, {profile_->Id(), AreasText(selection), int(plan_.targets.size()), outputPath_},
-            encoding_);
+    InRegister([&] {
+        if (from)
+            register_->Continue(path, from->registerRun, profile_->Id(), from->targetsDone,
+                                outputPath_, from->changeReportBytes, encoding_);
+        else
+            register_->Begin(
+                path,
+                {profile_->Id(), AreasText(selection), int(plan_.targets.size()), outputPath_},
+                encoding_);
+    });
     journal_.registerRun = register_->RunId();
     journal_.registerPath = path;
     journal_.changeReportBytes = register_->ReportBytes();
@@ -268,6 +272,7 @@ void RunController::Stop(StopReason reason) {
     if (!running_) return;
     if (reason == StopReason::Cancel && stopReason_ == StopReason::Cancel) {
         // Asked twice: a crawl that can end at once does.
+        if (Held([this, reason] { Stop(reason); })) return;
         if (crawl_ && crawl_->CanAbandon()) {
             crawl_->Abandon();
             FinishRun(ending_.value_or(RunOutcome::Cancelled));
@@ -280,6 +285,37 @@ void RunController::Stop(StopReason reason) {
     if (crawl_) crawl_->RequestStop();
 }
 
+void RunController::InRegister(const std::function<void()>& call) {
+    ++inRegister_;
+    {
+        const auto over = qScopeGuard([this] { --inRegister_; });
+        call();
+    }
+    if (inRegister_ > 0) return;
+    while (!held_.empty()) {
+        const std::function<void()> event = std::move(held_.front());
+        held_.pop_front();
+        event();
+    }
+}
+
+bool RunController::Held(std::function<void()> event) {
+    if (inRegister_ == 0) return false;
+    held_.push_back(std::move(event));
+    return true;
+}
+
+void RunController::Fail(const QString& reason) {
+    if (!running_) return;
+    StopCrawl(RunOutcome::Failed, reason);
+    if (Held([this, reason] { Fail(reason); })) return;
+    // No crawl yet: nothing else would ever end the run.
+    if (!crawl_ || crawl_->CanAbandon()) {
+        if (crawl_) crawl_->Abandon();
+        FinishRun(*ending_);
+    }
+}
+
 bool RunController::StopWouldAct() const {
     if (!running_) return false;
     if (!stopReason_ && !ending_) return true;
@@ -287,6 +323,7 @@ bool RunController::StopWouldAct() const {
 }
 
 void RunController::TargetStarted(int index) {
+    if (Held([this, index] { TargetStarted(index); })) return;
     if (!running_ || index < 0 || index >= plan_.targets.size()) return;
     currentTarget_ = index;
     inTarget_ = true;
@@ -298,19 +335,24 @@ void RunController::TargetStarted(int index) {
 }
 
 void RunController::RecordWritten(const WrittenRecord& record) {
+    if (Held([this, record] { RecordWritten(record); })) return;
     ++recordsWritten_;
     if (record.detail && record.detail->fromRegister) ++detailsReused_;
     if (register_) register_->AddRecord(record);
 }
 
 void RunController::TargetFinished(const TargetDone& done) {
+    if (Held([this, done] { TargetFinished(done); })) return;
     if (!running_) return;
     inTarget_ = false;
     // In the register before the journal: a target the journal counts is always recorded.
     if (register_ && done.index >= 0 && done.index < plan_.targets.size()) {
         const CrawlTarget& target = plan_.targets.at(done.index);
         const int gaps = gaps_ - gapsBeforeTarget_;
-        register_->TargetDone(done.index, target.municipalityCode, target.label, gaps == 0, gaps);
+        InRegister([&] {
+            register_->TargetDone(done.index, target.municipalityCode, target.label, gaps == 0,
+                                  gaps);
+        });
         journal_.registerRun = register_->RunId();
         journal_.changeReportBytes = register_->ReportBytes();
     }
@@ -330,6 +372,7 @@ void RunController::TargetFinished(const TargetDone& done) {
 }
 
 void RunController::PageRetrying(const PageRetry& retry) {
+    if (Held([this, retry] { PageRetrying(retry); })) return;
     if (!running_ || currentTarget_ >= plan_.targets.size()) return;
     const CrawlTarget& target = plan_.targets.at(currentTarget_);
     view_->RetryWaiting({target.label, retry});
@@ -342,6 +385,7 @@ void RunController::PageRetrying(const PageRetry& retry) {
 }
 
 void RunController::PageDone(const PageResult& page) {
+    if (Held([this, page] { PageDone(page); })) return;
     if (!running_) return;
     if (page.tries > 1) EndRetryWait();
     if (!page.IsGap()) return;
@@ -365,6 +409,7 @@ void RunController::StopCrawl(RunOutcome outcome, const QString& reason) {
 }
 
 void RunController::StatusChanged(const TargetStatus& status) {
+    if (Held([this, status] { StatusChanged(status); })) return;
     if (!running_) return;
     lastStatus_ = status;
     view_->StatusChanged(status);
@@ -378,6 +423,7 @@ void RunController::EndRetryWait() {
 }
 
 void RunController::Finished(const CrawlSummary& summary) {
+    if (Held([this, summary] { Finished(summary); })) return;
     if (!running_) return;
     summary_ = summary;
     FinishRun(ending_ ? *ending_ : OutcomeOf(summary));
@@ -412,12 +458,14 @@ void RunController::FinishRun(RunOutcome outcome) {
     RunSummary summary;
     if (register_) {
         // A target cut short tells what it saw, but no more than that.
-        if (inTarget_ && currentTarget_ < plan_.targets.size()) {
-            const CrawlTarget& target = plan_.targets.at(currentTarget_);
-            register_->TargetDone(currentTarget_, target.municipalityCode, target.label, false,
-                                  gaps_ - gapsBeforeTarget_);
-        }
-        register_->Finish(OutcomeText(outcome));
+        InRegister([&] {
+            if (inTarget_ && currentTarget_ < plan_.targets.size()) {
+                const CrawlTarget& target = plan_.targets.at(currentTarget_);
+                register_->TargetDone(currentTarget_, target.municipalityCode, target.label, false,
+                                      gaps_ - gapsBeforeTarget_);
+            }
+            register_->Finish(OutcomeText(outcome));
+        });
         summary.targetsCompared = register_->TargetsCompared();
         summary.added = register_->Added();
         summary.changed = register_->Changed();

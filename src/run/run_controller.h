@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +93,10 @@ class RunController : public QObject, private CrawlEvents {
     // The user asked the run to stop (and confirmed it, where the window asks). A second cancel
     // ends a crawl that can be abandoned at once.
     void Stop(StopReason reason);
+    // The front cannot vouch for the run any more (an error no handler dealt with): it ends as
+    // failed for `reason`, at once where the crawl can be abandoned, else at its next step. An
+    // earlier ending (a cancel, a write failure) stands.
+    void Fail(const QString& reason);
     // Whether Stop would still change anything, that is whether asking the user is worth it.
     bool StopWouldAct() const;
 
@@ -128,6 +134,11 @@ class RunController : public QObject, private CrawlEvents {
     RunOutcome OutcomeOf(const CrawlSummary& summary) const;
     // Ends the run once: closes the output and tells the view.
     void FinishRun(RunOutcome outcome);
+    // A register call, which may wait for another process's lock in short steps while the front
+    // keeps answering (a cancel among others). What arrives meanwhile (crawl events, an end) is
+    // held and handled in its order once the call is over, never in its middle.
+    void InRegister(const std::function<void()>& call);
+    bool Held(std::function<void()> event);
 
     RunView* view_;
     AreaDatabase* db_;
@@ -149,6 +160,8 @@ class RunController : public QObject, private CrawlEvents {
     bool inTarget_ = false;  // a target has started and not finished
     int gapsBeforeTarget_ = 0;
     std::optional<RegisterSession> register_;  // of the run at hand, when there is a register
+    int inRegister_ = 0;
+    std::deque<std::function<void()>> held_;  // until the register call is over
     int recordsWritten_ = 0;
     int gaps_ = 0;
     int detailsReused_ = 0;

@@ -78,6 +78,27 @@ TEST(WindowApplication, AnExceptionInAnEventHandlerIsShownAndTheProgramGoesOn) {
     }
 }
 
+// Once its box is closed, the window is told, so that it does not stay locked in what the
+// handler left half done; an exception out of that is shown too and the program goes on.
+TEST(WindowApplication, TheWindowIsToldAfterTheBox) {
+    auto* app = static_cast<WindowApplication*>(QCoreApplication::instance());
+    QStringList told;
+    bool boxGone = false;
+    app->SetAfterException([&](const QString& text) {
+        told << text;
+        boxGone = QApplication::activeModalWidget() == nullptr;
+        throw std::runtime_error("二度目");
+    });
+    Receiver receiver;
+    receiver.handler = [] { throw std::runtime_error("一度目"); };
+    const QList<Box> boxes = DeliverAndAnswerBoxes(receiver);
+    app->SetAfterException({});
+    EXPECT_EQ(told, QStringList{QStringLiteral("一度目")});
+    EXPECT_TRUE(boxGone);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("二度目"));
+}
+
 // Desktops append an application display name, once set, to every window's title ("入力エラー
 // — オルベル…"); none is set, so a box is titled as it says.
 TEST(WindowApplication, SetsNoDisplayNameForDesktopsToAppend) {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "app/window/result_summary.h"
 #include "app/window_fixture.h"
 #include "run/run_controller.h"
 #include "run/run_outcome.h"
@@ -99,21 +100,28 @@ TEST_F(WindowFullRunTest, Site1RunWritesTheFileAndOpensIt) {
 }
 
 // 差分取得: the first run has nothing to go by and says so at the end; the box is remembered,
-// and the next run writes the same file without asking for the agencies' pages.
+// and the next run writes the same file without asking for the agencies' pages. The final box
+// keeps its fixed text; the result summary below the form says what the run took from the
+// register and what the comparison found.
 TEST_F(WindowFullRunTest, Site1RefreshIsRememberedAndSaysWhatItTookFromTheRegister) {
     ServeSite1();
     const QByteArray expected = ExpectedTokyo();
     const struct {
         const char* name;
         bool tick;  // else as the last window left it
-        QString note;
+        QStringList notes;
         int detailPages;
     } runs[] = {
-        {"first", true,
-         QStringLiteral("差分取得はできませんでした: 登録簿に前回の詳細ページの記録がありません"),
+        {"first",
+         true,
+         {QStringLiteral("書き込んだ事業所: 4件"),
+          QStringLiteral("差分取得はできませんでした: 登録簿に前回の詳細ページの記録がありません")},
          3},
-        {"refresh", false,
-         QStringLiteral("詳細ページ 3件は前回の内容を使用\n前回との比較: 新規 0件"), 0},
+        {"refresh",
+         false,
+         {QStringLiteral("前回との比較: 新規 0件・変更 0件・掲載終了 0件"),
+          QStringLiteral("登録簿から使用した詳細ページ: 3件")},
+         0},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
@@ -126,9 +134,10 @@ TEST_F(WindowFullRunTest, Site1RefreshIsRememberedAndSaysWhatItTookFromTheRegist
         dialogs_.AnswerSave(out);
         dialogs_.AnswerNo();
         RunToTheEnd();
-        ASSERT_FALSE(dialogs_.shown.empty());
-        EXPECT_TRUE(dialogs_.shown.back().text.contains(run.note))
-            << dialogs_.shown.back().text.toStdString();
+        ExpectCompletionQuestionLast();
+        const QStringList summary = window_->pnlResult->lblResult->text().split('\n');
+        for (const QString& note : run.notes)
+            EXPECT_TRUE(summary.contains(note)) << summary.join('\n').toStdString();
         EXPECT_EQ(ReadBytes(out + QStringLiteral(".csv")), expected);
         int detailPages = 0;
         for (const HttpsRequest& request : site1Server_.Requests())

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "app/window/result_summary.h"
 #include "app/window_fixture.h"
 #include "area/area_database.h"
 #include "common/cp932.h"
@@ -569,6 +570,211 @@ TEST_F(WindowRunTest, ACloseAskedDuringTheRunSavesTheSettingsAndEnds) {
     EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
     EXPECT_FALSE(w_->btnCancel->isEnabled());
     EXPECT_EQ(dialogs_.shown.size(), asked);
+}
+
+// The run ends (site 2, at the browser's next event) while the cancel question that follows a
+// close is open: the question stays until answered, and the answer decides whether the program
+// ends.
+TEST_F(WindowRunTest, Site2RunEndingUnderTheCancelQuestionWaitsForItsAnswer) {
+    const struct {
+        const char* name;
+        bool cancel;  // the answer to the cancel question
+    } cases[] = {{"cancel: the program stays", true}, {"no cancel: the program ends", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        dialogs_.shown.clear();
+        quitCalls_ = 0;
+        QFile::remove(DbPath(QStringLiteral("orv.ini")));
+        w_ = Open();
+        StartSite2(OutPath(QStringLiteral("out-%1.csv").arg(int(c.cancel))));
+        int quitsUnderTheQuestion = -1;
+        bool runningUnderTheQuestion = true;
+        dialogs_.OnNextShown([] {});  // the close question
+        dialogs_.OnNextShown([&] {
+            browser_.CompleteNavigation();
+            quitsUnderTheQuestion = quitCalls_;
+            runningUnderTheQuestion = w_->Controller()->IsRunning();
+        });
+        dialogs_.AnswerYes();  // close
+        c.cancel ? dialogs_.AnswerYes() : dialogs_.AnswerNo();
+        EXPECT_FALSE(w_->close());
+        ASSERT_EQ(dialogs_.shown.size(), 3u) << dialogs_.Texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs_.shown[2].text, kCancelQuestion);
+        EXPECT_FALSE(runningUnderTheQuestion);
+        EXPECT_EQ(quitsUnderTheQuestion, 0);
+        EXPECT_EQ(quitCalls_, c.cancel ? 0 : 1);
+        EXPECT_EQ(QFile::exists(DbPath(QStringLiteral("orv.ini"))), !c.cancel);
+        if (c.cancel) {
+            ExpectIdle();
+            EXPECT_TRUE(w_->isVisible());
+        }
+    }
+}
+
+// After the box for an error no handler dealt with, the window is usable again: a run still
+// going ends as failed, and controls left locked come back.
+TEST_F(WindowRunTest, AfterAnUnhandledErrorTheRunEndsAsFailedAndTheControlsComeBack) {
+    const QString why = QStringLiteral("予期しないエラーが発生しました。");
+    StartSite2(OutPath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(w_->Controller()->IsRunning());
+    w_->RecoverAfterError(why);
+    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_EQ(w_->LastOutcome(), Failed);
+    ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[1].text, texts::RunFailed(why));
+    ExpectIdle();
+    // The browser's late event changes nothing.
+    browser_.CompleteNavigation();
+    EXPECT_EQ(dialogs_.shown.size(), 2u);
+
+    // No run, but the error came while the window was locked (in the end's own handling).
+    w_->RunStarted();
+    w_->RecoverAfterError(why);
+    ExpectIdle();
+    EXPECT_EQ(dialogs_.shown.size(), 2u);
+}
+
+struct SummaryCase {
+    const char* name;
+    RunOutcome outcome;
+    int gaps;
+    bool compared;
+    QString comparisonFailure;
+    bool refresh;
+    QString box;        // the final box, exactly
+    QStringList lines;  // in the summary
+    QStringList files;  // the kinds linked, in order
+};
+
+// The final box keeps its fixed text (and, besides it, only the pages not had); what the run
+// did besides stays below the form after the box, with its files as links, until the next
+// run starts.
+TEST_F(WindowRunTest, TheBoxKeepsItsTextAndTheSummaryTellsTheRest) {
+    const QString out = OutPath(QStringLiteral("out.csv"));
+    const QString report = OutPath(QStringLiteral("out_未取得.csv"));
+    const QString changes = OutPath(QStringLiteral("out_変更.csv"));
+    const QString reason = QStringLiteral("/x/out.csv: Permission denied");
+    const QString comparison = QStringLiteral("前回との比較: 新規 1件・変更 2件・掲載終了 3件");
+    const SummaryCase cases[] = {
+        {"done, compared and refreshed",
+         Done,
+         0,
+         true,
+         {},
+         true,
+         texts::kDoneOpenFile,
+         {QStringLiteral("取得結果: 完了"), QStringLiteral("書き込んだ事業所: 7件"),
+          QStringLiteral("取得できなかったページ: 0件"), comparison,
+          QStringLiteral("登録簿から使用した詳細ページ: 5件")},
+         {QStringLiteral("CSV"), QStringLiteral("変更一覧")}},
+        {"done with gaps",
+         Done,
+         4,
+         true,
+         {},
+         false,
+         texts::DoneWithGaps(4, report),
+         {QStringLiteral("取得できなかったページ: 4件"), comparison},
+         {QStringLiteral("CSV"), QStringLiteral("未取得一覧"), QStringLiteral("変更一覧")}},
+        {"failed, register unusable",
+         Failed,
+         0,
+         false,
+         QStringLiteral("使用中です"),
+         false,
+         texts::RunFailed(reason),
+         {QStringLiteral("取得結果: 失敗"),
+          QStringLiteral("前回との比較はできませんでした: 使用中です")},
+         {QStringLiteral("CSV")}},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        opened_.clear();
+        for (const QString& path : {out, report, changes}) QFile::remove(path);
+        WriteFile(out, QStringLiteral("x"));
+        if (c.gaps > 0) WriteFile(report, QStringLiteral("x"));
+        if (c.compared) WriteFile(changes, QStringLiteral("x"));
+        if (c.outcome == Done) dialogs_.AnswerNo();
+
+        w_->RunStarted();
+        EXPECT_TRUE(w_->pnlResult->isHidden());
+        const QRect form = w_->btnCancel->geometry();
+        RunSummary summary;
+        summary.site = Site::One;
+        summary.outputPath = out;
+        summary.recordsWritten = 7;
+        summary.gaps = c.gaps;
+        summary.reason = reason;
+        if (c.gaps > 0) summary.reportPath = report;
+        if (c.compared) {
+            summary.targetsCompared = 1;
+            summary.added = 1;
+            summary.changed = 2;
+            summary.removed = 3;
+            summary.changeReportPath = changes;
+        }
+        summary.comparisonFailure = c.comparisonFailure;
+        summary.refresh = c.refresh;
+        summary.detailsReused = 5;
+        bool summaryUnderTheBox = false;
+        dialogs_.OnNextShown([&] { summaryUnderTheBox = w_->pnlResult->isVisible(); });
+        w_->RunFinished(c.outcome, summary);
+
+        ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
+        EXPECT_EQ(dialogs_.shown[0].text, c.box);
+        EXPECT_TRUE(summaryUnderTheBox);
+        // Kept after the box, below the form, which keeps its places and sizes.
+        ASSERT_TRUE(w_->pnlResult->isVisible());
+        EXPECT_EQ(w_->btnCancel->geometry(), form);
+        EXPECT_GE(w_->pnlResult->y(), w_->prgBar->geometry().bottom());
+        EXPECT_EQ(w_->height(), w_->pnlResult->geometry().bottom() + 1);
+        const QString text = w_->pnlResult->lblResult->text();
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(text.split('\n').contains(line)) << line.toStdString() << "\n"
+                                                         << text.toStdString();
+        QStringList kinds;
+        for (QLabel* link : w_->pnlResult->fileLinks)
+            kinds << link->text().section(QLatin1Char(':'), 0, 0);
+        EXPECT_EQ(kinds, c.files);
+        EXPECT_TRUE(opened_.isEmpty());
+        ExpectIdle();
+    }
+    // The next run's start takes it away, and the window is as it was.
+    w_->RunStarted();
+    EXPECT_TRUE(w_->pnlResult->isHidden());
+    EXPECT_EQ(w_->size(), QSize(393, 308));
+    w_->RunFinished(Cancelled, RunSummary{});
+}
+
+// Each link opens its file, the button the folder; what the desktop cannot open is said.
+TEST_F(WindowRunTest, TheSummaryOpensItsFilesAndTheirFolder) {
+    const QString out = OutPath(QStringLiteral("out.csv"));
+    const QString changes = OutPath(QStringLiteral("out_変更.csv"));
+    WriteFile(out, QStringLiteral("x"));
+    WriteFile(changes, QStringLiteral("x"));
+    RunSummary summary;
+    summary.site = Site::One;
+    summary.outputPath = out;
+    summary.targetsCompared = 1;
+    summary.changeReportPath = changes;
+    w_->RunStarted();
+    w_->RunFinished(Cancelled, summary);
+    ASSERT_EQ(w_->pnlResult->fileLinks.size(), 2);
+    for (QLabel* link : w_->pnlResult->fileLinks) {
+        const QString href = link->text().section(QLatin1Char('"'), 1, 1);
+        emit link->linkActivated(href);
+    }
+    w_->pnlResult->btnFolder->click();
+    EXPECT_EQ(opened_, (QStringList{out, changes, QFileInfo(out).absolutePath()}));
+    EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
+
+    openSucceeds_ = false;
+    w_->pnlResult->btnFolder->click();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(QFileInfo(out).absolutePath()));
+    EXPECT_TRUE(dialogs_.shown[0].text.startsWith(QStringLiteral("フォルダを開けませんでした。")));
 }
 
 QByteArray ReadBytes(const QString& path) {

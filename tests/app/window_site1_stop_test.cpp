@@ -1,10 +1,15 @@
 // Closing and cancelling while a site-1 worker waits for a page that the test holds back.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "app/window_fixture.h"
+#include "common/app_paths.h"
 #include "run/run_controller.h"
 #include "run/run_outcome.h"
 #include "support/https_test_server.h"
@@ -30,6 +35,7 @@ class GatedSite {
             std::unique_lock<std::mutex> lock(mutex_);
             // Bounded, so that a failing test never hangs the server.
             cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+            answered_ = true;
             HttpsReply reply;
             reply.body =
                 "<html><body>\n<p class=\"result-count text-red\">\n0件\n</p>\n</body></html>";
@@ -45,9 +51,11 @@ class GatedSite {
         cv_.notify_all();
     }
     int Arrived() const { return arrived_; }
+    bool Answered() const { return answered_; }
 
   private:
     std::atomic<int> arrived_{0};
+    std::atomic<bool> answered_{false};
     std::mutex mutex_;
     std::condition_variable cv_;
     bool open_ = false;
@@ -160,6 +168,51 @@ TEST_F(WindowSite1StopTest, ConfirmedCancelKeepsStartDisabledUntilTheWorkerHasEn
     EXPECT_EQ(w_->LastOutcome(), Cancelled);
     EXPECT_EQ(dialogs_.shown.size(), 2u);  // no report after a cancel
     EXPECT_EQ(quitCalls_, 0);
+}
+
+// The register is locked by another program when the target's agencies are to be recorded: the
+// run waits for it, in short steps, and a キャンセル confirmed during that wait ends it and the
+// run, while the lock is still held (before, the click was not even seen until the 30 s wait
+// for the lock had run out).
+TEST_F(WindowSite1StopTest, CancelReachesARunWaitingForALockedRegister) {
+    StartWaitingRun();
+    const QString registerPath = AppPaths::Portable(dbDir_).agencyRegister;
+    ASSERT_TRUE(QFile::exists(registerPath));
+    {
+        QSqlDatabase other =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other program"));
+        other.setDatabaseName(registerPath);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        // Clicked once the page is answered and its target is being recorded.
+        dialogs_.AnswerYes();
+        bool runningAtTheClick = false;
+        QTimer click;
+        click.setInterval(50);
+        QElapsedTimer sinceAnswer;
+        QObject::connect(&click, &QTimer::timeout, [&] {
+            if (!gate_.Answered()) return;
+            if (!sinceAnswer.isValid()) sinceAnswer.start();
+            if (sinceAnswer.elapsed() < 500) return;
+            click.stop();
+            runningAtTheClick = w_->Controller()->IsRunning();
+            w_->btnCancel->click();
+        });
+        click.start();
+        gate_.Open();
+        ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 60000));
+        EXPECT_TRUE(runningAtTheClick);
+        EXPECT_EQ(Questions(kCancelQuestion), 1);
+        EXPECT_EQ(w_->LastOutcome(), Cancelled);
+        EXPECT_TRUE(w_->btnAction->isEnabled());
+        // Still held: the run's end did not wait for it.
+        EXPECT_TRUE(other.isOpen());
+        EXPECT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other program"));
 }
 
 }  // namespace

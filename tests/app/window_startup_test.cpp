@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLibraryInfo>
@@ -216,12 +217,43 @@ TEST_F(WindowStartupTest, TheBrowserViewIsMadeBeforeTheWindowShows) {
     EXPECT_FALSE(w->webBrowser1->isHidden());
 }
 
-// Every text of the window fits its control with the font the package brings (IPA P Gothic),
-// under the locale the test runs in (CTest runs it under ja_JP and C).
-TEST_F(WindowStartupTest, EveryTextFitsItsControl) {
+// The window draws with the font the package brings (IPA P Gothic), found by a name that holds
+// in every locale, although other Japanese fonts are installed (CTest runs it under ja_JP, where
+// the font list calls it "IPA Pゴシック", and under C).
+TEST_F(WindowStartupTest, TheWindowDrawsWithThePackagedFont) {
     TFrmMain* w = Open();
-    const QString family = QFontInfo(w->font()).family();
-    ASSERT_TRUE(family.contains(QStringLiteral("IPA"))) << "measured with " << family.toStdString();
+    for (QWidget* widget : {static_cast<QWidget*>(w), static_cast<QWidget*>(w->clstArea)}) {
+        const QString family = QFontInfo(widget->font()).family();
+        EXPECT_TRUE(family.contains(QStringLiteral("IPA")))
+            << "measured with " << family.toStdString();
+    }
+}
+
+struct FontCase {
+    const char* name;
+    QStringList names;  // each name the font list may give it, by locale
+};
+
+class EveryTextFitsTest : public WindowFixture, public ::testing::WithParamInterface<FontCase> {};
+
+// Every text of the window fits its control with each font a Japanese desktop may draw it with:
+// the package's two, and those other packages bring (Noto Sans CJK JP with desktops, Droid Sans
+// Fallback with ImageMagick and Ghostscript).
+TEST_P(EveryTextFitsTest, WithTheFont) {
+    QString family;
+    for (const QString& name : GetParam().names)
+        if (QFontDatabase::families().contains(name)) family = name;
+    ASSERT_FALSE(family.isEmpty()) << "not installed (scripts/setup.sh installs it)";
+    TFrmMain* w = Open();
+    QFont form = w->font();
+    form.setFamily(family);
+    QFont list = w->clstArea->font();
+    list.setFamily(family);
+    const QString drawn = QFontInfo(form).family();
+    ASSERT_EQ(drawn, family);
+    w->setFont(form);
+    w->clstArea->setFont(list);
+    SCOPED_TRACE(drawn.toStdString());
     EXPECT_LE(w->width(), 400);  // a few pixels more at most
     EXPECT_LE(w->height(), 316);
     const auto where = [](QWidget* c) {
@@ -229,17 +261,14 @@ TEST_F(WindowStartupTest, EveryTextFitsItsControl) {
     };
     const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
     for (QLabel* label : w->findChildren<QLabel*>()) {
-        if (label == w->lblStatus) continue;  // sized to its text each time
+        // The status line is sized to its text each time; the result summary shows after a run.
+        if (label == w->lblStatus || !label->isVisibleTo(w)) continue;
         SCOPED_TRACE(label->text().toStdString());
-        // The package's other font, fixed-width, where a desktop picks that one.
-        QFont fixedWidth = label->font();
-        fixedWidth.setFamily(QStringLiteral("IPAGothic"));
-        for (const QFont& font : {label->font(), fixedWidth}) {
-            const QFontMetrics fm(font);
-            EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width())
-                << QFontInfo(font).family().toStdString();
-            EXPECT_LE(fm.height(), label->contentsRect().height());
-        }
+        const QFontMetrics fm(label->font());
+        EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width());
+        // What is drawn: a font's line may be taller than its letters (Noto's is).
+        EXPECT_LE(fm.tightBoundingRect(label->text()).height(), label->contentsRect().height());
+        EXPECT_LE(fm.ascent(), label->contentsRect().height());
         // Inside its parent, not over the frame.
         const QRect inside = label->parentWidget()->contentsRect();
         EXPECT_TRUE(inside.contains(label->geometry()))
@@ -247,10 +276,10 @@ TEST_F(WindowStartupTest, EveryTextFitsItsControl) {
             << inside.bottom();
     }
     for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
-        if (!button->isVisible() || button->parentWidget() == w->cmbArea) continue;
+        if (!button->isVisibleTo(w) || button->parentWidget() == w->cmbArea) continue;
         SCOPED_TRACE(plain(button->text()).toStdString());
         EXPECT_LE(button->sizeHint().width(), button->width()) << where(button);
-        EXPECT_LE(button->fontMetrics().height(), button->height()) << where(button);
+        EXPECT_LE(button->fontMetrics().ascent(), button->height()) << where(button);
     }
     for (QGroupBox* group : w->findChildren<QGroupBox*>()) {
         SCOPED_TRACE(group->title().toStdString());
@@ -258,15 +287,29 @@ TEST_F(WindowStartupTest, EveryTextFitsItsControl) {
     }
     // The longest entry of the drop-down, "（全都道府県）", shows whole.
     EXPECT_LE(w->cmbArea->sizeHint().width(), w->cmbArea->width());
-    EXPECT_LE(w->cmbArea->fontMetrics().height(), w->cmbArea->height());
-    // The longest status lines stay inside the window.
+    EXPECT_LE(w->cmbArea->fontMetrics().ascent(), w->cmbArea->height());
+    // The list's longest row, its check box and name, shows whole.
+    EXPECT_LE(w->clstArea->sizeHintForColumn(0), w->clstArea->viewport()->width());
+    // The longest status lines stay inside the window, their place and count shown.
     for (const QString& status :
          {QStringLiteral("北海道 - 札幌市中央区 : 1234/1234件 取得中..."),
           QStringLiteral("和歌山県 - 東牟婁郡那智勝浦町 : 応答待ち（再試行 3/3、120 秒後）")}) {
+        SCOPED_TRACE(status.toStdString());
         w->SetStatus(status);
-        EXPECT_GE(w->lblStatus->x(), 0) << status.toStdString();
+        EXPECT_GE(w->lblStatus->x(), 0);
+        EXPECT_LE(w->lblStatus->fontMetrics().horizontalAdvance(w->lblStatus->text()),
+                  w->lblStatus->width());
+        EXPECT_EQ(w->lblStatus->text().left(3), status.left(3));
+        EXPECT_EQ(w->lblStatus->text().right(6), status.right(6));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, EveryTextFitsTest,
+                         ::testing::Values(FontCase{"IpaPGothic", {"IPAPGothic", "IPA Pゴシック"}},
+                                           FontCase{"IpaGothic", {"IPAGothic", "IPAゴシック"}},
+                                           FontCase{"NotoSansCjkJp", {"Noto Sans CJK JP"}},
+                                           FontCase{"DroidSansFallback", {"Droid Sans Fallback"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowStartupTest, BrokenDatabaseFileCountsAsMissing) {
     WriteFile(DbPath(QStringLiteral("orv_data.db")), QStringLiteral("not a database"));

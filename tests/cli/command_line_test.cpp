@@ -15,10 +15,11 @@ struct Ran {
     QString err;
 };
 
-// The program with `args`, without a display.
-Ran Orvel(const QStringList& args) {
+// The program with `args`, without a display unless `display` names one.
+Ran Orvel(const QStringList& args, const QString& display = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"), args);
@@ -130,6 +131,32 @@ void ExpectJapanese(const QString& text) {
         EXPECT_FALSE(text.contains(QLatin1String(word))) << word << "\n" << text.toStdString();
     const QRegularExpressionMatch found = english.match(text);
     EXPECT_FALSE(found.hasMatch()) << found.captured().toStdString() << "\n" << text.toStdString();
+}
+
+// The window without a display to open on, none set or one that does not answer: said in
+// Japanese (not Qt's advice to reinstall), pointing at the command line, exit 2.
+TEST(CommandLineTest, WithoutADisplayToReachTheWindowPointsAtCollect) {
+    const struct {
+        const char* name;
+        QString display;
+        QString said;
+    } cases[] = {
+        {"none set", QString(), QStringLiteral("DISPLAY も WAYLAND_DISPLAY もありません")},
+        // Nothing listens there on a test machine.
+        {"one that does not answer", QStringLiteral(":9191"),
+         QStringLiteral("画面 DISPLAY=:9191 に接続できません")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [exitCode, out, err] = Orvel({}, c.display);
+        EXPECT_EQ(exitCode, 2) << err.toStdString();
+        EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("orvel: ウィンドウを開けません。")))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("\"orvel collect\""))) << err.toStdString();
+        ExpectJapanese(err);
+    }
 }
 
 // `orvel --help` lists every command with one line; each command's help and usage errors come

@@ -14,18 +14,22 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QUrl>
+#include <utility>
 
 #include "app/window/area_settings.h"
 #include "app/window/hidden_browser.h"
 #include "app/window/japanese_font.h"
 #include "app/window/message_box_dialogs.h"
 #include "app/window/prefecture_list.h"
+#include "app/window/result_summary.h"
 #include "app/window/window_texts.h"
 #include "browser/browser_helper.h"
 #include "common/app_paths.h"
 #include "common/cp932.h"
 #include "common/site_settings.h"
+#include "register/agency_register.h"
 #include "run/gap_report.h"
 #include "run/output_names.h"
 #include "run/run_controller.h"
@@ -41,6 +45,8 @@ namespace wt = window_texts;
 
 namespace {
 
+constexpr int kFormWidth = 393;
+constexpr int kFormHeight = 308;
 constexpr int kStatusRight = 382;
 constexpr int kStatusTop = 278;
 
@@ -82,9 +88,22 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
         browser_ = CreateHiddenBrowser(this, &webBrowser1);
     retryTick_.setSingleShot(true);
     connect(&retryTick_, &QTimer::timeout, this, [this] { ShowRetryWait(); });
+    // A register locked by another process is waited for on this thread, in short steps; the
+    // window keeps answering between them, so that a キャンセル reaches the wait. The run holds
+    // what its crawl tells meanwhile until the register's call is over.
+    AgencyRegister::SetProcessStopCheck([this] {
+        // A register a worker thread reads waits there; nothing of the window is its to run.
+        if (QThread::currentThread() == thread() && !inRegisterWait_) {
+            inRegisterWait_ = true;
+            QCoreApplication::processEvents();
+            inRegisterWait_ = false;
+        }
+        return false;  // a cancel is the run's own stop, which the register asks first
+    });
 }
 
 TFrmMain::~TFrmMain() {
+    AgencyRegister::SetProcessStopCheck({});
     // The run controller goes before the database and the browser it uses.
     controller_.reset();
     RestoreCursor();
@@ -260,10 +279,28 @@ void TFrmMain::StartOrResume(Site site, const AreaSelection& selection, const QS
 
 void TFrmMain::btnCancelClick() {
     if (!controller_ || !controller_->StopWouldAct()) return;
-    if (!AskYesNo(texts::kConfirmCancel, texts::kTitleConfirmEnd, false)) return;
+    cancelAsked_ = true;
+    const bool cancel = AskYesNo(texts::kConfirmCancel, texts::kTitleConfirmEnd, false);
+    cancelAsked_ = false;
     // A cancel confirmed after a close keeps the program open.
-    closeAfterRun_ = false;
-    controller_->Stop(StopReason::Cancel);
+    if (cancel) closeAfterRun_ = false;
+    if (endedWhileAsked_) {
+        // The run ended while the question was open; its end follows the answer.
+        const auto [outcome, summary] = *std::exchange(endedWhileAsked_, std::nullopt);
+        RunFinished(outcome, summary);
+        return;
+    }
+    if (cancel) controller_->Stop(StopReason::Cancel);
+}
+
+void TFrmMain::RecoverAfterError(const QString& reason) {
+    if (ending_) return;
+    if (controller_ && controller_->IsRunning()) {
+        // Its end gives the controls back; at once unless a worker has to stop first.
+        controller_->Fail(reason);
+        return;
+    }
+    if (!cancelAsked_ && !btnAction->isEnabled()) SetRunning(false);
 }
 
 void TFrmMain::ShowInfo(const QString& text, const QString& title) {
@@ -308,9 +345,11 @@ void TFrmMain::RestoreCursor() {
 }
 
 void TFrmMain::SetStatus(const QString& text) {
-    lblStatus->setText(text);
-    // Sized to its text with the right edge kept in place.
-    const int width = qMax(1, lblStatus->fontMetrics().horizontalAdvance(text));
+    // Sized to its text with the right edge kept in place; a line longer than the window (a
+    // long place name in a wide font) loses its middle, keeping the place and the count.
+    const QString shown = lblStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, kStatusRight);
+    lblStatus->setText(shown);
+    const int width = qMax(1, lblStatus->fontMetrics().horizontalAdvance(shown));
     const int height = qMax(12, lblStatus->fontMetrics().height());
     lblStatus->setGeometry(kStatusRight - width, kStatusTop, width, height);
     lblStatus->repaint();
@@ -323,6 +362,7 @@ void TFrmMain::SetStatusColourDefault() {
 }
 
 void TFrmMain::RunStarted() {
+    HideSummary();
     SetRunning(true);
     SetStatus(texts::kFetching);
 }
@@ -375,6 +415,11 @@ void TFrmMain::ProgressChanged(const RunProgress& progress) {
 
 void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
     lastOutcome_ = outcome;
+    // The cancel question stays until answered: ending the program under it would take it away.
+    if (cancelAsked_) {
+        endedWhileAsked_.emplace(outcome, summary);
+        return;
+    }
     const std::optional<WorkbookResult>& book = summary.workbook;
     const QString workbookPath = WorkbookPathFor(summary.outputPath);
     RestoreCursor();
@@ -391,21 +436,20 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
         EndApplication();
         return;
     }
-    const QString note = texts::EndNote(summary);
+    // Under the boxes already, and kept after them: the boxes keep to their fixed texts.
+    ShowSummary(outcome, summary);
     switch (outcome) {
         case RunOutcome::Done:
             options_.questionSound();
             options_.flash();
+            // Besides the fixed text only the pages not had: a failure must not read as success.
             if (summary.gaps > 0 ? dialogs_->AskYesNoWarning(
-                                       texts::DoneWithGaps(summary.gaps, summary.reportPath, note),
+                                       texts::DoneWithGaps(summary.gaps, summary.reportPath),
                                        texts::kTitleDone, true)
-                                 : AskYesNo(texts::DoneOpenFile(note), texts::kTitleDone, true)) {
+                                 : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
                 // The workbook when there is one: it is what was asked for.
                 const QString open = book && book->Written() ? workbookPath : summary.outputPath;
-                if (!QFileInfo::exists(open))
-                    ShowInfo(texts::kFileNotFound, texts::kTitleError);
-                else if (!options_.openFile(open))
-                    ShowInfo(wt::CannotOpen(open), texts::kTitleError);
+                OpenPath(open);
             }
             break;
         case RunOutcome::NothingFound:
@@ -417,9 +461,7 @@ void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
             break;
         default: {
             const texts::Message message = texts::ResultMessage(outcome, summary);
-            if (!message.text.isEmpty())
-                ShowInfo(note.isEmpty() ? message.text : message.text + QLatin1Char('\n') + note,
-                         message.title);
+            if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
             break;
         }
     }
@@ -433,6 +475,29 @@ void TFrmMain::ShowNothingFound(const RunSummary& summary) {
                               texts::kTitleSearchEnd);
     else
         ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
+}
+
+void TFrmMain::ShowSummary(RunOutcome outcome, const RunSummary& summary) {
+    pnlResult->Show(outcome, summary);
+    // Long lines wrap: as tall as the form's width makes them.
+    const int height = pnlResult->hasHeightForWidth() ? pnlResult->heightForWidth(kFormWidth)
+                                                      : pnlResult->sizeHint().height();
+    pnlResult->setGeometry(0, kFormHeight, kFormWidth, height);
+    setFixedSize(kFormWidth, kFormHeight + pnlResult->height());
+}
+
+void TFrmMain::HideSummary() {
+    if (pnlResult->isHidden()) return;
+    pnlResult->Clear();
+    setFixedSize(kFormWidth, kFormHeight);
+}
+
+void TFrmMain::OpenPath(const QString& path) {
+    if (!QFileInfo::exists(path))
+        ShowInfo(texts::kFileNotFound, texts::kTitleError);
+    else if (!options_.openFile(path))
+        ShowInfo(QFileInfo(path).isDir() ? wt::CannotOpenFolder(path) : wt::CannotOpen(path),
+                 texts::kTitleError);
 }
 
 void TFrmMain::SaveSettings() {

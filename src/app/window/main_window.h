@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "area/area_database.h"
 #include "area/selection.h"
@@ -34,6 +35,7 @@ namespace orvel {
 
 class Browser;
 class MessageBoxDialogs;
+class ResultSummary;
 class RunController;
 class UserDialogs;
 
@@ -75,6 +77,8 @@ class TFrmMain : public QWidget, public RunView {
     QLabel* lblStatus = nullptr;
     QProgressBar* prgBar = nullptr;
     QWidget* webBrowser1 = nullptr;  // the hidden browser view; null with an injected browser
+    // Below the form after a run, until the next one starts.
+    ResultSummary* pnlResult = nullptr;
 
     // Both exist once the deferred start has passed its checks; null before and after a failed
     // one, so that a missing browser helper is reported instead of ending the process.
@@ -120,6 +124,10 @@ class TFrmMain : public QWidget, public RunView {
     void SetStatus(const QString& text);
     void SaveSettings();
 
+    // After the box for an error that no handler could deal with: a run still going cannot be
+    // trusted to go on, so it ends as failed; the controls come back either way.
+    void RecoverAfterError(const QString& reason);
+
   protected:
     // The first show posts the deferred start, so that its checks report over a visible window.
     void showEvent(QShowEvent* event) override;
@@ -138,6 +146,10 @@ class TFrmMain : public QWidget, public RunView {
     void EndApplication();
     void SetRunning(bool running);
     void ShowNothingFound(const RunSummary& summary);
+    void ShowSummary(RunOutcome outcome, const RunSummary& summary);
+    void HideSummary();
+    // A file or folder of the summary, with a box when the desktop has nothing to open it with.
+    void OpenPath(const QString& path);
     void RestoreCursor();
     void SetAllChecks(bool checked);
     void SetStatusColourDefault();
@@ -163,8 +175,11 @@ class TFrmMain : public QWidget, public RunView {
     bool converterFound_ = false;
     QString helperPath_;
     bool deferredStartPosted_ = false;
-    bool ending_ = false;         // the program is ending: a close goes through unasked
-    bool closeAfterRun_ = false;  // the user asked to close during the run
+    bool ending_ = false;          // the program is ending: a close goes through unasked
+    bool closeAfterRun_ = false;   // the user asked to close during the run
+    bool cancelAsked_ = false;     // the cancel question is open
+    bool inRegisterWait_ = false;  // answering events during a wait for the register's lock
+    std::optional<std::pair<RunOutcome, RunSummary>> endedWhileAsked_;
     std::optional<RunOutcome> lastOutcome_;
     std::optional<RetryWait> retryWait_;  // the wait the status line shows
     QElapsedTimer retryClock_;            // since it began

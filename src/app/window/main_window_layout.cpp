@@ -13,6 +13,7 @@
 #include "app/window/japanese_font.h"
 #include "app/window/main_window.h"
 #include "app/window/prefecture_list.h"
+#include "app/window/result_summary.h"
 #include "app/window/window_texts.h"
 
 namespace orvel {
@@ -93,6 +94,12 @@ void TFrmMain::BuildControls() {
     prgBar->setTextVisible(false);
     prgBar->setRange(0, 100);
     prgBar->setValue(0);
+
+    // Below the form, which keeps its size until a run has ended.
+    pnlResult = new ResultSummary(this);
+    pnlResult->setGeometry(0, 308, 393, 0);
+    connect(pnlResult, &ResultSummary::OpenRequested, this,
+            [this](const QString& path) { OpenPath(path); });
 
     setTabOrder(rdSel1, rdSel2);
     setTabOrder(rdSel2, chkArea);

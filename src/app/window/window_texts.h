@@ -35,6 +35,12 @@ inline QString CannotOpen(const QString& path) {
                "ファイルマネージャーから開いてください。")
         .arg(path);
 }
+inline QString CannotOpenFolder(const QString& path) {
+    return QStringLiteral(
+               "フォルダを開けませんでした。\n%1\n"
+               "ファイルマネージャーをインストールするか、ファイルマネージャーから開いてください。")
+        .arg(path);
+}
 inline const QString kSettingsNotWritten =
     QStringLiteral("設定ファイルに書き込めませんでした。\n%1");
 
