@@ -80,9 +80,9 @@ class WindowFixture : public ::testing::Test {
         };
         o.cp932ConverterOpens = [this] { return converterFound_; };
         o.quit = [this] { ++quitCalls_; };
-        o.openFile = [this](const QString& path) {
+        o.openFile = [this](const QString& path, std::function<void()> failed) {
             opened_.append(path);
-            return openSucceeds_;
+            if (!openSucceeds_) failed();
         };
         o.questionSound = [this] { ++sounds_; };
         o.flash = [this] { ++flashes_; };

@@ -1,7 +1,12 @@
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "app/window/desktop_opener.h"
 #include "app/window/result_summary.h"
 #include "app/window_fixture.h"
 #include "area/area_database.h"
@@ -969,6 +974,50 @@ TEST_F(WindowRunTest, TheProgressBarCountsTargetsAndTellsTheTimeLeft) {
     EXPECT_EQ(w_->lblStatus->text(), status);  // the status line keeps its words
     w_->RunFinished(Cancelled, RunSummary{});
     EXPECT_FALSE(w_->prgBar->isTextVisible());
+}
+
+// Opening the written file: xdg-open's exit code tells whether a program took it (3: no method
+// available, 4: the program failed). A stand-in first on PATH plays each desktop.
+TEST(DesktopOpenerTest, TellsWhenNoProgramOpenedTheFile) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString called = bin.filePath(QStringLiteral("called.txt"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    const QString file = bin.filePath(QStringLiteral("鳥取県 一覧.csv"));
+    const struct {
+        const char* name;
+        int exitCode;
+        bool failed;
+    } cases[] = {{"a program took it", 0, false},
+                 {"no program for the file", 3, true},
+                 {"the program failed", 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray("#!/bin/sh\nprintf '%s' \"$1\" > '") + QFile::encodeName(called) +
+                     "'\nexit " + QByteArray::number(c.exitCode) + "\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        QFile::remove(called);
+
+        QObject window;
+        int failures = 0;
+        const QPointer<QProcess> opener =
+            OpenWithDesktop(file, &window, [&failures] { ++failures; });
+        ASSERT_FALSE(opener.isNull());
+        // It ended and went (deleteLater: outside a running loop only sent when asked).
+        ASSERT_TRUE(WaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return opener.isNull();
+        }));
+        EXPECT_EQ(failures, c.failed ? 1 : 0);
+        QFile given(called);
+        ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QFile::decodeName(given.readAll()), file);
+    }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ class WindowOnX11Test : public WindowFixture {
             ++quitCalls_;
             QCoreApplication::exit(0);
         };
-        o.openFile = [](const QString&) { return true; };
+        o.openFile = [](const QString&, std::function<void()>) {};
         o.questionSound = [] {};
         o.flash = [] {};
         window_ = std::make_unique<TFrmMain>(std::move(o));

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -15,10 +14,10 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QThread>
-#include <QUrl>
 #include <utility>
 
 #include "app/window/area_settings.h"
+#include "app/window/desktop_opener.h"
 #include "app/window/hidden_browser.h"
 #include "app/window/japanese_font.h"
 #include "app/window/message_box_dialogs.h"
@@ -67,8 +66,8 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
         options_.cp932ConverterOpens = [] { return Cp932ConverterOpens(); };
     if (!options_.quit) options_.quit = [] { QCoreApplication::exit(0); };
     if (!options_.openFile)
-        options_.openFile = [](const QString& path) {
-            return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        options_.openFile = [this](const QString& path, std::function<void()> failed) {
+            OpenWithDesktop(path, this, std::move(failed));
         };
     if (!options_.questionSound) options_.questionSound = [] { QApplication::beep(); };
     if (!options_.flash) options_.flash = [this] { QApplication::alert(this, 0); };
@@ -495,9 +494,11 @@ void TFrmMain::HideSummary() {
 void TFrmMain::OpenPath(const QString& path) {
     if (!QFileInfo::exists(path))
         ShowInfo(texts::kFileNotFound, texts::kTitleError);
-    else if (!options_.openFile(path))
-        ShowInfo(QFileInfo(path).isDir() ? wt::CannotOpenFolder(path) : wt::CannotOpen(path),
-                 texts::kTitleError);
+    else
+        options_.openFile(path, [this, path] {
+            ShowInfo(QFileInfo(path).isDir() ? wt::CannotOpenFolder(path) : wt::CannotOpen(path),
+                     texts::kTitleError);
+        });
 }
 
 void TFrmMain::SaveSettings() {

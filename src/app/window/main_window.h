@@ -47,8 +47,9 @@ struct WindowOptions {
     std::function<bool(QString*)> browserHelperFound;  // default BrowserHelperFound
     std::function<bool()> cp932ConverterOpens;         // default Cp932ConverterOpens
     std::function<void()> quit;                        // default: leave the event loop
-    // Default: the desktop's program for the file; false when there is none to open it with.
-    std::function<bool(const QString&)> openFile;
+    // Default: the desktop's program for the file (OpenWithDesktop); `failed` is called, at once
+    // or later, when nothing opened it.
+    std::function<void(const QString& path, std::function<void()> failed)> openFile;
     std::function<void()> questionSound;  // default: the system beep
     std::function<void()> flash;          // default: flash the taskbar entry
 };
