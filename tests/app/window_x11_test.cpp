@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -223,6 +225,60 @@ TEST_F(WindowOnX11Test, TheCancelQuestionAfterACloseStaysUntilAnswered) {
         }
         window_.reset();
     }
+}
+
+// The end clears the status line before its box, on the screen and not only in the label's
+// text: the last status used to stay drawn under the final box and after it.
+TEST_F(WindowOnX11Test, TheStatusLineIsBlankOnTheScreenUnderTheFinalBoxAndAfterIt) {
+    // A test before may have ended the program's loop (its quit), which leaves every later loop,
+    // the box's included, at once; a loop of the program's own clears that.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    TFrmMain* w = OpenWithRealBoxes();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QRect area = w->lblStatus->geometry();
+    // Whether the status line's place on the screen shows anything but its background.
+    const auto drawn = [w, area] {
+        const QImage shot =
+            w->screen()
+                ->grabWindow(w->winId(), area.x(), area.y(), area.width(), area.height())
+                .toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != shot.pixel(0, 0)) return true;
+        return false;
+    };
+    const QString out = OutPath(QStringLiteral("out.csv"));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    w->RunStarted();
+    w->StatusChanged({QStringLiteral("鳥取県 - 江府町"), 0, 0});
+    w->WorkbookStarted();
+    ASSERT_TRUE(WaitUntil(drawn));  // what a run shows is there to be seen
+
+    bool sawTheBox = false;
+    bool drawnUnderTheBox = true;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        answer.stop();
+        sawTheBox = true;
+        // Blank once the window behind the box has had its paint events.
+        drawnUnderTheBox = !WaitUntil([&] { return !drawn(); }, 3000);
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(20);
+    RunSummary summary;
+    summary.site = Site::Two;
+    summary.outputPath = out;
+    summary.recordsWritten = 1;
+    w->RunFinished(RunOutcome::Done, summary);
+    answer.stop();
+    EXPECT_TRUE(sawTheBox);
+    EXPECT_FALSE(drawnUnderTheBox);
+    EXPECT_TRUE(WaitUntil([&] { return !drawn(); }, 3000));
 }
 
 }  // namespace
