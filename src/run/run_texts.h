@@ -104,16 +104,8 @@ inline QString SiteStoppedAnswering(int inARow, int gaps, const QString& reportP
            GapsNote(gaps, reportPath);
 }
 
-// `note`: what the comparison with the runs before found (ComparisonNote), or empty.
-inline QString DoneWithGaps(int gaps, const QString& reportPath, const QString& note = {}) {
+inline QString DoneWithGaps(int gaps, const QString& reportPath) {
     return QStringLiteral("情報の取得処理が完了しました。\n") + GapsNote(gaps, reportPath) +
-           (note.isEmpty() ? QString() : QLatin1Char('\n') + note) +
-           QStringLiteral("\n保存したファイルを開きますか？");
-}
-
-inline QString DoneOpenFile(const QString& note) {
-    if (note.isEmpty()) return kDoneOpenFile;
-    return QStringLiteral("情報の取得処理が完了しました。\n") + note +
            QStringLiteral("\n保存したファイルを開きますか？");
 }
 
