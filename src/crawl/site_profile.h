@@ -32,8 +32,7 @@ class SiteProfile {
     // Whether a refresh can leave pages out that an earlier run recorded.
     virtual bool CanRefresh() const = 0;
     // Every target of the selection in crawl order; an error when the reference data fails.
-    virtual Result<CrawlPlan> BuildPlan(AreaDatabase& db,
-                                        const AreaSelection& selection) const = 0;
+    virtual Result<CrawlPlan> BuildPlan(AreaDatabase& db, const AreaSelection& selection) const = 0;
     // A new crawl; none when the site cannot be crawled here (site 2 without a browser).
     virtual std::unique_ptr<Crawl> MakeCrawl() const = 0;
 };

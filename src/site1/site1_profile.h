@@ -21,10 +21,9 @@ class Site1Profile : public SiteProfile {
     // The landing page and the list at least.
     int PausePerTargetMs(const SiteSettings& settings) const override;
     bool CanRefresh() const override { return true; }
-    // The ticked rows in list order, each prefecture's municipalities by ID ("東京都 - 千代田区");
+    // The areas in the order chosen, each prefecture's municipalities by ID ("東京都 - 千代田区");
     // progress counts targets.
-    Result<CrawlPlan> BuildPlan(AreaDatabase& db,
-                                const AreaSelection& selection) const override;
+    Result<CrawlPlan> BuildPlan(AreaDatabase& db, const AreaSelection& selection) const override;
     std::unique_ptr<Crawl> MakeCrawl() const override;
 
   private:

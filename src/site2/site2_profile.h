@@ -21,8 +21,7 @@ class Site2Profile : public SiteProfile {
     // A municipality is one page: nothing to leave out.
     bool CanRefresh() const override { return false; }
     // The municipalities in code order ("東京都千代田区"); progress counts targets.
-    Result<CrawlPlan> BuildPlan(AreaDatabase& db,
-                                const AreaSelection& selection) const override;
+    Result<CrawlPlan> BuildPlan(AreaDatabase& db, const AreaSelection& selection) const override;
     std::unique_ptr<Crawl> MakeCrawl() const override;
 
   private:
