@@ -42,6 +42,15 @@ class WindowRunTest : public WindowFixture {
         WindowFixture::TearDown();
     }
 
+    // A new window as at a program's start: no boxes seen, no quit, no remembered selection.
+    void ReopenWindow() {
+        window_.reset();
+        dialogs_.shown.clear();
+        quitCalls_ = 0;
+        QFile::remove(DbPath(QStringLiteral("orv.ini")));
+        w_ = Open();
+    }
+
     // Site 2 on the fake browser, 北海道 ticked, the file chosen as `typed`; with `replace` the
     // question about an existing file is answered yes.
     void StartSite2(const QString& typed, bool replace = false) {
@@ -396,11 +405,7 @@ TEST_F(WindowRunTest, CloseAnsweredYesAfterTheRunEndedClosesAndSaves) {
     } cases[] = {{"after a cancel", false}, {"after an earlier close", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window_.reset();
-        dialogs_.shown.clear();
-        quitCalls_ = 0;
-        QFile::remove(DbPath(QStringLiteral("orv.ini")));
-        w_ = Open();
+        ReopenWindow();
         // A file of its own: the cancelled run of the case before leaves a journal to resume.
         StartSite2(OutPath(QStringLiteral("out-%1.csv").arg(int(c.earlierClose))));
         if (c.earlierClose) {
@@ -587,11 +592,7 @@ TEST_F(WindowRunTest, Site2RunEndingUnderTheCancelQuestionWaitsForItsAnswer) {
     } cases[] = {{"cancel: the program stays", true}, {"no cancel: the program ends", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window_.reset();
-        dialogs_.shown.clear();
-        quitCalls_ = 0;
-        QFile::remove(DbPath(QStringLiteral("orv.ini")));
-        w_ = Open();
+        ReopenWindow();
         StartSite2(OutPath(QStringLiteral("out-%1.csv").arg(int(c.cancel))));
         int quitsUnderTheQuestion = -1;
         bool runningUnderTheQuestion = true;
