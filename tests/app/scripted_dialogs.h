@@ -16,7 +16,7 @@ namespace orvel::testing {
 // A question or dialog without a scripted answer fails the test.
 class ScriptedDialogs : public UserDialogs {
   public:
-    enum class Kind { Info, Question, Save, Warning, WarningQuestion, ThreeWay };
+    enum class Kind { Info, Question, Save, Warning, WarningQuestion, ThreeWay, Open };
     struct Shown {
         Kind kind;
         QString text;  // the proposed file name for the save dialog
@@ -34,6 +34,8 @@ class ScriptedDialogs : public UserDialogs {
     void AnswerSaveWorkbook(const QString& path) {
         answers_.push_back(Answer{true, path, false, OutputEncoding::Utf8, true});
     }
+    // The open dialog's answer; CancelSave cancels it too.
+    void AnswerOpen(const QString& path) { answers_.push_back(Answer{true, path}); }
     void CancelSave() { answers_.push_back(Answer{false, QString()}); }
     void AnswerCancel() { answers_.push_back(Answer{false, QString(), true}); }
     // Runs when the next box or dialog shows, before it is answered.
@@ -75,6 +77,13 @@ class ScriptedDialogs : public UserDialogs {
         const std::optional<Answer> a = Next(proposed);
         if (!a || !a->yes) return std::nullopt;
         return SaveChoice{a->path, a->encoding, a->workbook};
+    }
+
+    QString AskOpenFile(const QString& title, const QString& filter) override {
+        shown.push_back({Kind::Open, filter, title});
+        RunShownAction();
+        const std::optional<Answer> a = Next(title);
+        return a && a->yes ? a->path : QString();
     }
 
     bool Unanswered() const { return !answers_.empty(); }

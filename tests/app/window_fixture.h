@@ -17,6 +17,7 @@
 
 #include "app/scripted_dialogs.h"
 #include "app/window/main_window.h"
+#include "app/window_driver.h"
 #include "support/event_wait.h"
 #include "support/fake_browser.h"
 
@@ -95,20 +96,8 @@ class WindowFixture : public ::testing::Test {
         return window_.get();
     }
 
-    QStringList CheckedRows() const {
-        QStringList rows;
-        for (int i = 0; i < window_->clstArea->count(); ++i)
-            if (window_->clstArea->item(i)->checkState() == Qt::Checked)
-                rows.append(window_->clstArea->item(i)->text());
-        return rows;
-    }
-
-    QString CheckString() const {
-        QString s;
-        for (int i = 0; i < window_->clstArea->count(); ++i)
-            s += window_->clstArea->item(i)->checkState() == Qt::Checked ? '1' : '0';
-        return s;
-    }
+    // The window as a user uses it.
+    WindowDriver Ui() const { return WindowDriver(window_.get()); }
 
     QTemporaryDir temp_;
     QString dbDir_;

@@ -32,13 +32,12 @@ class WindowFullRunTest : public WindowFixture {
   protected:
     // Tokyo's first two municipalities (千代田区, 中央区) ticked on the chosen site.
     void ChooseChiyodaAndChuo(bool site2) {
-        window_->rdSel2->setChecked(site2);
-        window_->cmbArea->setCurrentIndex(13);
-        window_->cmbAreaClick();
-        ASSERT_EQ(window_->clstArea->item(0)->text(), QStringLiteral("千代田区"));
-        ASSERT_EQ(window_->clstArea->item(1)->text(), QStringLiteral("中央区"));
-        window_->clstArea->item(0)->setCheckState(Qt::Checked);
-        window_->clstArea->item(1)->setCheckState(Qt::Checked);
+        Ui().ChooseSite(site2 ? Site::Two : Site::One);
+        Ui().ChoosePrefecture(13);
+        ASSERT_EQ(Ui().RowText(0), QStringLiteral("千代田区"));
+        ASSERT_EQ(Ui().RowText(1), QStringLiteral("中央区"));
+        Ui().Tick(0);
+        Ui().Tick(1);
     }
 
     // Site 1 of the test folder on the local server, named in sites.ini.
@@ -58,10 +57,9 @@ class WindowFullRunTest : public WindowFixture {
     }
 
     void RunToTheEnd() {
-        window_->btnAction->click();
-        ASSERT_TRUE(window_->Controller()->IsRunning())
-            << dialogs_.Texts().join('\n').toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return !window_->Controller()->IsRunning(); }, 120000));
+        Ui().Start();
+        ASSERT_TRUE(Ui().Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !Ui().Controller()->IsRunning(); }, 120000));
     }
 
     void ExpectCompletionQuestionLast() {
@@ -71,8 +69,8 @@ class WindowFullRunTest : public WindowFixture {
         EXPECT_EQ(last.text, kDoneQuestion);
         EXPECT_EQ(last.title, QStringLiteral("処理確認"));
         EXPECT_TRUE(last.defaultNo);
-        EXPECT_TRUE(window_->btnAction->isEnabled());
-        EXPECT_FALSE(window_->btnCancel->isEnabled());
+        EXPECT_TRUE(Ui().CanStart());
+        EXPECT_FALSE(Ui().CanCancel());
         EXPECT_TRUE(window_->clstArea->isEnabled());
     }
 
@@ -126,8 +124,8 @@ TEST_F(WindowFullRunTest, Site1RefreshIsRememberedAndSaysWhatItTookFromTheRegist
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
         Open();
-        if (run.tick) window_->chkRefresh->setChecked(true);
-        EXPECT_TRUE(window_->chkRefresh->isChecked());
+        if (run.tick) Ui().SetRefresh(true);
+        EXPECT_TRUE(Ui().Refresh());
         ChooseChiyodaAndChuo(false);
         site1Server_.ClearRequests();
         const QString out = OutPath(QString::fromUtf8(run.name));
@@ -199,7 +197,7 @@ TEST_F(WindowFullRunTest, Site2RunWritesTheFileAndLeavesItClosedOnNo) {
     EXPECT_EQ(server.RequestedPaths().filter(QRegularExpression(QStringLiteral("^/agency/"))),
               (QStringList{QStringLiteral("/agency/tokyo/area/13101"),
                            QStringLiteral("/agency/tokyo/area/13102")}));
-    EXPECT_EQ(window_->prgBar->value(), 0);
+    EXPECT_EQ(Ui().Progress(), 0);
 }
 
 }  // namespace

@@ -54,47 +54,42 @@ class WindowRunTest : public WindowFixture {
     // Site 2 on the fake browser, 北海道 ticked, the file chosen as `typed`; with `replace` the
     // question about an existing file is answered yes.
     void StartSite2(const QString& typed, bool replace = false) {
-        w_->rdSel2->setChecked(true);
-        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        Ui().ChooseSite(Site::Two);
+        Ui().Tick(0);
         dialogs_.AnswerSave(typed);
         if (replace) dialogs_.AnswerYes();
-        w_->btnAction->click();
+        Ui().Start();
     }
 
     // A confirmed cancel, then the browser's next event ends the run.
     void CancelSite2() {
         dialogs_.AnswerYes();
-        w_->btnCancel->click();
+        Ui().Cancel();
         browser_.CompleteNavigation();
-        ASSERT_FALSE(w_->Controller()->IsRunning());
+        ASSERT_FALSE(Ui().Controller()->IsRunning());
     }
 
     void ExpectIdle() {
-        EXPECT_TRUE(w_->btnAction->isEnabled());
-        EXPECT_TRUE(w_->btnClear->isEnabled());
-        EXPECT_FALSE(w_->btnCancel->isEnabled());
-        for (QWidget* c : PanelControls())
+        EXPECT_TRUE(Ui().CanStart());
+        EXPECT_TRUE(Ui().CanClear());
+        EXPECT_FALSE(Ui().CanCancel());
+        for (QWidget* c : Ui().SelectionControls())
             EXPECT_TRUE(c->isEnabled()) << c->metaObject()->className();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(w_->prgBar->value(), 0);
-    }
-
-    QList<QWidget*> PanelControls() const {
-        return {w_->rdSel1,  w_->rdSel2,  w_->lblSel1,  w_->lblSel2,
-                w_->chkArea, w_->cmbArea, w_->clstArea, w_->chkRefresh};
+        EXPECT_EQ(Ui().Progress(), 0);
     }
 
     TFrmMain* w_ = nullptr;
 };
 
 TEST_F(WindowRunTest, NoAreaTickedIsAnInputError) {
-    w_->btnAction->click();
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, Kind::Info);
     EXPECT_EQ(dialogs_.shown[0].text,
               QStringLiteral("取得するエリアは1つ以上を選択してください。"));
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("入力エラー"));
-    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(Ui().Controller()->IsRunning());
     ExpectIdle();
 }
 
@@ -107,26 +102,26 @@ TEST_F(WindowRunTest, SiteSettingsAreReadAgainAtEveryStart) {
     window_.reset();
     dialogs_.shown.clear();
     w_ = Open();
-    w_->rdSel2->setChecked(true);
-    w_->clstArea->item(0)->setCheckState(Qt::Checked);
-    w_->btnAction->click();
+    Ui().ChooseSite(Site::Two);
+    Ui().Tick(0);
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("Site2Origin")));
     EXPECT_TRUE(dialogs_.shown[0].text.contains(sites));
-    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(Ui().Controller()->IsRunning());
     ExpectIdle();
 
     // Fixed while the window stays open.
     WriteSiteSettings(QStringLiteral("https://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9"));
     dialogs_.CancelSave();
-    w_->btnAction->click();
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_EQ(dialogs_.shown[1].kind, Kind::Save);
 
     // Broken since: named, and nothing starts.
     WriteFile(sites, QStringLiteral("[Pacing]\nListPauseMs=soon\n"));
-    w_->btnAction->click();
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 3u) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_EQ(dialogs_.shown[2].title, QStringLiteral("設定エラー"));
     EXPECT_TRUE(dialogs_.shown[2].text.contains(sites)) << dialogs_.shown[2].text.toStdString();
@@ -159,7 +154,7 @@ TEST_F(WindowRunTest, AnOutputThatIsNoOutputStopsTheStartUntouched) {
         EXPECT_TRUE(dialogs_.shown[1].text.contains(c.path))
             << dialogs_.shown[1].text.toStdString();
         EXPECT_TRUE(dialogs_.shown[1].text.contains(QString::fromUtf8(c.says)));
-        EXPECT_FALSE(w_->Controller()->IsRunning());
+        EXPECT_FALSE(Ui().Controller()->IsRunning());
         ExpectIdle();
     }
     EXPECT_TRUE(QFileInfo(OutPath(QStringLiteral("busy.csv/inner"))).isDir());
@@ -180,18 +175,17 @@ class FileNameProposalTest : public WindowRunTest,
 
 TEST_P(FileNameProposalTest, ProposesAndCancelChangesNothing) {
     const ProposalCase& c = GetParam();
-    w_->rdSel2->setChecked(c.site2);
+    Ui().ChooseSite(c.site2 ? Site::Two : Site::One);
     if (c.areaIndex > 0) {
-        w_->cmbArea->setCurrentIndex(c.areaIndex);
-        w_->cmbAreaClick();
+        Ui().ChoosePrefecture(c.areaIndex);
     }
-    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    Ui().Tick(0);
     dialogs_.CancelSave();
-    w_->btnAction->click();
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, Kind::Save);
     EXPECT_EQ(dialogs_.shown[0].text, c.proposal);
-    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(Ui().Controller()->IsRunning());
     EXPECT_TRUE(browser_.navigations.size() == 1);  // the start page only
     ExpectIdle();
 }
@@ -222,12 +216,12 @@ TEST_P(CsvExtensionTest, WritesToTheFinalNameAndDeletesAnOldFile) {
     WriteFile(finalPath, QStringLiteral("old contents\n"));
 
     StartSite2(OutPath(QString::fromUtf8(c.typed)), /*replace=*/true);
-    ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+    ASSERT_TRUE(Ui().Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
     // Asked about the file the run writes, not the name typed.
     ASSERT_EQ(dialogs_.shown.size(), 2u);
     EXPECT_EQ(dialogs_.shown[1].kind, Kind::WarningQuestion);
     EXPECT_TRUE(dialogs_.shown[1].text.startsWith(QFileInfo(finalPath).fileName() + " は既に"));
-    EXPECT_EQ(w_->Controller()->OutputPath(), finalPath);
+    EXPECT_EQ(Ui().Controller()->OutputPath(), finalPath);
     EXPECT_EQ(browser_.navigations.size(), 2);  // start page, first target
 
     CancelSite2();
@@ -251,16 +245,16 @@ TEST_F(WindowRunTest, TheFileTypeChosenIsWrittenAndRemembered) {
     StartSite2(OutPath(QStringLiteral("first.csv")));  // code page 932, as offered
     CancelSite2();
     dialogs_.AnswerSave(OutPath(QStringLiteral("second.csv")), OutputEncoding::Utf8);
-    w_->btnAction->click();
+    Ui().Start();
     CancelSite2();
     dialogs_.AnswerSave(OutPath(QStringLiteral("third.csv")), OutputEncoding::Utf8);
-    w_->btnAction->click();
+    Ui().Start();
     CancelSite2();
     w_->close();
     w_ = Open();
-    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    Ui().Tick(0);
     dialogs_.CancelSave();
-    w_->btnAction->click();
+    Ui().Start();
 
     std::vector<OutputEncoding> offered;
     for (const auto& shown : dialogs_.shown)
@@ -278,12 +272,12 @@ TEST_F(WindowRunTest, TheFileTypeChosenIsWrittenAndRemembered) {
 // The Excel file type: the CSV <name>.csv (UTF-8) beside <name>.xlsx; even a cancelled run,
 // which wrote its header, leaves its workbook; the type is offered again after a restart.
 TEST_F(WindowRunTest, TheWorkbookTypeMakesTheWorkbookAndIsRemembered) {
-    w_->rdSel2->setChecked(true);
-    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    Ui().ChooseSite(Site::Two);
+    Ui().Tick(0);
     dialogs_.AnswerSaveWorkbook(OutPath(QStringLiteral("list.xlsx")));
-    w_->btnAction->click();
-    ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
-    EXPECT_EQ(w_->Controller()->OutputPath(), OutPath(QStringLiteral("list.csv")));
+    Ui().Start();
+    ASSERT_TRUE(Ui().Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(Ui().Controller()->OutputPath(), OutPath(QStringLiteral("list.csv")));
     CancelSite2();
     ExpectIdle();
     QFile csv(OutPath(QStringLiteral("list.csv")));
@@ -295,9 +289,9 @@ TEST_F(WindowRunTest, TheWorkbookTypeMakesTheWorkbookAndIsRemembered) {
 
     w_->close();
     w_ = Open();
-    w_->clstArea->item(0)->setCheckState(Qt::Checked);
+    Ui().Tick(0);
     dialogs_.CancelSave();
-    w_->btnAction->click();
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.back().kind, Kind::Save);
     EXPECT_TRUE(dialogs_.shown.back().workbook);
     EXPECT_TRUE(dialogs_.shown.back().text.endsWith(QStringLiteral("事業所一覧.xlsx")));
@@ -309,16 +303,16 @@ TEST_F(WindowRunTest, TheEndClearsTheStatusAndSaysWhenTheFileCannotBeOpened) {
     const QString path = OutPath(QStringLiteral("out.csv"));
     WriteFile(path, QStringLiteral("x"));
     openSucceeds_ = false;
-    w_->RunStarted();
-    w_->WorkbookStarted();
+    Ui().Presenter().RunStarted();
+    Ui().Presenter().WorkbookStarted();
     QString statusAtTheBox = QStringLiteral("unset");
-    dialogs_.OnNextShown([&] { statusAtTheBox = w_->lblStatus->text(); });
+    dialogs_.OnNextShown([&] { statusAtTheBox = Ui().Status(); });
     dialogs_.AnswerYes();
     RunSummary summary;
     summary.site = Site::One;
     summary.outputPath = path;
     summary.recordsWritten = 1;
-    w_->RunFinished(Done, summary);
+    Ui().Presenter().RunFinished(Done, summary);
     EXPECT_TRUE(statusAtTheBox.trimmed().isEmpty()) << statusAtTheBox.toStdString();
     EXPECT_EQ(opened_, QStringList{path});
     ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
@@ -328,26 +322,27 @@ TEST_F(WindowRunTest, TheEndClearsTheStatusAndSaysWhenTheFileCannotBeOpened) {
 
 TEST_F(WindowRunTest, RunningLocksTheWindowAndTheEndUnlocksIt) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
-    ASSERT_TRUE(w_->Controller()->IsRunning());
-    EXPECT_FALSE(w_->btnAction->isEnabled());
-    EXPECT_FALSE(w_->btnClear->isEnabled());
-    EXPECT_TRUE(w_->btnCancel->isEnabled());
-    for (QWidget* c : PanelControls()) EXPECT_FALSE(c->isEnabled()) << c->metaObject()->className();
+    ASSERT_TRUE(Ui().Controller()->IsRunning());
+    EXPECT_FALSE(Ui().CanStart());
+    EXPECT_FALSE(Ui().CanClear());
+    EXPECT_TRUE(Ui().CanCancel());
+    for (QWidget* c : Ui().SelectionControls())
+        EXPECT_FALSE(c->isEnabled()) << c->metaObject()->className();
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     EXPECT_EQ(w_->focusWidget(), w_->btnCancel);
-    EXPECT_EQ(w_->lblStatus->text(),
-              QStringLiteral("ページ情報を取得中です。しばらくお待ちください。"));
+    EXPECT_EQ(Ui().Status(), QStringLiteral("ページ情報を取得中です。しばらくお待ちください。"));
     EXPECT_EQ(w_->lblStatus->geometry().right() + 1, 382);
 
     CancelSite2();
     ExpectIdle();
-    EXPECT_TRUE(w_->lblStatus->text().isEmpty());
+    EXPECT_TRUE(Ui().Status().isEmpty());
     EXPECT_EQ(w_->LastOutcome(), Cancelled);
 }
 
 TEST_F(WindowRunTest, CloseDuringRunAnsweredNoLeavesTheRunAlone) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(QFile::remove(DbPath(QStringLiteral("orv.ini"))));  // written as the run began
     dialogs_.AnswerNo();
     EXPECT_FALSE(w_->close());
     ASSERT_EQ(dialogs_.shown.size(), 2u);
@@ -355,22 +350,23 @@ TEST_F(WindowRunTest, CloseDuringRunAnsweredNoLeavesTheRunAlone) {
     EXPECT_EQ(dialogs_.shown[1].text, kCloseQuestion);
     EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("終了確認"));
     EXPECT_TRUE(w_->isVisible());
-    EXPECT_TRUE(w_->Controller()->IsRunning());
-    EXPECT_TRUE(w_->Controller()->StopWouldAct());  // nothing was asked of the run
+    EXPECT_TRUE(Ui().Controller()->IsRunning());
+    EXPECT_TRUE(Ui().Controller()->StopWouldAct());  // nothing was asked of the run
     EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
 }
 
 TEST_F(WindowRunTest, Site2CloseThenCancelYesEndsTheRunButNotTheProgram) {
     StartSite2(OutPath(QStringLiteral("out.csv")));
-    dialogs_.AnswerYes();  // close
-    dialogs_.AnswerYes();  // cancel
+    ASSERT_TRUE(QFile::remove(DbPath(QStringLiteral("orv.ini"))));  // written as the run began
+    dialogs_.AnswerYes();                                           // close
+    dialogs_.AnswerYes();                                           // cancel
     EXPECT_FALSE(w_->close());
     ASSERT_EQ(dialogs_.shown.size(), 3u);
     EXPECT_EQ(dialogs_.shown[2].text, kCancelQuestion);
-    EXPECT_TRUE(w_->Controller()->IsRunning());
+    EXPECT_TRUE(Ui().Controller()->IsRunning());
 
     browser_.CompleteNavigation();
-    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(Ui().Controller()->IsRunning());
     EXPECT_EQ(quitCalls_, 0);
     EXPECT_TRUE(w_->isVisible());
     ExpectIdle();
@@ -382,12 +378,12 @@ TEST_F(WindowRunTest, Site2CloseThenCancelNoEndsTheProgramAtTheNextEvent) {
     dialogs_.AnswerYes();  // close
     dialogs_.AnswerNo();   // cancel
     EXPECT_FALSE(w_->close());
-    EXPECT_TRUE(w_->Controller()->IsRunning());
+    EXPECT_TRUE(Ui().Controller()->IsRunning());
     EXPECT_EQ(quitCalls_, 0);
 
     browser_.CompleteNavigation();
     EXPECT_EQ(quitCalls_, 1);
-    EXPECT_FALSE(w_->btnCancel->isEnabled());
+    EXPECT_FALSE(Ui().CanCancel());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QSettings saved(DbPath(QStringLiteral("orv.ini")), QSettings::IniFormat);
     EXPECT_EQ(saved.value(QStringLiteral("Config/SelMode")).toInt(), 1);
@@ -414,14 +410,14 @@ TEST_F(WindowRunTest, CloseAnsweredYesAfterTheRunEndedClosesAndSaves) {
             ASSERT_FALSE(w_->close());
         } else {
             dialogs_.AnswerYes();  // cancel: the run ends at the browser's next event
-            w_->btnCancel->click();
+            Ui().Cancel();
         }
-        ASSERT_TRUE(w_->Controller()->IsRunning());
+        ASSERT_TRUE(Ui().Controller()->IsRunning());
         // ... which comes while the close question is open.
         dialogs_.OnNextShown([this] { browser_.CompleteNavigation(); });
         dialogs_.AnswerYes();  // close
         EXPECT_TRUE(w_->close());
-        EXPECT_FALSE(w_->Controller()->IsRunning());
+        EXPECT_FALSE(Ui().Controller()->IsRunning());
         EXPECT_FALSE(w_->isVisible());
         EXPECT_EQ(quitCalls_, 1);
         EXPECT_EQ(dialogs_.shown.size(), 3u + (c.earlierClose ? 1 : 0))
@@ -438,7 +434,7 @@ TEST_F(WindowRunTest, Site2RepeatedClosesEachOfferTheCancelAndEndTheProgramOnce)
         dialogs_.AnswerYes();  // close
         dialogs_.AnswerNo();   // cancel
         EXPECT_FALSE(w_->close());
-        EXPECT_TRUE(w_->Controller()->IsRunning());
+        EXPECT_TRUE(Ui().Controller()->IsRunning());
         EXPECT_EQ(dialogs_.shown.back().text, kCancelQuestion);
     }
     browser_.CompleteNavigation();
@@ -537,7 +533,7 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
         if (c.fileThere) WriteFile(path, QStringLiteral("x"));
         for (bool answer : c.answers) answer ? dialogs_.AnswerYes() : dialogs_.AnswerNo();
 
-        w_->RunStarted();
+        Ui().Presenter().RunStarted();
         RunSummary summary;
         summary.site = c.site;
         summary.outputPath = path;
@@ -546,7 +542,7 @@ TEST_F(WindowRunTest, EachResultIsReportedAsTheUserExpects) {
         summary.gaps = c.gaps;
         summary.failuresInARow = c.gaps;
         if (c.gaps > 0) summary.reportPath = kReport;
-        w_->RunFinished(c.outcome, summary);
+        Ui().Presenter().RunFinished(c.outcome, summary);
 
         EXPECT_EQ(sounds_, c.sounds);
         EXPECT_EQ(flashes_, c.flashes);
@@ -578,7 +574,7 @@ TEST_F(WindowRunTest, ACloseAskedDuringTheRunSavesTheSettingsAndEnds) {
     EXPECT_EQ(w_->LastOutcome(), Cancelled);
     EXPECT_EQ(quitCalls_, 1);
     EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
-    EXPECT_FALSE(w_->btnCancel->isEnabled());
+    EXPECT_FALSE(Ui().CanCancel());
     EXPECT_EQ(dialogs_.shown.size(), asked);
 }
 
@@ -594,13 +590,15 @@ TEST_F(WindowRunTest, Site2RunEndingUnderTheCancelQuestionWaitsForItsAnswer) {
         SCOPED_TRACE(c.name);
         ReopenWindow();
         StartSite2(OutPath(QStringLiteral("out-%1.csv").arg(int(c.cancel))));
+        // Written as the run began; the close writes it again.
+        ASSERT_TRUE(QFile::remove(DbPath(QStringLiteral("orv.ini"))));
         int quitsUnderTheQuestion = -1;
         bool runningUnderTheQuestion = true;
         dialogs_.OnNextShown([] {});  // the close question
         dialogs_.OnNextShown([&] {
             browser_.CompleteNavigation();
             quitsUnderTheQuestion = quitCalls_;
-            runningUnderTheQuestion = w_->Controller()->IsRunning();
+            runningUnderTheQuestion = Ui().Controller()->IsRunning();
         });
         dialogs_.AnswerYes();  // close
         c.cancel ? dialogs_.AnswerYes() : dialogs_.AnswerNo();
@@ -623,9 +621,9 @@ TEST_F(WindowRunTest, Site2RunEndingUnderTheCancelQuestionWaitsForItsAnswer) {
 TEST_F(WindowRunTest, AfterAnUnhandledErrorTheRunEndsAsFailedAndTheControlsComeBack) {
     const QString why = QStringLiteral("予期しないエラーが発生しました。");
     StartSite2(OutPath(QStringLiteral("out.csv")));
-    ASSERT_TRUE(w_->Controller()->IsRunning());
+    ASSERT_TRUE(Ui().Controller()->IsRunning());
     w_->RecoverAfterError(why);
-    EXPECT_FALSE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(Ui().Controller()->IsRunning());
     EXPECT_EQ(w_->LastOutcome(), Failed);
     ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_EQ(dialogs_.shown[1].text, texts::RunFailed(why));
@@ -635,7 +633,7 @@ TEST_F(WindowRunTest, AfterAnUnhandledErrorTheRunEndsAsFailedAndTheControlsComeB
     EXPECT_EQ(dialogs_.shown.size(), 2u);
 
     // No run, but the error came while the window was locked (in the end's own handling).
-    w_->RunStarted();
+    Ui().Presenter().RunStarted();
     w_->RecoverAfterError(why);
     ExpectIdle();
     EXPECT_EQ(dialogs_.shown.size(), 2u);
@@ -704,7 +702,7 @@ TEST_F(WindowRunTest, TheBoxKeepsItsTextAndTheSummaryTellsTheRest) {
         if (c.compared) WriteFile(changes, QStringLiteral("x"));
         if (c.outcome == Done) dialogs_.AnswerNo();
 
-        w_->RunStarted();
+        Ui().Presenter().RunStarted();
         EXPECT_TRUE(w_->pnlResult->isHidden());
         const QRect form = w_->btnCancel->geometry();
         RunSummary summary;
@@ -726,7 +724,7 @@ TEST_F(WindowRunTest, TheBoxKeepsItsTextAndTheSummaryTellsTheRest) {
         summary.detailsReused = 5;
         bool summaryUnderTheBox = false;
         dialogs_.OnNextShown([&] { summaryUnderTheBox = w_->pnlResult->isVisible(); });
-        w_->RunFinished(c.outcome, summary);
+        Ui().Presenter().RunFinished(c.outcome, summary);
 
         ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
         EXPECT_EQ(dialogs_.shown[0].text, c.box);
@@ -735,7 +733,7 @@ TEST_F(WindowRunTest, TheBoxKeepsItsTextAndTheSummaryTellsTheRest) {
         ASSERT_TRUE(w_->pnlResult->isVisible());
         EXPECT_EQ(w_->btnCancel->geometry(), form);
         EXPECT_GE(w_->pnlResult->y(), w_->prgBar->geometry().bottom());
-        EXPECT_EQ(w_->height(), w_->pnlResult->geometry().bottom() + 1);
+        EXPECT_EQ(w_->Form()->height(), w_->pnlResult->geometry().bottom() + 1);
         const QString text = w_->pnlResult->lblResult->text();
         for (const QString& line : c.lines)
             EXPECT_TRUE(text.split('\n').contains(line)) << line.toStdString() << "\n"
@@ -748,10 +746,10 @@ TEST_F(WindowRunTest, TheBoxKeepsItsTextAndTheSummaryTellsTheRest) {
         ExpectIdle();
     }
     // The next run's start takes it away, and the window is as it was.
-    w_->RunStarted();
+    Ui().Presenter().RunStarted();
     EXPECT_TRUE(w_->pnlResult->isHidden());
-    EXPECT_EQ(w_->size(), QSize(393, 308));
-    w_->RunFinished(Cancelled, RunSummary{});
+    EXPECT_EQ(w_->Form()->size(), QSize(393, 308));
+    Ui().Presenter().RunFinished(Cancelled, RunSummary{});
 }
 
 // Each link opens its file, the button the folder; what the desktop cannot open is said.
@@ -765,8 +763,8 @@ TEST_F(WindowRunTest, TheSummaryOpensItsFilesAndTheirFolder) {
     summary.outputPath = out;
     summary.targetsCompared = 1;
     summary.changeReportPath = changes;
-    w_->RunStarted();
-    w_->RunFinished(Cancelled, summary);
+    Ui().Presenter().RunStarted();
+    Ui().Presenter().RunFinished(Cancelled, summary);
     ASSERT_EQ(w_->pnlResult->fileLinks.size(), 2);
     for (QLabel* link : w_->pnlResult->fileLinks) {
         const QString href = link->text().section(QLatin1Char('"'), 1, 1);
@@ -828,8 +826,8 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
         }
         dialogs_.shown.clear();
         browser_.navigations.clear();
-        w_->rdSel2->setChecked(true);
-        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        Ui().ChooseSite(Site::Two);
+        Ui().Tick(0);
         dialogs_.AnswerSave(out);
         if (c.answer > 0)
             dialogs_.AnswerYes();
@@ -837,11 +835,11 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
             dialogs_.AnswerNo();
         else
             dialogs_.AnswerCancel();
-        w_->btnAction->click();
+        Ui().Start();
         ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
         EXPECT_EQ(dialogs_.shown[1].kind, Kind::ThreeWay);
         EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("再開確認"));
-        EXPECT_EQ(w_->Controller()->IsRunning(), c.running);
+        EXPECT_EQ(Ui().Controller()->IsRunning(), c.running);
         if (c.firstTarget < 0) {
             EXPECT_TRUE(browser_.navigations.isEmpty());
             EXPECT_EQ(ReadBytes(out), done);  // nothing deleted
@@ -890,16 +888,16 @@ TEST_F(WindowRunTest, AnExistingFileWithoutItsRunIsReplacedOnlyWhenTheUserSaysSo
             dialogs_.AnswerYes();
         else
             dialogs_.AnswerNo();
-        w_->rdSel2->setChecked(true);
-        w_->clstArea->item(0)->setCheckState(Qt::Checked);
-        w_->btnAction->click();
+        Ui().ChooseSite(Site::Two);
+        Ui().Tick(0);
+        Ui().Start();
         ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
         EXPECT_EQ(dialogs_.shown[1].kind, Kind::WarningQuestion);
         EXPECT_EQ(dialogs_.shown[1].title, QStringLiteral("取得情報の保存先を指定してください"));
         EXPECT_EQ(dialogs_.shown[1].text,
                   QStringLiteral("out.csv は既に存在します。\n置き換えますか？"));
         EXPECT_TRUE(dialogs_.shown[1].defaultNo);
-        EXPECT_EQ(w_->Controller()->IsRunning(), c.yes);
+        EXPECT_EQ(Ui().Controller()->IsRunning(), c.yes);
         if (!c.yes) {
             EXPECT_EQ(ReadBytes(out), old);
             continue;
@@ -917,64 +915,62 @@ TEST_F(WindowRunTest, TheStatusLineTellsWhatTheRunIsWaitingFor) {
                              "Site2Origin=http://127.0.0.1:9\nStartPage=about:blank\n"
                              "[Pacing]\nTargetPauseMs=0\nRetryPauseMs=1500\nRetries=3\n"));
     StartSite2(OutPath(QStringLiteral("out.csv")));
-    ASSERT_TRUE(w_->Controller()->IsRunning());
+    ASSERT_TRUE(Ui().Controller()->IsRunning());
     browser_.CompleteNavigation(FakeBrowser::Status(503));
-    const QString label = w_->lblStatus->text().section(QStringLiteral(" : "), 0, 0);
+    const QString label = Ui().Status().section(QStringLiteral(" : "), 0, 0);
     EXPECT_TRUE(label.startsWith(QStringLiteral("北海道"))) << label.toStdString();
-    EXPECT_EQ(w_->lblStatus->text(), label + QStringLiteral(" : 応答待ち（再試行 1/3、2 秒後）"));
+    EXPECT_EQ(Ui().Status(), label + QStringLiteral(" : 応答待ち（再試行 1/3、2 秒後）"));
     // The text fits: the label is sized to it.
     EXPECT_GE(w_->lblStatus->width(),
-              w_->lblStatus->fontMetrics().horizontalAdvance(w_->lblStatus->text()));
+              w_->lblStatus->fontMetrics().horizontalAdvance(Ui().Status()));
     ASSERT_TRUE(WaitUntil([&] {
-        return w_->lblStatus->text() == label + QStringLiteral(" : 応答待ち（再試行 1/3、1 秒後）");
+        return Ui().Status() == label + QStringLiteral(" : 応答待ち（再試行 1/3、1 秒後）");
     }));
     // The wait is over and the second try under way.
-    ASSERT_TRUE(WaitUntil([&] {
-        return w_->lblStatus->text() == label + QStringLiteral(" : 応答待ち（再試行 1/3）");
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Ui().Status() == label + QStringLiteral(" : 応答待ち（再試行 1/3）"); }));
     // What follows a wait is shown by ANewCountEndsTheWaitOnTheStatusLine.
     dialogs_.AnswerYes();
-    w_->btnCancel->click();
+    Ui().Cancel();
     browser_.CompleteNavigation();
-    if (w_->Controller()->IsRunning()) {  // a second confirmed cancel ends it at once
+    if (Ui().Controller()->IsRunning()) {  // a second confirmed cancel ends it at once
         dialogs_.AnswerYes();
-        w_->btnCancel->click();
+        Ui().Cancel();
     }
-    ASSERT_FALSE(w_->Controller()->IsRunning());
-    EXPECT_TRUE(w_->lblStatus->text().trimmed().isEmpty());
+    ASSERT_FALSE(Ui().Controller()->IsRunning());
+    EXPECT_TRUE(Ui().Status().trimmed().isEmpty());
 }
 
 TEST_F(WindowRunTest, ANewCountEndsTheWaitOnTheStatusLine) {
-    w_->RunStarted();
-    w_->ProgressChanged({3, 10, 20});
+    Ui().Presenter().RunStarted();
+    Ui().Presenter().ProgressChanged({3, 10, 20});
     RetryWait wait;
     wait.area = QStringLiteral("鳥取県鳥取市");
     wait.page = {PageKind::List, QStringLiteral("https://s1/list"), 2, 3,
                  4000,           QStringLiteral("HTTP 503")};
-    w_->RetryWaiting(wait);
-    EXPECT_EQ(w_->lblStatus->text(),
-              QStringLiteral("鳥取県鳥取市 : 応答待ち（再試行 2/3、4 秒後）"));
-    w_->StatusChanged({QStringLiteral("鳥取県鳥取市"), 1, 1});
-    EXPECT_EQ(w_->lblStatus->text(), QStringLiteral("鳥取県鳥取市 : 1/1件 取得中..."));
+    Ui().Presenter().RetryWaiting(wait);
+    EXPECT_EQ(Ui().Status(), QStringLiteral("鳥取県鳥取市 : 応答待ち（再試行 2/3、4 秒後）"));
+    Ui().Presenter().StatusChanged({QStringLiteral("鳥取県鳥取市"), 1, 1});
+    EXPECT_EQ(Ui().Status(), QStringLiteral("鳥取県鳥取市 : 1/1件 取得中..."));
     // The countdown is over with the wait: the line keeps the count.
     QTest::qWait(1100);
-    EXPECT_EQ(w_->lblStatus->text(), QStringLiteral("鳥取県鳥取市 : 1/1件 取得中..."));
-    w_->RunFinished(Cancelled, RunSummary{});
+    EXPECT_EQ(Ui().Status(), QStringLiteral("鳥取県鳥取市 : 1/1件 取得中..."));
+    Ui().Presenter().RunFinished(Cancelled, RunSummary{});
 }
 
 TEST_F(WindowRunTest, TheProgressBarCountsTargetsAndTellsTheTimeLeft) {
-    w_->RunStarted();
-    w_->ProgressChanged({0, 229, -1});
-    EXPECT_FALSE(w_->prgBar->isTextVisible());
-    const QString status = w_->lblStatus->text();
-    w_->ProgressChanged({12, 229, 9000});
-    EXPECT_EQ(w_->prgBar->value(), 12);
-    EXPECT_EQ(w_->prgBar->maximum(), 229);
-    EXPECT_TRUE(w_->prgBar->isTextVisible());
-    EXPECT_EQ(w_->prgBar->text(), QStringLiteral("残り約 2 時間 30 分"));
-    EXPECT_EQ(w_->lblStatus->text(), status);  // the status line keeps its words
-    w_->RunFinished(Cancelled, RunSummary{});
-    EXPECT_FALSE(w_->prgBar->isTextVisible());
+    Ui().Presenter().RunStarted();
+    Ui().Presenter().ProgressChanged({0, 229, -1});
+    EXPECT_TRUE(Ui().ProgressText().isEmpty());
+    const QString status = Ui().Status();
+    Ui().Presenter().ProgressChanged({12, 229, 9000});
+    EXPECT_EQ(Ui().Progress(), 12);
+    EXPECT_EQ(Ui().ProgressMaximum(), 229);
+    EXPECT_FALSE(Ui().ProgressText().isEmpty());
+    EXPECT_EQ(Ui().ProgressText(), QStringLiteral("残り約 2 時間 30 分"));
+    EXPECT_EQ(Ui().Status(), status);  // the status line keeps its words
+    Ui().Presenter().RunFinished(Cancelled, RunSummary{});
+    EXPECT_TRUE(Ui().ProgressText().isEmpty());
 }
 
 // Opening the written file: xdg-open's exit code tells whether a program took it (3: no method

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/window/area_settings.h"
 #include "app/window_fixture.h"
 #include "common/app_paths.h"
 #include "run/run_controller.h"
@@ -74,20 +75,19 @@ class WindowSite1StopTest : public WindowFixture {
     }
     void TearDown() override {
         gate_.Open();
-        if (w_->Controller()->IsRunning())
-            WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000);
+        if (Ui().Controller()->IsRunning())
+            WaitUntil([&] { return !Ui().Controller()->IsRunning(); }, 30000);
         server_.Stop();  // no handler may run once the gate is gone
         WindowFixture::TearDown();
     }
 
     // 千代田区 on site 1; returns once the worker waits for its first page.
     void StartWaitingRun() {
-        w_->cmbArea->setCurrentIndex(13);
-        w_->cmbAreaClick();
-        w_->clstArea->item(0)->setCheckState(Qt::Checked);
+        Ui().ChoosePrefecture(13);
+        Ui().Tick(0);
         dialogs_.AnswerSave(OutPath(QStringLiteral("out.csv")));
-        w_->btnAction->click();
-        ASSERT_TRUE(w_->Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+        Ui().Start();
+        ASSERT_TRUE(Ui().Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
         ASSERT_TRUE(WaitUntil([&] { return gate_.Arrived() > 0; }, 30000));
     }
 
@@ -108,15 +108,15 @@ TEST_F(WindowSite1StopTest, CloseAnsweredYesEndsTheProgramOnceTheWorkerHasStoppe
     dialogs_.AnswerYes();
     EXPECT_FALSE(w_->close());
     EXPECT_EQ(Questions(kCloseQuestion), 1);
-    EXPECT_EQ(Questions(kCancelQuestion), 0);        // site 1 asks only the close question
-    EXPECT_FALSE(w_->Controller()->StopWouldAct());  // the worker was told to stop
+    EXPECT_EQ(Questions(kCancelQuestion), 0);         // site 1 asks only the close question
+    EXPECT_FALSE(Ui().Controller()->StopWouldAct());  // the worker was told to stop
     EXPECT_TRUE(w_->isVisible());
     EXPECT_EQ(quitCalls_, 0);
 
     gate_.Open();
     ASSERT_TRUE(WaitUntil([&] { return quitCalls_ > 0; }, 30000));
     EXPECT_EQ(quitCalls_, 1);
-    EXPECT_FALSE(w_->btnCancel->isEnabled());
+    EXPECT_FALSE(Ui().CanCancel());
     EXPECT_TRUE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(dialogs_.shown.size(), 2u);  // the save dialog and the close question
@@ -126,16 +126,19 @@ TEST_F(WindowSite1StopTest, CloseAnsweredNoLetsTheRunFinish) {
     StartWaitingRun();
     dialogs_.AnswerNo();
     EXPECT_FALSE(w_->close());
-    EXPECT_TRUE(w_->Controller()->StopWouldAct());  // nothing was asked of the run
+    EXPECT_TRUE(Ui().Controller()->StopWouldAct());  // nothing was asked of the run
 
     gate_.Open();
-    ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return !Ui().Controller()->IsRunning(); }, 30000));
     EXPECT_EQ(quitCalls_, 0);
     EXPECT_EQ(dialogs_.shown.back().text, kNothingFound);
     EXPECT_EQ(dialogs_.shown.back().title, QStringLiteral("検索終了"));
     EXPECT_EQ(w_->LastOutcome(), NothingFound);
-    EXPECT_TRUE(w_->btnAction->isEnabled());
-    EXPECT_FALSE(QFile::exists(DbPath(QStringLiteral("orv.ini"))));
+    EXPECT_TRUE(Ui().CanStart());
+    // Written as the run began; the run got its end, so the next start offers nothing.
+    AreaSettings saved;
+    ASSERT_TRUE(AreaSettings::Read(DbPath(QStringLiteral("orv.ini")), &saved));
+    EXPECT_TRUE(saved.lastRun.isEmpty());
 }
 
 TEST_F(WindowSite1StopTest, SecondCloseAsksAgainAndEndsTheProgramOnce) {
@@ -143,7 +146,7 @@ TEST_F(WindowSite1StopTest, SecondCloseAsksAgainAndEndsTheProgramOnce) {
     for (int i = 0; i < 2; ++i) {
         dialogs_.AnswerYes();
         EXPECT_FALSE(w_->close());
-        EXPECT_TRUE(w_->Controller()->IsRunning());
+        EXPECT_TRUE(Ui().Controller()->IsRunning());
     }
     EXPECT_EQ(Questions(kCloseQuestion), 2);
     gate_.Open();
@@ -154,17 +157,17 @@ TEST_F(WindowSite1StopTest, SecondCloseAsksAgainAndEndsTheProgramOnce) {
 TEST_F(WindowSite1StopTest, ConfirmedCancelKeepsStartDisabledUntilTheWorkerHasEnded) {
     StartWaitingRun();
     dialogs_.AnswerYes();
-    w_->btnCancel->click();
-    EXPECT_FALSE(w_->Controller()->StopWouldAct());
+    Ui().Cancel();
+    EXPECT_FALSE(Ui().Controller()->StopWouldAct());
     // Pressing again while the worker stops neither asks nor unlocks the window.
-    w_->btnCancel->click();
+    Ui().Cancel();
     EXPECT_EQ(Questions(kCancelQuestion), 1);
-    EXPECT_FALSE(w_->btnAction->isEnabled());
-    EXPECT_TRUE(w_->Controller()->IsRunning());
+    EXPECT_FALSE(Ui().CanStart());
+    EXPECT_TRUE(Ui().Controller()->IsRunning());
 
     gate_.Open();
-    ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 30000));
-    EXPECT_TRUE(w_->btnAction->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !Ui().Controller()->IsRunning(); }, 30000));
+    EXPECT_TRUE(Ui().CanStart());
     EXPECT_EQ(w_->LastOutcome(), Cancelled);
     EXPECT_EQ(dialogs_.shown.size(), 2u);  // no report after a cancel
     EXPECT_EQ(quitCalls_, 0);
@@ -197,16 +200,16 @@ TEST_F(WindowSite1StopTest, CancelReachesARunWaitingForALockedRegister) {
             if (!sinceAnswer.isValid()) sinceAnswer.start();
             if (sinceAnswer.elapsed() < 500) return;
             click.stop();
-            runningAtTheClick = w_->Controller()->IsRunning();
-            w_->btnCancel->click();
+            runningAtTheClick = Ui().Controller()->IsRunning();
+            Ui().Cancel();
         });
         click.start();
         gate_.Open();
-        ASSERT_TRUE(WaitUntil([&] { return !w_->Controller()->IsRunning(); }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return !Ui().Controller()->IsRunning(); }, 60000));
         EXPECT_TRUE(runningAtTheClick);
         EXPECT_EQ(Questions(kCancelQuestion), 1);
         EXPECT_EQ(w_->LastOutcome(), Cancelled);
-        EXPECT_TRUE(w_->btnAction->isEnabled());
+        EXPECT_TRUE(Ui().CanStart());
         // Still held: the run's end did not wait for it.
         EXPECT_TRUE(other.isOpen());
         EXPECT_TRUE(lock.exec(QStringLiteral("COMMIT")));

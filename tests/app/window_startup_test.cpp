@@ -85,10 +85,10 @@ TEST_P(FailedStartTest, ReportsOnceAndEndsWithoutTouchingSettings) {
     EXPECT_TRUE(dialogs_.shown[0].text.endsWith(QStringLiteral("\n管理者に確認してください。")));
 
     // Settings not read, browser not started, and the ending close saves nothing.
-    EXPECT_FALSE(w->rdSel2->isChecked());
-    EXPECT_EQ(w->cmbArea->currentIndex(), 0);
+    EXPECT_EQ(Ui().ChosenSite(), Site::One);
+    EXPECT_EQ(Ui().Prefecture(), 0);
     EXPECT_TRUE(browser_.navigations.isEmpty());
-    EXPECT_EQ(w->Controller(), nullptr);
+    EXPECT_EQ(Ui().Controller(), nullptr);
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(ReadFile(DbPath(QStringLiteral("orv.ini"))).toLatin1(), saved);
@@ -126,8 +126,8 @@ TEST_F(WindowStartupTest, InstalledWindowMakesTheUsersSiteSettingsAndNamesThem) 
     TFrmMain* w = Open();
     EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(paths_->siteSettings));
-    w->clstArea->item(0)->setCheckState(Qt::Checked);
-    w->btnAction->click();
+    Ui().Tick(0);
+    Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
     EXPECT_TRUE(dialogs_.shown[0].text.contains(paths_->siteSettings))
@@ -208,7 +208,7 @@ TEST_F(WindowStartupTest, TheBrowserViewIsMadeBeforeTheWindowShows) {
     int nativeChanges = 0;
     EventCounter counter(QEvent::WinIdChange, &nativeChanges);
     w->installEventFilter(&counter);
-    ASSERT_TRUE(WaitUntil([&] { return w->Controller() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui().Controller() != nullptr; }));
     // The start page loads into the view meanwhile.
     QTest::qWait(1500);
     EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
@@ -254,8 +254,11 @@ TEST_P(EveryTextFitsTest, WithTheFont) {
     w->setFont(form);
     w->clstArea->setFont(list);
     SCOPED_TRACE(drawn.toStdString());
-    EXPECT_LE(w->width(), 400);  // a few pixels more at most
-    EXPECT_LE(w->height(), 316);
+    // The form under the menu bar: a few pixels more at most.
+    EXPECT_LE(w->Form()->width(), 400);
+    EXPECT_LE(w->Form()->height(), 316);
+    // The menu bar's titles fit on one line above it.
+    EXPECT_LE(w->MenuBar()->sizeHint().width(), w->width());
     const auto where = [](QWidget* c) {
         return (c->metaObject()->className() + (" " + c->objectName())).toStdString();
     };
@@ -297,10 +300,10 @@ TEST_P(EveryTextFitsTest, WithTheFont) {
         SCOPED_TRACE(status.toStdString());
         w->SetStatus(status);
         EXPECT_GE(w->lblStatus->x(), 0);
-        EXPECT_LE(w->lblStatus->fontMetrics().horizontalAdvance(w->lblStatus->text()),
+        EXPECT_LE(w->lblStatus->fontMetrics().horizontalAdvance(Ui().Status()),
                   w->lblStatus->width());
-        EXPECT_EQ(w->lblStatus->text().left(3), status.left(3));
-        EXPECT_EQ(w->lblStatus->text().right(6), status.right(6));
+        EXPECT_EQ(Ui().Status().left(3), status.left(3));
+        EXPECT_EQ(Ui().Status().right(6), status.right(6));
     }
 }
 
@@ -337,23 +340,22 @@ class SettingsRestoreTest : public WindowFixture,
 TEST_P(SettingsRestoreTest, RestoresSiteAreaAndChecks) {
     const RestoreCase& c = GetParam();
     if (c.ini) WriteFile(DbPath(QStringLiteral("orv.ini")), QString::fromLatin1(c.ini));
-    TFrmMain* w = Open();
+    Open();
     ASSERT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
 
-    EXPECT_EQ(w->rdSel2->isChecked(), c.site2);
-    EXPECT_EQ(w->rdSel1->isChecked(), !c.site2);
-    EXPECT_EQ(w->cmbArea->currentIndex(), c.areaIndex);
-    ASSERT_EQ(w->clstArea->count(), c.rows);
-    EXPECT_EQ(w->clstArea->item(0)->text(), c.firstRow);
-    const QString checks = CheckString();
+    EXPECT_EQ(Ui().ChosenSite(), c.site2 ? Site::Two : Site::One);
+    EXPECT_EQ(Ui().Prefecture(), c.areaIndex);
+    ASSERT_EQ(Ui().RowCount(), c.rows);
+    EXPECT_EQ(Ui().RowText(0), c.firstRow);
+    const QString checks = Ui().TickString();
     if (c.allChecked) {
         EXPECT_EQ(checks, QString(c.rows, QLatin1Char('1')));
     } else {
         EXPECT_TRUE(checks.startsWith(c.checks)) << checks.toStdString();
         EXPECT_EQ(checks.count(QLatin1Char('1')), c.checks.count(QLatin1Char('1')));
     }
-    EXPECT_EQ(w->chkArea->isChecked(), c.allChecked);
-    EXPECT_EQ(w->clstArea->currentRow(), c.currentRow);
+    EXPECT_EQ(Ui().AllTicked(), c.allChecked);
+    EXPECT_EQ(Ui().CurrentRow(), c.currentRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,12 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowStartupTest, SelectionSurvivesCloseAndRestart) {
     TFrmMain* w = Open();
-    w->rdSel2->setChecked(true);
+    Ui().ChooseSite(Site::Two);
     w->cmbArea->setCurrentIndex(27);  // 大阪府
     w->cmbAreaClick();
-    w->clstArea->item(1)->setCheckState(Qt::Checked);
-    w->clstArea->item(4)->setCheckState(Qt::Checked);
-    const QString checks = CheckString();
+    Ui().Tick(1);
+    Ui().Tick(4);
+    const QString checks = Ui().TickString();
     ASSERT_TRUE(w->close());
 
     QSettings saved(DbPath(QStringLiteral("orv.ini")), QSettings::IniFormat);
@@ -396,11 +398,11 @@ TEST_F(WindowStartupTest, SelectionSurvivesCloseAndRestart) {
     window_.reset();
     browser_.navigations.clear();
     w = Open();
-    EXPECT_TRUE(w->rdSel2->isChecked());
-    EXPECT_EQ(w->cmbArea->currentText(), QStringLiteral("大阪府"));
-    EXPECT_EQ(CheckString(), checks);
-    EXPECT_EQ(w->clstArea->currentRow(), 1);
-    EXPECT_FALSE(w->chkArea->isChecked());
+    EXPECT_EQ(Ui().ChosenSite(), Site::Two);
+    EXPECT_EQ(Ui().PrefectureText(), QStringLiteral("大阪府"));
+    EXPECT_EQ(Ui().TickString(), checks);
+    EXPECT_EQ(Ui().CurrentRow(), 1);
+    EXPECT_FALSE(Ui().AllTicked());
 }
 
 TEST_F(WindowStartupTest, FailedSettingsWriteIsReportedAndTheWindowStillCloses) {

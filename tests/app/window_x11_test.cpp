@@ -140,7 +140,7 @@ TEST_F(WindowOnX11Test, OneTopLevelWindowIsMappedOnceFromStartToClose) {
     ASSERT_TRUE(watch.Connected());
     TFrmMain* w = Open(/*show=*/false, /*realBrowser=*/true);
     w->show();
-    ASSERT_TRUE(WaitUntil([&] { return w->Controller() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui().Controller() != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     // The start page loads into the browser view meanwhile.
     QTest::qWait(2000);
@@ -172,9 +172,9 @@ TEST_F(WindowOnX11Test, TheCancelQuestionAfterACloseStaysUntilAnswered) {
         SCOPED_TRACE(c.name);
         quitCalls_ = 0;
         TFrmMain* w = OpenWithRealBoxes();
-        ASSERT_NE(w->Controller(), nullptr);
-        w->rdSel2->setChecked(true);
-        w->clstArea->item(0)->setCheckState(Qt::Checked);
+        ASSERT_NE(Ui().Controller(), nullptr);
+        Ui().ChooseSite(Site::Two);
+        Ui().Tick(0);
         const QString out = OutPath(QStringLiteral("out-%1.csv").arg(int(c.cancel)));
 
         QStringList asked;
@@ -197,7 +197,7 @@ TEST_F(WindowOnX11Test, TheCancelQuestionAfterACloseStaysUntilAnswered) {
             } else if (box->text() == cancelQuestion) {
                 if (!sinceTheRunEnded.isValid()) {
                     browser_.CompleteNavigation();
-                    runEndedUnderTheQuestion = !w->Controller()->IsRunning();
+                    runEndedUnderTheQuestion = !Ui().Controller()->IsRunning();
                     sinceTheRunEnded.start();
                     return;
                 }
@@ -208,8 +208,8 @@ TEST_F(WindowOnX11Test, TheCancelQuestionAfterACloseStaysUntilAnswered) {
             }
         });
         answer.start(20);
-        w->btnAction->click();
-        ASSERT_TRUE(w->Controller()->IsRunning());
+        Ui().Start();
+        ASSERT_TRUE(Ui().Controller()->IsRunning());
         w->close();
         answer.stop();
 
@@ -219,7 +219,7 @@ TEST_F(WindowOnX11Test, TheCancelQuestionAfterACloseStaysUntilAnswered) {
         EXPECT_EQ(quitCalls_, c.cancel ? 0 : 1);
         if (c.cancel) {
             EXPECT_TRUE(w->isVisible());
-            EXPECT_TRUE(w->btnAction->isEnabled());
+            EXPECT_TRUE(Ui().CanStart());
         } else {
             EXPECT_TRUE(w->close());  // the program is ending: no question any more
         }
@@ -236,7 +236,8 @@ TEST_F(WindowOnX11Test, TheStatusLineIsBlankOnTheScreenUnderTheFinalBoxAndAfterI
     QCoreApplication::exec();
     TFrmMain* w = OpenWithRealBoxes();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    const QRect area = w->lblStatus->geometry();
+    // On the window, under the menu bar.
+    const QRect area = w->lblStatus->geometry().translated(w->Form()->pos());
     // Whether the status line's place on the screen shows anything but its background.
     const auto drawn = [w, area] {
         const QImage shot =
@@ -252,9 +253,9 @@ TEST_F(WindowOnX11Test, TheStatusLineIsBlankOnTheScreenUnderTheFinalBoxAndAfterI
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    w->RunStarted();
-    w->StatusChanged({QStringLiteral("鳥取県 - 江府町"), 0, 0});
-    w->WorkbookStarted();
+    Ui().Presenter().RunStarted();
+    Ui().Presenter().StatusChanged({QStringLiteral("鳥取県 - 江府町"), 0, 0});
+    Ui().Presenter().WorkbookStarted();
     ASSERT_TRUE(WaitUntil(drawn));  // what a run shows is there to be seen
 
     bool sawTheBox = false;
@@ -274,7 +275,7 @@ TEST_F(WindowOnX11Test, TheStatusLineIsBlankOnTheScreenUnderTheFinalBoxAndAfterI
     summary.site = Site::Two;
     summary.outputPath = out;
     summary.recordsWritten = 1;
-    w->RunFinished(RunOutcome::Done, summary);
+    Ui().Presenter().RunFinished(RunOutcome::Done, summary);
     answer.stop();
     EXPECT_TRUE(sawTheBox);
     EXPECT_FALSE(drawnUnderTheBox);

@@ -33,6 +33,8 @@ bool AreaSettings::Read(const QString& path, AreaSettings* out) {
                         .value_or(OutputEncoding::Cp932);
     out->workbook = ReadInt(ini, QStringLiteral("Workbook")) != 0;
     out->refresh = ReadInt(ini, QStringLiteral("Refresh")) != 0;
+    out->lastRun = ini.value(QStringLiteral("LastRun")).toString();
+    out->lastRunWorkbook = ReadInt(ini, QStringLiteral("LastRunWorkbook")) != 0;
     return true;
 }
 
@@ -46,6 +48,13 @@ Result<void> AreaSettings::Write(const QString& path) const {
     ini.setValue(QStringLiteral("Encoding"), OutputEncodingName(encoding));
     ini.setValue(QStringLiteral("Workbook"), workbook ? 1 : 0);
     ini.setValue(QStringLiteral("Refresh"), refresh ? 1 : 0);
+    if (lastRun.isEmpty()) {
+        ini.remove(QStringLiteral("LastRun"));
+        ini.remove(QStringLiteral("LastRunWorkbook"));
+    } else {
+        ini.setValue(QStringLiteral("LastRun"), lastRun);
+        ini.setValue(QStringLiteral("LastRunWorkbook"), lastRunWorkbook ? 1 : 0);
+    }
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) return Error{path};

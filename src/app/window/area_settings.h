@@ -19,6 +19,11 @@ struct AreaSettings {
     // `Workbook`: 1 when the file type last chosen was the Excel workbook.
     bool workbook = false;
     bool refresh = false;  // `Refresh`: the 差分取得 box
+    // `LastRun`: the CSV of the run last started, written as it starts, so that a run cut short
+    // by a kill or a power cut is offered at the next start; `LastRunWorkbook`: 1 when that run
+    // was to end with a workbook. Empty once its offer has been answered.
+    QString lastRun;
+    bool lastRunWorkbook = false;
 
     // False when no file is at `path`; `out` keeps the defaults then. Numbers that do not
     // parse read as 0.

@@ -23,6 +23,7 @@
 #include "app/window/message_box_dialogs.h"
 #include "app/window/prefecture_list.h"
 #include "app/window/result_summary.h"
+#include "app/window/run_presenter.h"
 #include "app/window/window_texts.h"
 #include "browser/browser_helper.h"
 #include "common/app_paths.h"
@@ -43,11 +44,6 @@ namespace orvel {
 namespace wt = window_texts;
 
 namespace {
-
-constexpr int kFormWidth = 393;
-constexpr int kFormHeight = 308;
-constexpr int kStatusRight = 382;
-constexpr int kStatusTop = 278;
 
 // The run's CSV: the chosen name with ".csv"; for the workbook, <name>.csv beside <name>.xlsx.
 QString CsvPathOf(const SaveChoice& choice) {
@@ -79,14 +75,14 @@ TFrmMain::TFrmMain(WindowOptions options, QWidget* parent)
     }
 
     BuildControls();
+    MakePresenter();
+    SetStatus(QStringLiteral("　　"));
     FormCreate();
     // Made before the window is first shown: a browser view added to a shown window has its
     // native window made again. The engine ends the whole process when its helper is missing,
     // so only once the start checks have passed.
     if (!options_.browser && dbFileFound_ && loaderFound_ && converterFound_)
         browser_ = CreateHiddenBrowser(this, &webBrowser1);
-    retryTick_.setSingleShot(true);
-    connect(&retryTick_, &QTimer::timeout, this, [this] { ShowRetryWait(); });
     // A register locked by another process is waited for on this thread, in short steps; the
     // window keeps answering between them, so that a キャンセル reaches the wait. The run holds
     // what its crawl tells meanwhile until the register's call is over.
@@ -105,7 +101,27 @@ TFrmMain::~TFrmMain() {
     AgencyRegister::SetProcessStopCheck({});
     // The run controller goes before the database and the browser it uses.
     controller_.reset();
-    RestoreCursor();
+}
+
+void TFrmMain::MakePresenter() {
+    RunPresenter::Hooks hooks;
+    hooks.dialogs = dialogs_;
+    hooks.questionSound = options_.questionSound;
+    hooks.flash = options_.flash;
+    hooks.open = [this](const QString& path) { OpenPath(path); };
+    hooks.lockControls = [this](bool running) { SetRunning(running); };
+    hooks.closeAfterRun = [this] {
+        btnCancel->setEnabled(false);
+        lastRun_.clear();
+        SaveSettings();
+        EndApplication();
+    };
+    presenter_ = std::make_unique<RunPresenter>(
+        RunPresenter::Controls{form_, lblStatus, prgBar, pnlResult}, std::move(hooks));
+}
+
+std::optional<RunOutcome> TFrmMain::LastOutcome() const {
+    return presenter_->LastOutcome();
 }
 
 QString TFrmMain::SettingsPath() const {
@@ -158,13 +174,14 @@ void TFrmMain::DeferredStart() {
     }
     if (options_.browser) browser_ = options_.browser;
     site2_ = std::make_unique<Site2Profile>(browser_);
-    controller_ = std::make_unique<RunController>(this, &db_,
+    controller_ = std::make_unique<RunController>(presenter_.get(), &db_,
                                                   QList<const SiteProfile*>{&site1_, site2_.get()});
     controller_->SetWorkDir(options_.paths->workDir);
     controller_->SetRegisterPath(options_.paths->agencyRegister);
     controller_->SetSiteSettings(*sites);
     LoadSettings();
     browser_->Navigate(sites->startPage);
+    OfferResumeAtStart();
 }
 
 Result<SiteSettings> TFrmMain::ReadSiteSettings() const {
@@ -175,7 +192,7 @@ Result<SiteSettings> TFrmMain::ReadSiteSettings() const {
 
 void TFrmMain::EndApplication() {
     ending_ = true;
-    RestoreCursor();
+    presenter_->RestoreCursor();
     options_.quit();
 }
 
@@ -198,7 +215,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     if (controller_->IsRunning()) {
-        closeAfterRun_ = true;
+        presenter_->SetCloseAfterRun(true);
         controller_->Stop(StopReason::Close);
         // Where the crawl can still be ended sooner (site 2), the cancel question follows; a
         // cancel confirmed there keeps the program open.
@@ -264,7 +281,10 @@ void TFrmMain::StartOrResume(Site site, const AreaSelection& selection, const QS
                 return;
             case 1: {
                 const Result<void> resumed = controller_->Resume(path, workbook);
-                if (!resumed) ShowInfo(resumed.ErrorText(), texts::kTitleError);
+                if (!resumed)
+                    ShowInfo(resumed.ErrorText(), texts::kTitleError);
+                else
+                    RememberRun(path, workbook);
                 return;
             }
             default:
@@ -273,23 +293,15 @@ void TFrmMain::StartOrResume(Site site, const AreaSelection& selection, const QS
     }
     const Result<void> started =
         controller_->Start({site, selection, path, encoding_, chkRefresh->isChecked(), workbook});
-    if (!started) ShowInfo(started.ErrorText(), texts::kTitleError);
+    if (!started)
+        ShowInfo(started.ErrorText(), texts::kTitleError);
+    else
+        RememberRun(path, workbook);
 }
 
 void TFrmMain::btnCancelClick() {
     if (!controller_ || !controller_->StopWouldAct()) return;
-    cancelAsked_ = true;
-    const bool cancel = AskYesNo(texts::kConfirmCancel, texts::kTitleConfirmEnd, false);
-    cancelAsked_ = false;
-    // A cancel confirmed after a close keeps the program open.
-    if (cancel) closeAfterRun_ = false;
-    if (endedWhileAsked_) {
-        // The run ended while the question was open; its end follows the answer.
-        const auto [outcome, summary] = *std::exchange(endedWhileAsked_, std::nullopt);
-        RunFinished(outcome, summary);
-        return;
-    }
-    if (cancel) controller_->Stop(StopReason::Cancel);
+    if (presenter_->AskCancel()) controller_->Stop(StopReason::Cancel);
 }
 
 void TFrmMain::RecoverAfterError(const QString& reason) {
@@ -299,7 +311,7 @@ void TFrmMain::RecoverAfterError(const QString& reason) {
         controller_->Fail(reason);
         return;
     }
-    if (!cancelAsked_ && !btnAction->isEnabled()) SetRunning(false);
+    if (!presenter_->CancelAsked() && !btnAction->isEnabled()) SetRunning(false);
 }
 
 void TFrmMain::ShowInfo(const QString& text, const QString& title) {
@@ -319,176 +331,18 @@ void TFrmMain::SetRunning(bool running) {
                        static_cast<QWidget*>(chkArea), static_cast<QWidget*>(cmbArea),
                        static_cast<QWidget*>(clstArea), static_cast<QWidget*>(chkRefresh)})
         w->setEnabled(!running);
+    presenter_->ShowRunning(running);
+    SetMenusForRun(running);
+    if (!running) ForgetRun();
     if (running) {
-        if (!busyCursor_) {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            busyCursor_ = true;
-        }
-        SetStatusColourDefault();
         btnCancel->setFocus();
         // The locked window shows before the first download or navigation begins.
         repaint();
-    } else {
-        EndRetryWait();
-        RestoreCursor();
-        prgBar->setValue(0);
-        prgBar->setTextVisible(false);
-        SetStatus(QString());
     }
-}
-
-void TFrmMain::RestoreCursor() {
-    if (!busyCursor_) return;
-    QApplication::restoreOverrideCursor();
-    busyCursor_ = false;
 }
 
 void TFrmMain::SetStatus(const QString& text) {
-    // Sized to its text with the right edge kept in place; a line longer than the window (a
-    // long place name in a wide font) loses its middle, keeping the place and the count.
-    const QString shown = lblStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, kStatusRight);
-    lblStatus->setText(shown);
-    const int width = qMax(1, lblStatus->fontMetrics().horizontalAdvance(shown));
-    const int height = qMax(12, lblStatus->fontMetrics().height());
-    lblStatus->setGeometry(kStatusRight - width, kStatusTop, width, height);
-    lblStatus->repaint();
-}
-
-void TFrmMain::SetStatusColourDefault() {
-    QPalette p = lblStatus->palette();
-    p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
-    lblStatus->setPalette(p);
-}
-
-void TFrmMain::RunStarted() {
-    HideSummary();
-    SetRunning(true);
-    SetStatus(texts::kFetching);
-}
-
-void TFrmMain::WorkbookStarted() {
-    // Made under the busy cursor, before anything is asked.
-    SetStatus(wt::kMakingWorkbook);
-}
-
-void TFrmMain::RefreshUnavailable(const QString& reason) {
-    // Until the first target's status; the final box says it again.
-    SetStatus(texts::RefreshUnavailable(reason));
-}
-
-void TFrmMain::StatusChanged(const TargetStatus& status) {
-    EndRetryWait();
-    SetStatus(texts::StatusText(status));
-}
-
-void TFrmMain::RetryWaiting(const RetryWait& wait) {
-    retryWait_ = wait;
-    retryClock_.start();
-    ShowRetryWait();
-}
-
-void TFrmMain::ShowRetryWait() {
-    if (!retryWait_) return;
-    const qint64 remainingMs = retryWait_->page.waitMs - retryClock_.elapsed();
-    const int left = texts::WaitSeconds(remainingMs);
-    // Next when the count goes down by one; once the wait is over the try is under way, and the
-    // line stays until the page is done.
-    if (left > 0) retryTick_.start(int(remainingMs - (left - 1) * 1000LL));
-    SetStatus(texts::RetryWaitText(retryWait_->area, retryWait_->page.retry,
-                                   retryWait_->page.retries, left));
-}
-
-void TFrmMain::EndRetryWait() {
-    retryWait_.reset();
-    retryTick_.stop();
-}
-
-void TFrmMain::ProgressChanged(const RunProgress& progress) {
-    // A range of 0..0 would show Qt's busy animation; an empty bar is meant.
-    prgBar->setRange(0, qMax(1, progress.maximum));
-    prgBar->setValue(qBound(0, progress.value, prgBar->maximum()));
-    // On the bar itself, so that the status line keeps its text.
-    prgBar->setTextVisible(progress.secondsLeft >= 0);
-    if (progress.secondsLeft >= 0) prgBar->setFormat(texts::TimeLeft(progress.secondsLeft));
-}
-
-void TFrmMain::RunFinished(RunOutcome outcome, const RunSummary& summary) {
-    lastOutcome_ = outcome;
-    // The cancel question stays until answered: ending the program under it would take it away.
-    if (cancelAsked_) {
-        endedWhileAsked_.emplace(outcome, summary);
-        return;
-    }
-    const std::optional<WorkbookResult>& book = summary.workbook;
-    const QString workbookPath = WorkbookPathFor(summary.outputPath);
-    RestoreCursor();
-    // The run is over: its last status (the workbook being made) stands under no box.
-    EndRetryWait();
-    SetStatus(QString());
-    if (book && !closeAfterRun_ && (!book->Written() || book->summary.cutValues > 0))
-        ShowInfo(WorkbookNote(*book, workbookPath),
-                 book->Written() ? texts::kTitleSearchEnd : texts::kTitleError);
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
-        btnCancel->setEnabled(false);
-        SaveSettings();
-        EndApplication();
-        return;
-    }
-    // Under the boxes already, and kept after them: the boxes keep to their fixed texts.
-    ShowSummary(outcome, summary);
-    switch (outcome) {
-        case RunOutcome::Done:
-            options_.questionSound();
-            options_.flash();
-            // Besides the fixed text only the pages not had: a failure must not read as success.
-            if (summary.gaps > 0 ? dialogs_->AskYesNoWarning(
-                                       texts::DoneWithGaps(summary.gaps, summary.reportPath),
-                                       texts::kTitleDone, true)
-                                 : AskYesNo(texts::kDoneOpenFile, texts::kTitleDone, true)) {
-                // The workbook when there is one: it is what was asked for.
-                const QString open = book && book->Written() ? workbookPath : summary.outputPath;
-                OpenPath(open);
-            }
-            break;
-        case RunOutcome::NothingFound:
-            // Site 2 reaches the end of its run, and its sound, before it counts its records.
-            if (summary.site == Site::Two) options_.questionSound();
-            ShowNothingFound(summary);
-            break;
-        case RunOutcome::Cancelled:
-            break;
-        default: {
-            const texts::Message message = texts::ResultMessage(outcome, summary);
-            if (!message.text.isEmpty()) ShowInfo(message.text, message.title);
-            break;
-        }
-    }
-    SetRunning(false);
-}
-
-void TFrmMain::ShowNothingFound(const RunSummary& summary) {
-    if (summary.gaps > 0)
-        dialogs_->ShowWarning(texts::kNothingFound + QLatin1Char('\n') +
-                                  texts::GapsNote(summary.gaps, summary.reportPath),
-                              texts::kTitleSearchEnd);
-    else
-        ShowInfo(texts::kNothingFound, texts::kTitleSearchEnd);
-}
-
-void TFrmMain::ShowSummary(RunOutcome outcome, const RunSummary& summary) {
-    pnlResult->Show(outcome, summary);
-    // Long lines wrap: as tall as the form's width makes them.
-    const int height = pnlResult->hasHeightForWidth() ? pnlResult->heightForWidth(kFormWidth)
-                                                      : pnlResult->sizeHint().height();
-    pnlResult->setGeometry(0, kFormHeight, kFormWidth, height);
-    setFixedSize(kFormWidth, kFormHeight + pnlResult->height());
-}
-
-void TFrmMain::HideSummary() {
-    if (pnlResult->isHidden()) return;
-    pnlResult->Clear();
-    setFixedSize(kFormWidth, kFormHeight);
+    presenter_->SetStatus(text);
 }
 
 void TFrmMain::OpenPath(const QString& path) {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -17,11 +15,13 @@
 #include "common/site.h"
 #include "common/site_settings.h"
 #include "run/run_outcome.h"
-#include "run/run_view.h"
 #include "site1/site1_profile.h"
 #include "site2/site2_profile.h"
 
+class QAction;
 class QCheckBox;
+class QDialog;
+class QMenuBar;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -37,6 +37,8 @@ class Browser;
 class MessageBoxDialogs;
 class ResultSummary;
 class RunController;
+struct RunJournal;
+class RunPresenter;
 class UserDialogs;
 
 // What the window takes from outside; every member has a product default.
@@ -54,8 +56,10 @@ struct WindowOptions {
     std::function<void()> flash;          // default: flash the taskbar entry
 };
 
-// The main window: site and area selection, start, clear and cancel, status and progress.
-class TFrmMain : public QWidget, public RunView {
+// The main window: site and area selection, start, clear and cancel, status and progress. Its
+// parts: the layout (main_window_layout.cpp), the selection panel (main_window_selection.cpp)
+// and the run presenter, which shows what the run controller tells.
+class TFrmMain : public QWidget {
     Q_OBJECT
   public:
     explicit TFrmMain(WindowOptions options = {}, QWidget* parent = nullptr);
@@ -81,11 +85,25 @@ class TFrmMain : public QWidget, public RunView {
     // Below the form after a run, until the next one starts.
     ResultSummary* pnlResult = nullptr;
 
+    // The menu bar above the form and its entries that open a dialog.
+    QMenuBar* MenuBar() const { return menuBar_; }
+    // The form under the menu bar, which holds the controls above at their places.
+    QWidget* Form() const { return form_; }
+    QAction* actConvert = nullptr;
+    QAction* actSiteSettings = nullptr;
+    QAction* actHistory = nullptr;
+    QAction* actMerge = nullptr;
+    QAction* actCompare = nullptr;
+    QAction* actResume = nullptr;
+    QAction* actSchedule = nullptr;
+
     // Both exist once the deferred start has passed its checks; null before and after a failed
     // one, so that a missing browser helper is reported instead of ending the process.
     RunController* Controller() const { return controller_.get(); }
+    // The run as the window shows it; what the run controller tells.
+    RunPresenter& Presenter() const { return *presenter_; }
     // How the last run ended; nothing before the first has.
-    std::optional<RunOutcome> LastOutcome() const { return lastOutcome_; }
+    std::optional<RunOutcome> LastOutcome() const;
     QString SettingsPath() const;
     QString SiteSettingsPath() const;
 
@@ -108,19 +126,6 @@ class TFrmMain : public QWidget, public RunView {
     void btnActionClick();
     void btnCancelClick();
 
-    // RunView
-    void RunStarted() override;
-    void RefreshUnavailable(const QString& reason) override;
-    void StatusChanged(const TargetStatus& status) override;
-    void ProgressChanged(const RunProgress& progress) override;
-    // The run's report: the sound, the boxes and the offer to open the file; a close asked
-    // during the run saves the settings and ends the program; otherwise the window is idle again.
-    void RunFinished(RunOutcome outcome, const RunSummary& summary) override;
-    // The status line says what the run waits for and counts the seconds down.
-    void RetryWaiting(const RetryWait& wait) override;
-    void GapFound(const Gap&) override {}
-    void WorkbookStarted() override;
-
     // The status line, sized to its text with the right edge kept in place.
     void SetStatus(const QString& text);
     void SaveSettings();
@@ -138,22 +143,30 @@ class TFrmMain : public QWidget, public RunView {
 
   private:
     void BuildControls();
+    void BuildMenus();
+    void SetMenusForRun(bool running);
+    void ShowGuide();
+    // 中断した取得を再開…: the file of an interrupted run, then its run goes on.
+    void ResumeFromMenu();
+    // At the start: the run last started was cut short and its journal waits.
+    void OfferResumeAtStart();
+    // The selection and options of the journal's run shown, and the run goes on.
+    void ResumeRun(const QString& path, const RunJournal& journal, bool workbook);
+    void ShowSelection(const RunJournal& journal);
+    // orv.ini names the run as it starts, with the selection it was started with.
+    void RememberRun(const QString& path, bool workbook);
+    // The run got its end (whatever it was): nothing is offered at the next start.
+    void ForgetRun();
     void FormCreate();
     void DeferredStart();
+    void MakePresenter();
     // The site settings as the file holds them now (made from the template when missing).
     Result<SiteSettings> ReadSiteSettings() const;
-    void ShowRetryWait();
-    void EndRetryWait();
     void EndApplication();
     void SetRunning(bool running);
-    void ShowNothingFound(const RunSummary& summary);
-    void ShowSummary(RunOutcome outcome, const RunSummary& summary);
-    void HideSummary();
     // A file or folder of the summary, with a box when the desktop has nothing to open it with.
     void OpenPath(const QString& path);
-    void RestoreCursor();
     void SetAllChecks(bool checked);
-    void SetStatusColourDefault();
     void clstAreaItemChanged(QListWidgetItem* item);
     void ShowInfo(const QString& text, const QString& title);
     bool AskYesNo(const QString& text, const QString& title, bool defaultNo);
@@ -169,6 +182,7 @@ class TFrmMain : public QWidget, public RunView {
     Browser* browser_ = nullptr;
     Site1Profile site1_;
     std::unique_ptr<Site2Profile> site2_;  // with the browser, once there is one
+    std::unique_ptr<RunPresenter> presenter_;
     std::unique_ptr<RunController> controller_;
 
     bool dbFileFound_ = false;
@@ -177,18 +191,15 @@ class TFrmMain : public QWidget, public RunView {
     QString helperPath_;
     bool deferredStartPosted_ = false;
     bool ending_ = false;          // the program is ending: a close goes through unasked
-    bool closeAfterRun_ = false;   // the user asked to close during the run
-    bool cancelAsked_ = false;     // the cancel question is open
     bool inRegisterWait_ = false;  // answering events during a wait for the register's lock
-    std::optional<std::pair<RunOutcome, RunSummary>> endedWhileAsked_;
-    std::optional<RunOutcome> lastOutcome_;
-    std::optional<RetryWait> retryWait_;  // the wait the status line shows
-    QElapsedTimer retryClock_;            // since it began
-    QTimer retryTick_;
-    bool busyCursor_ = false;
-    bool changingChecks_ = false;                      // check marks set by code, not by the user
+    bool changingChecks_ = false;  // check marks set by code, not by the user
     OutputEncoding encoding_ = OutputEncoding::Cp932;  // the save dialog's last file type
     bool workbook_ = false;                            // ... which was the Excel workbook
+    QString lastRun_;  // the CSV of the run last started, until its resume has been offered
+    bool lastRunWorkbook_ = false;
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* form_ = nullptr;
+    QDialog* guide_ = nullptr;
 };
 
 }  // namespace orvel

@@ -5,10 +5,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "app/window/japanese_font.h"
 #include "app/window/main_window.h"
@@ -26,10 +28,20 @@ void TFrmMain::BuildControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(393, 308);
     setFont(JapaneseUiFont(12));
+    // The menu bar above the form; the form keeps its size, and the window follows both.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
+    menuBar_ = new QMenuBar(this);
+    frame->setMenuBar(menuBar_);
+    form_ = new QWidget(this);
+    form_->setFixedSize(393, 308);
+    frame->addWidget(form_);
+    BuildMenus();
 
-    grp01 = new QGroupBox(QStringLiteral(" サイトの選択 "), this);
+    grp01 = new QGroupBox(QStringLiteral(" サイトの選択 "), form_);
     grp01->setGeometry(8, 10, 150, 120);
     rdSel1 = new QRadioButton(QStringLiteral("オルベル"), grp01);
     rdSel1->setGeometry(12, 24, 110, 17);
@@ -41,7 +53,7 @@ void TFrmMain::BuildControls() {
     lblSel2 = new QLabel(QStringLiteral("（全日本不動産協会）"), grp01);
     lblSel2->setGeometry(26, 90, 120, 14);
 
-    grp02 = new QGroupBox(QStringLiteral(" エリアの選択 "), this);
+    grp02 = new QGroupBox(QStringLiteral(" エリアの選択 "), form_);
     grp02->setGeometry(165, 10, 220, 264);
     chkArea = new QCheckBox(QStringLiteral("全指定"), grp02);
     chkArea->setGeometry(13, 21, 68, 17);
@@ -71,32 +83,31 @@ void TFrmMain::BuildControls() {
     }
 
     // Site 1 only: site 2 reads a municipality in one page.
-    chkRefresh = new QCheckBox(QStringLiteral("差分取得"), this);
+    chkRefresh = new QCheckBox(QStringLiteral("差分取得"), form_);
     chkRefresh->setGeometry(12, 142, 140, 17);
     chkRefresh->setToolTip(
         QStringLiteral("オルベルの取得で、一覧の内容が前回と同じ事業所は詳細ページを取得せず、"
                        "前回の内容を使います。"));
 
-    btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
+    btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), form_);
     btnAction->setGeometry(8, 170, 150, 30);
-    btnClear = new QPushButton(QStringLiteral("クリア (&N)"), this);
+    btnClear = new QPushButton(QStringLiteral("クリア (&N)"), form_);
     btnClear->setGeometry(8, 202, 150, 30);
-    btnCancel = new QPushButton(QStringLiteral("キャンセル (&C)"), this);
+    btnCancel = new QPushButton(QStringLiteral("キャンセル (&C)"), form_);
     btnCancel->setGeometry(8, 234, 150, 30);
     btnCancel->setEnabled(false);
 
-    lblStatus = new QLabel(this);
+    lblStatus = new QLabel(form_);
     lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetStatus(QStringLiteral("　　"));
 
-    prgBar = new QProgressBar(this);
+    prgBar = new QProgressBar(form_);
     prgBar->setGeometry(0, 308 - 16, 393, 16);
     prgBar->setTextVisible(false);
     prgBar->setRange(0, 100);
     prgBar->setValue(0);
 
     // Below the form, which keeps its size until a run has ended.
-    pnlResult = new ResultSummary(this);
+    pnlResult = new ResultSummary(form_);
     pnlResult->setGeometry(0, 308, 393, 0);
     connect(pnlResult, &ResultSummary::OpenRequested, this,
             [this](const QString& path) { OpenPath(path); });

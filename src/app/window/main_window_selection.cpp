@@ -10,6 +10,7 @@
 #include "app/window/area_settings.h"
 #include "app/window/main_window.h"
 #include "app/window/prefecture_list.h"
+#include "app/window/run_presenter.h"
 #include "app/window/window_texts.h"
 #include "area/area_database.h"
 #include "run/run_texts.h"
@@ -84,7 +85,7 @@ void TFrmMain::clstAreaClickCheck() {
 void TFrmMain::btnClearClick() {
     if (!AskYesNo(wt::kConfirmClear, wt::kTitleConfirmChange, false)) return;
     SetStatus(QString());
-    SetStatusColourDefault();
+    presenter_->SetStatusColourDefault();
     rdSel1->setChecked(true);
     chkArea->setChecked(false);
     if (cmbArea->currentIndex() != 0) {
@@ -132,6 +133,8 @@ void TFrmMain::LoadSettings() {
     encoding_ = saved.encoding;
     workbook_ = saved.workbook;
     chkRefresh->setChecked(saved.refresh);
+    lastRun_ = saved.lastRun;
+    lastRunWorkbook_ = saved.lastRunWorkbook;
     if (saved.selMode != 0) rdSel2->setChecked(true);
     if (saved.area > 0) {
         // Beyond the last entry this leaves the combo box without a selection.
@@ -157,6 +160,8 @@ Result<void> TFrmMain::SaveSettingsFile() const {
     s.encoding = encoding_;
     s.workbook = workbook_;
     s.refresh = chkRefresh->isChecked();
+    s.lastRun = lastRun_;
+    s.lastRunWorkbook = lastRunWorkbook_;
     return s.Write(SettingsPath());
 }
 

@@ -92,4 +92,8 @@ std::optional<SaveChoice> MessageBoxDialogs::AskSaveFile(const QString& proposed
                       type == kUtf8Filter ? OutputEncoding::Utf8 : OutputEncoding::Cp932};
 }
 
+QString MessageBoxDialogs::AskOpenFile(const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent_, title, QString(), filter);
+}
+
 }  // namespace orvel

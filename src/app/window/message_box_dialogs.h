@@ -19,6 +19,7 @@ class MessageBoxDialogs : public UserDialogs {
     bool AskYesNoWarning(const QString& text, const QString& title, bool defaultNo) override;
     std::optional<SaveChoice> AskSaveFile(const QString& proposed, OutputEncoding encoding,
                                           bool workbook) override;
+    QString AskOpenFile(const QString& title, const QString& filter) override;
 
     // The save dialog's file types: code page 932 first, as it always was, then UTF-8, then
     // the Excel workbook.

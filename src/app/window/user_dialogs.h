@@ -33,6 +33,8 @@ class UserDialogs {
     // workbook) chosen; nothing when cancelled.
     virtual std::optional<SaveChoice> AskSaveFile(const QString& proposed, OutputEncoding encoding,
                                                   bool workbook) = 0;
+    // The open dialog showing the files `filter` names ("CSV (*.csv)"); empty when cancelled.
+    virtual QString AskOpenFile(const QString& title, const QString& filter) = 0;
 };
 
 }  // namespace orvel

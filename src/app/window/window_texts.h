@@ -41,6 +41,34 @@ inline QString CannotOpenFolder(const QString& path) {
                "ファイルマネージャーをインストールするか、ファイルマネージャーから開いてください。")
         .arg(path);
 }
+// The menu bar.
+inline const QString kMenuFile = QStringLiteral("ファイル(&F)");
+inline const QString kMenuConvert = QStringLiteral("Excelブックに変換…");
+inline const QString kMenuQuit = QStringLiteral("終了");
+inline const QString kMenuTools = QStringLiteral("ツール(&T)");
+inline const QString kMenuSiteSettings = QStringLiteral("サイト設定…");
+inline const QString kMenuHistory = QStringLiteral("取得履歴…");
+inline const QString kMenuMerge = QStringLiteral("両サイトを統合…");
+inline const QString kMenuCompare = QStringLiteral("2つの一覧を比較…");
+inline const QString kMenuResume = QStringLiteral("中断した取得を再開…");
+inline const QString kMenuSchedule = QStringLiteral("定期取得…");
+inline const QString kMenuHelp = QStringLiteral("ヘルプ(&H)");
+inline const QString kMenuGuide = QStringLiteral("使い方");
+inline const QString kMenuAbout = QStringLiteral("バージョン情報");
+inline QString AboutText(const QString& version) {
+    return QStringLiteral(
+               "%1\nバージョン %2\n\n"
+               "二つの不動産業団体の会員検索サイトに公開されている事業所の一覧を取得します。")
+        .arg(kTitle, version);
+}
+
+inline const QString kTitleResumeOpen =
+    QStringLiteral("中断した取得の出力ファイルを選んでください");
+inline const QString kResumeFilter =
+    QStringLiteral("取得の出力ファイル (*.csv *.xlsx);;すべてのファイル (*)");
+inline QString NothingToResume(const QString& fileName) {
+    return QStringLiteral("%1 には中断した取得の続きがありません。").arg(fileName);
+}
 inline const QString kSettingsNotWritten =
     QStringLiteral("設定ファイルに書き込めませんでした。\n%1");
 

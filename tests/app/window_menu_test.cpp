@@ -1,0 +1,231 @@
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QTextBrowser>
+
+#include "app/window/area_settings.h"
+#include "app/window_fixture.h"
+#include "area/area_database.h"
+#include "common/cp932.h"
+#include "run/run_controller.h"
+#include "run/run_files.h"
+#include "run/run_journal.h"
+#include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
+
+namespace orvel::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+// The menu bar, and going on with an interrupted run from the menu or at the start.
+class WindowMenuTest : public WindowFixture {
+  protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        out_ = OutPath(QStringLiteral("out.csv"));
+    }
+
+    // An interrupted site-2 run of 北海道 and 青森県 beside out.csv, its first target done.
+    void WriteInterruptedRun() {
+        AreaSelection selection;
+        selection.areas = {{QStringLiteral("1"), QStringLiteral("北海道")},
+                           {QStringLiteral("2"), QStringLiteral("青森県")}};
+        AreaDatabase db;
+        ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db"))));
+        RunJournal journal;
+        journal.site = Site::Two;
+        journal.selection = selection;
+        journal.plan = *Site2Profile(nullptr).BuildPlan(db, selection);
+        journal.targetsDone = 1;
+        done_ = ToCp932(kSite2Header) + "\r\n" + ToCp932(QStringLiteral("\"target 0\"")) + "\r\n";
+        journal.outputBytes = done_.size();
+        journal.outputMark = TailMarkOf(done_);
+        firstLeft_ = journal.plan.targets.at(1).municipalityCode;
+        ASSERT_TRUE(journal.Save(RunJournal::PathFor(out_)));
+        QFile file(out_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(done_);
+    }
+
+    // The run went on where it stood: the areas ticked again, the next target asked for, what
+    // the first gave kept.
+    void ExpectResumed() {
+        ASSERT_TRUE(Ui().Controller()->IsRunning()) << dialogs_.Texts().join('\n').toStdString();
+        EXPECT_EQ(Ui().ChosenSite(), Site::Two);
+        EXPECT_EQ(Ui().Prefecture(), 0);
+        EXPECT_EQ(Ui().TickedRows(),
+                  (QStringList{QStringLiteral("北海道"), QStringLiteral("青森県")}));
+        // After the start page, the first target not done.
+        browser_.navigations.removeAll(QStringLiteral("about:blank"));
+        ASSERT_FALSE(browser_.navigations.isEmpty());
+        EXPECT_TRUE(browser_.navigations.first().endsWith(firstLeft_))
+            << browser_.navigations.first().toStdString();
+        QFile file(out_);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), done_);
+    }
+
+    void CancelRun() {
+        dialogs_.AnswerYes();
+        Ui().Cancel();
+        browser_.CompleteNavigation();
+        ASSERT_FALSE(Ui().Controller()->IsRunning());
+    }
+
+    QString out_;
+    QByteArray done_;
+    QString firstLeft_;
+};
+
+TEST_F(WindowMenuTest, TheMenuBarIsAboveTheFormWithEveryEntry) {
+    TFrmMain* w = Open();
+    const struct {
+        const char* menu;
+        const char* entry;
+    } entries[] = {
+        {"ファイル(F)", "Excelブックに変換…"},
+        {"ファイル(F)", "終了"},
+        {"ツール(T)", "サイト設定…"},
+        {"ツール(T)", "取得履歴…"},
+        {"ツール(T)", "両サイトを統合…"},
+        {"ツール(T)", "2つの一覧を比較…"},
+        {"ツール(T)", "中断した取得を再開…"},
+        {"ツール(T)", "定期取得…"},
+        {"ヘルプ(H)", "使い方"},
+        {"ヘルプ(H)", "バージョン情報"},
+    };
+    for (const auto& e : entries)
+        EXPECT_NE(Ui().MenuAction(QString::fromUtf8(e.menu), QString::fromUtf8(e.entry)), nullptr)
+            << e.menu << " " << e.entry;
+    // The form below it keeps its size; the controls keep their places within it.
+    EXPECT_EQ(w->Form()->size(), QSize(393, 308));
+    EXPECT_EQ(w->Form()->y(), w->MenuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(w->btnAction->parentWidget(), w->Form());
+    EXPECT_EQ(w->btnAction->geometry(), QRect(8, 170, 150, 30));
+    EXPECT_EQ(w->height(), w->MenuBar()->height() + 308);
+}
+
+TEST_F(WindowMenuTest, HelpShowsTheGuideAndTheVersion) {
+    TFrmMain* w = Open();
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ヘルプ(H)"), QStringLiteral("使い方")));
+    auto* guide = w->findChild<QTextBrowser*>(QStringLiteral("guideText"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    // The guide as the program ships it, its pictures with it.
+    EXPECT_TRUE(guide->toPlainText().contains(QStringLiteral("差分取得")));
+    EXPECT_FALSE(guide->document()
+                     ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("window.png")))
+                     .isNull());
+
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ヘルプ(H)"), QStringLiteral("バージョン情報")));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("バージョン情報"));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(QCoreApplication::applicationVersion()));
+}
+
+TEST_F(WindowMenuTest, QuitClosesTheIdleWindowSavingTheSelection) {
+    TFrmMain* w = Open();
+    Ui().Tick(2);
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ファイル(F)"), QStringLiteral("終了")));
+    EXPECT_FALSE(w->isVisible());
+    AreaSettings saved;
+    ASSERT_TRUE(AreaSettings::Read(DbPath(QStringLiteral("orv.ini")), &saved));
+    EXPECT_EQ(saved.selArea.left(3), QStringLiteral("001"));
+}
+
+TEST_F(WindowMenuTest, TheMenuResumesAnInterruptedRunWithoutTicking) {
+    WriteInterruptedRun();
+    Open();
+    dialogs_.AnswerOpen(out_);
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ツール(T)"), QStringLiteral("中断した取得を再開…")));
+    EXPECT_EQ(dialogs_.shown.size(), 1u);  // the open dialog, nothing more
+    ExpectResumed();
+    // Not a second time while it runs.
+    EXPECT_FALSE(Ui().UseMenu(QStringLiteral("ツール(T)"), QStringLiteral("中断した取得を再開…")));
+    CancelRun();
+}
+
+TEST_F(WindowMenuTest, TheMenuSaysWhenTheFileHasNoInterruptedRun) {
+    QFile file(out_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ToCp932(kSite2Header) + "\r\n");
+    file.close();
+    Open();
+    dialogs_.AnswerOpen(out_);
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ツール(T)"), QStringLiteral("中断した取得を再開…")));
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[1].text,
+              QStringLiteral("out.csv には中断した取得の続きがありません。"));
+    EXPECT_FALSE(Ui().Controller()->IsRunning());
+
+    // Cancelling the open dialog does nothing.
+    dialogs_.CancelSave();
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ツール(T)"), QStringLiteral("中断した取得を再開…")));
+    EXPECT_EQ(dialogs_.shown.size(), 3u);
+}
+
+// orv.ini names the run as it starts, so that a run cut short by a kill is offered at the next
+// start with the question a start on its file asks; a run that got its end is not.
+TEST_F(WindowMenuTest, ARunCutShortIsOfferedAtTheNextStart) {
+    Open();
+    Ui().ChooseSite(Site::Two);
+    Ui().Tick(0);
+    Ui().Tick(1);
+    dialogs_.AnswerSave(out_);
+    Ui().Start();
+    ASSERT_TRUE(Ui().Controller()->IsRunning());
+    AreaSettings saved;
+    ASSERT_TRUE(AreaSettings::Read(DbPath(QStringLiteral("orv.ini")), &saved));
+    EXPECT_EQ(saved.lastRun, out_);
+    EXPECT_EQ(saved.selMode, 1);
+    EXPECT_EQ(saved.selArea.left(3), QStringLiteral("110"));
+
+    // The program is killed: nothing more is written. Its journal says where it stood.
+    window_.reset();
+    WriteInterruptedRun();
+    QFile::remove(DbPath(QStringLiteral("orv.ini")));
+    saved.selMode = 0;  // nothing ticked: the journal's areas come back
+    saved.selArea = QString(47, QLatin1Char('0'));
+    ASSERT_TRUE(saved.Write(DbPath(QStringLiteral("orv.ini"))));
+
+    struct Case {
+        const char* name;
+        int answer;  // 1 yes, 0 no, -1 cancel
+    } cases[] = {{"yes: goes on", 1}, {"cancel: nothing, and not asked again", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        browser_.navigations.clear();
+        if (c.answer > 0)
+            dialogs_.AnswerYes();
+        else
+            dialogs_.AnswerCancel();
+        Open();
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].kind, Kind::ThreeWay);
+        EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("再開確認"));
+        if (c.answer > 0) {
+            ExpectResumed();
+            CancelRun();
+            // It got its end: the next start asks nothing.
+            window_.reset();
+            dialogs_.shown.clear();
+            Open();
+            EXPECT_TRUE(dialogs_.shown.empty());
+            window_.reset();
+            WriteInterruptedRun();
+            ASSERT_TRUE(saved.Write(DbPath(QStringLiteral("orv.ini"))));
+        } else {
+            EXPECT_FALSE(Ui().Controller()->IsRunning());
+            EXPECT_TRUE(QFile::exists(RunJournal::PathFor(out_)));
+            window_.reset();
+            dialogs_.shown.clear();
+            Open();
+            EXPECT_TRUE(dialogs_.shown.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvel::testing
