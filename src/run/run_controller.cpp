@@ -1,3 +1,5 @@
+// One run from its start to its end: checks, files, plan, crawl events, register and workbook.
+// Just over 500 lines, kept in one file so that a run's order of steps reads top to bottom.
 #include "run/run_controller.h"
 
 #include <QFile>

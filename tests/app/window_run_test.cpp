@@ -1,3 +1,6 @@
+// Runs seen from the window, one fixture for all: starting, the questions about the file,
+// cancel and close at every moment of a run, the boxes and the summary at its end. Long, as the
+// cases share the fixture and its fake browser; split by what the window does, not by size.
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>

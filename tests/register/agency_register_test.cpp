@@ -1,3 +1,5 @@
+// The agency register on a real SQLite file: schema, runs, comparison, recorded details, locks.
+// One file, as the cases build on the same small registers.
 #include "register/agency_register.h"
 
 #include <gtest/gtest.h>

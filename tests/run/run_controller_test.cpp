@@ -1,3 +1,5 @@
+// The run controller with fake crawls: starts, refusals, resumes, stops and the files it owns.
+// One file, as every case uses the same fake profile and view.
 #include "run/run_controller.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// `orvel collect --site 1` run as a child process against site 1 on a local HTTPS server.
+// `orvel collect --site 1` run as a child process against site 1 on a local HTTPS server. One
+// long file: every case shares the server, its scripted pages and the program runner.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

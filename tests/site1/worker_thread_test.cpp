@@ -1,3 +1,5 @@
+// The site-1 worker thread against a scripted fetcher: pacing, retries, stops and what it
+// reports. One file, as every case uses the same scripted fetcher.
 #include "site1/worker_thread.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The real Qt WebEngine, offscreen, against a local site-2 server: the browser's reports and
-// script values, and whole crawls that write the CSV file.
+// script values, and whole crawls that write the CSV file. One file: the engine starts once per
+// program, and every case shares its server.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

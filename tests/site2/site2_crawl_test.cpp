@@ -1,4 +1,5 @@
-// The site-2 crawl's state machine, driven by a fake browser and a fake run controller.
+// The site-2 crawl's state machine, driven by a fake browser and a fake run controller. One
+// file, as every state is reached through the same fake browser's script.
 #include "site2/site2_crawl.h"
 
 #include <gtest/gtest.h>
