@@ -18,6 +18,8 @@ class Command;
 struct CommandArgument {
     QString name;
     QString description;
+    // Needed or not as the command reads the others; the command line lets it be left out.
+    bool optional = false;
 };
 
 // A line of a command's exit codes in its help.
@@ -39,6 +41,7 @@ class CommandRun {
     // none when there is one already, as in tests.
     std::unique_ptr<QCoreApplication> CoreApplication();
 
+    CommandOutput& Output() { return output_; }
     void Out(const QString& text) { output_.Out(text); }
     void Err(const QString& text) { output_.Err(text); }
     // "orvel COMMAND: what" on standard error; returns `code`.
