@@ -67,7 +67,9 @@ QDateTime Schedule::NextRunAfter(const QDateTime& after) const {
 }
 
 bool ValidScheduleName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    // Anchored whole: "$" alone would let a line end through.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+")));
     return pattern.match(name).hasMatch();
 }
 

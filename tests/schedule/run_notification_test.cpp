@@ -77,7 +77,9 @@ TEST(RunResultTextTest, SaysWhatChangedOrWhatWasMissed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(changes);
-        if (c.reportThere) ASSERT_TRUE(Touch(changes));
+        if (c.reportThere) {
+            ASSERT_TRUE(Touch(changes));
+        }
         const RunResultText text = ResultTextOf(c.outcome, c.summary);
         EXPECT_EQ(text.line.toStdString(), c.line.toStdString());
         EXPECT_EQ(text.openPath.toStdString(), c.open.toStdString());

@@ -4,6 +4,7 @@
 // it as a user would: takes its default action, or closes it. Prints "ready" once registered.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QFile>
 #include <QTimer>
 #include <QVariantMap>
