@@ -189,13 +189,15 @@ TEST_F(ScheduleCommandTest, AddListAndRemoveWithoutAUserManager) {
 
     const Ran listed = Schedule({"list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    const QStringList fields = listed.out.trimmed().split('\t');
+    ASSERT_TRUE(listed.out.endsWith('\n'));
+    const QStringList fields = listed.out.chopped(1).split('\t');
     ASSERT_EQ(fields.size(), 7) << listed.out.toStdString();
     EXPECT_EQ(fields.mid(0, 4),
               (QStringList{"kanto-2", "サイト 2", "東京都・神奈川県", "毎月15日 06:30"}));
     EXPECT_TRUE(fields[4].startsWith(QStringLiteral("次回 "))) << fields[4].toStdString();
     EXPECT_TRUE(fields[4].endsWith(QStringLiteral("-15 06:30"))) << fields[4].toStdString();
     EXPECT_EQ(fields[5], QStringLiteral("前回 —"));
+    EXPECT_EQ(fields[6], QString());  // no result yet
 
     const Ran removed = Schedule({"remove", "kanto-2"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err.toStdString();
