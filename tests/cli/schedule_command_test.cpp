@@ -13,12 +13,14 @@
 
 #include "run/run_journal.h"
 #include "run/run_texts.h"
+#include "site2/two_cities_fixture.h"
 #include "support/file_bytes.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
 #include "support/page_gate.h"
 #include "support/private_session_bus.h"
+#include "support/site2_server.h"
 
 namespace orvel {
 namespace {
@@ -52,6 +54,8 @@ class ScheduleCommandTest : public ::testing::Test {
     QProcessEnvironment Environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+        env.insert("XDG_DATA_HOME", dir_.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir_.filePath("run"));
         env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_.isEmpty()
                                                    ? "unix:path=" + dir_.filePath("run/no-bus")
@@ -297,6 +301,40 @@ TEST_F(ScheduleCommandTest, ASecondStartIsRefusedAndACutShortRunIsResumedFirst) 
                                     .replace("{ORIGIN}", server_.Origin().c_str());
     EXPECT_EQ(ReadFile(Dated()), expected);
     EXPECT_EQ(ReadFile(Dated(2)), expected);
+}
+
+// Site 2 runs in full through the browser engine; the notification follows the engine's end.
+TEST_F(ScheduleCommandTest, ASiteTwoScheduleRunsInFullAndNotifies) {
+    testing::Site2Server site2;
+    ASSERT_TRUE(site2.Start());
+    testing::AddTwoCities(site2);
+    QFile sites(sites_);
+    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
+    sites.write(QStringLiteral("[Sites]\nSite2Origin=%1\n[Pacing]\nTargetPauseMs=100\n"
+                               "RetryPauseMs=50\n")
+                    .arg(site2.origin())
+                    .toUtf8());
+    sites.close();
+    const Ran added = Schedule({"add", "tokyo", "--site", "2", "--every", "month", "--prefecture",
+                                "東京都", "--cities", "千代田区,中央区", "--out-dir", outDir_,
+                                "--sites", sites_, "--register", dir_.filePath("agencies.db")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    testing::PrivateSessionBus bus;
+    if (!bus.Start()) GTEST_SKIP() << "dbus-daemon is not installed or does not start";
+    const QString record = dir_.filePath("notifications.txt");
+    ASSERT_TRUE(
+        bus.StartNotificationService(QStringLiteral(ORVEL_NOTIFICATION_STANDIN), record, false));
+    busAddress_ = bus.Address();
+
+    const Ran ran = Schedule({"run", "tokyo"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_EQ(ReadFile(Dated()), testing::TwoCitiesCsv(site2.origin()));
+    const QString line = QStringLiteral("%1件を書き出しました（初回のため比較なし）")
+                             .arg(CsvLines(ReadFile(Dated())).size() - 1);
+    EXPECT_TRUE(ran.out.contains(QStringLiteral("定期取得「tokyo」: ") + line))
+        << ran.out.toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFile(record)),
+              QStringLiteral("orvel 定期取得「tokyo」\t") + line + "\tdefault,開く\n");
 }
 
 }  // namespace
