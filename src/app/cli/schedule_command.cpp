@@ -1,7 +1,5 @@
 #include "app/cli/schedule_command.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +13,7 @@
 #include "area/area_database.h"
 #include "common/app_paths.h"
 #include "common/file_lock.h"
+#include "common/platform/process.h"
 #include "run/run_journal.h"
 #include "schedule/run_notification.h"
 #include "schedule/schedule_book.h"
@@ -344,9 +343,9 @@ int ScheduleCommand::RunNow(CommandRun& run) {
         lock.Release();
         std::fflush(stdout);
         std::fflush(stderr);
-        char** argv = run.Argv();
-        ::execv("/proc/self/exe", argv);
-        run.Err(QStringLiteral("今回の取得を始められません。次の定期取得で行います\n"));
+        const QString why = platform::RestartProgram(run.Argv());
+        run.Err(
+            QStringLiteral("今回の取得を始められません（%1）。次の定期取得で行います\n").arg(why));
     }
     return code;
 }
