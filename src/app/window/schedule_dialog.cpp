@@ -93,6 +93,7 @@ ScheduleDialog::ScheduleDialog(ScheduleDialogOptions options, QWidget* parent)
     connect(add_, &QPushButton::clicked, this, &ScheduleDialog::Add);
     connect(remove_, &QPushButton::clicked, this, &ScheduleDialog::RemoveChosen);
     connect(choose, &QPushButton::clicked, this, &ScheduleDialog::ChooseFolder);
+    choose->setVisible(bool(options_.chooseFolder));
     connect(every_, &QComboBox::currentIndexChanged, this, &ScheduleDialog::EveryChanged);
     connect(list_, &QTableWidget::itemSelectionChanged, this,
             [this] { remove_->setEnabled(!list_->selectedItems().isEmpty()); });
