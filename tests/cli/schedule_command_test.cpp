@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "run/run_journal.h"
@@ -185,6 +186,18 @@ TEST_F(ScheduleCommandTest, AddListAndRemoveWithoutAUserManager) {
                     .contains(QStringLiteral("\nOnCalendar=*-*-15 06:30:00\nPersistent=true\n")));
     EXPECT_TRUE(QFileInfo(units + "timers.target.wants/orvel-schedule-kanto-2.timer").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(config_ + "/orvel/schedules/kanto-2.ini"));
+    // What systemd will make of them, as far as it can tell without a manager.
+    if (!QStandardPaths::findExecutable("systemd-analyze").isEmpty()) {
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start("systemd-analyze",
+                     {"verify", "--man=no", units + "orvel-schedule-kanto-2.timer",
+                      units + "orvel-schedule-kanto-2.service"});
+        ASSERT_TRUE(verify.waitForFinished(60000));
+        const QString said = QString::fromUtf8(verify.readAll());
+        EXPECT_EQ(verify.exitCode(), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains("orvel-schedule-")) << said.toStdString();
+    }
 
     const Ran again = Schedule({"add", "kanto-2", "--site", "1", "--every", "week", "--prefectures",
                                 "東京都", "--out-dir", outDir_});
