@@ -41,7 +41,6 @@ class CommandRun {
     // none when there is one already, as in tests.
     std::unique_ptr<QCoreApplication> CoreApplication();
 
-    CommandOutput& Output() { return output_; }
     void Out(const QString& text) { output_.Out(text); }
     void Err(const QString& text) { output_.Err(text); }
     // "orvel COMMAND: what" on standard error; returns `code`.
