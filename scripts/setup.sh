@@ -16,6 +16,9 @@ packages=(
     fonts-droid-fallback fonts-noto-cjk
     dpkg-dev desktop-file-utils appstream lintian
     groff-base man-db locales
+    # Scheduled runs: the tests check the units with systemd-analyze and notify on a bus of
+    # their own.
+    systemd dbus-daemon
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)

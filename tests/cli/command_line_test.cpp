@@ -129,7 +129,9 @@ void ExpectJapanese(const QString& text) {
     for (const char* word : {"Unknown option", "is required", "Options:", "Arguments:", "Usage:",
                              "Missing value", "Unexpected value"})
         EXPECT_FALSE(text.contains(QLatin1String(word))) << word << "\n" << text.toStdString();
-    const QRegularExpressionMatch found = english.match(text);
+    // A command with its subcommand ("orvel schedule add") is no phrase.
+    static const QRegularExpression commandLine(QStringLiteral("orvel [a-z]+ [a-z]+"));
+    const QRegularExpressionMatch found = english.match(QString(text).remove(commandLine));
     EXPECT_FALSE(found.hasMatch()) << found.captured().toStdString() << "\n" << text.toStdString();
 }
 
@@ -175,7 +177,8 @@ TEST(CommandLineTest, EveryCommandsHelpAndUsageErrorsAreJapanese) {
         ASSERT_TRUE(m.hasMatch()) << text.toStdString();
         commands << m.captured(1);
     }
-    EXPECT_EQ(commands, (QStringList{"collect", "history", "diff", "convert", "merge"}));
+    EXPECT_EQ(commands,
+              (QStringList{"collect", "history", "diff", "convert", "merge", "schedule"}));
 
     for (const QString& command : commands) {
         SCOPED_TRACE(command.toStdString());

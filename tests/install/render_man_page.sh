@@ -42,7 +42,7 @@ expect() { # WHERE TEXT
         failed=1
     fi
 }
-for command in collect "collect --resume" history diff convert merge; do
+for command in collect "collect --resume" history diff convert merge "schedule add" "schedule run"; do
     expect 書式 "orvel $command "
 done
 for option in --register --xlsx --refresh; do

@@ -83,6 +83,7 @@ void CliRunView::RunFinished(RunOutcome outcome, const RunSummary& summary) {
         if (!summary.workbook->Written() && exitCode_ != kExitCancelled && exitCode_ != kExitUsage)
             exitCode_ = kExitOutputFailed;
     }
+    if (finished_) finished_(outcome, summary);
     QCoreApplication::exit(exitCode_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "run/run_view.h"
 
@@ -21,6 +22,9 @@ class CliRunView : public RunView {
     void GapFound(const Gap& gap) override;
     void RunFinished(RunOutcome outcome, const RunSummary& summary) override;
 
+    using Finished = std::function<void(RunOutcome, const RunSummary&)>;
+    void WhenFinished(Finished finished) { finished_ = std::move(finished); }
+
     bool Ended() const { return ended_; }
     int ExitCode() const { return exitCode_; }
 
@@ -32,6 +36,7 @@ class CliRunView : public RunView {
     QString lastStatus_;  // the status line printed last
     bool ended_ = false;
     int exitCode_ = 0;
+    Finished finished_;
 };
 
 }  // namespace orvel

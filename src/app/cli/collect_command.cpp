@@ -245,6 +245,7 @@ int CollectCommand::Run(CommandRun& run) {
     }
 
     CliRunView view;
+    view.WhenFinished(finished_);
     const Site1Profile site1;
     const Site2Profile site2(browser.browser.get());
     RunController controller(&view, &db, {&site1, &site2});

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+#include "app/cli/cli_run_view.h"
 #include "app/cli/collect_options.h"
 #include "app/cli/command.h"
 
@@ -24,9 +26,12 @@ class CollectCommand final : public Command {
 
     // What Read took.
     const CollectOptions& RunOptions() const { return options_; }
+    // Told how the run ended, before Run returns (a scheduled run reports it).
+    void WhenFinished(CliRunView::Finished finished) { finished_ = std::move(finished); }
 
   private:
     CollectOptions options_;
+    CliRunView::Finished finished_;
 };
 
 // `args`: what follows "collect". False with `error` on a usage error (and on --help or

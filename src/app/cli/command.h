@@ -18,6 +18,8 @@ class Command;
 struct CommandArgument {
     QString name;
     QString description;
+    // Needed or not as the command reads the others; the command line lets it be left out.
+    bool optional = false;
 };
 
 // A line of a command's exit codes in its help.

@@ -11,6 +11,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/history_command.h"
 #include "app/cli/merge_command.h"
+#include "app/cli/schedule_command.h"
 
 namespace orvel {
 
@@ -130,7 +131,8 @@ const QList<Command*>& Commands() {
     static DiffCommand diff;
     static ConvertCommand convert;
     static MergeCommand merge;
-    static const QList<Command*> all = {&collect, &history, &diff, &convert, &merge};
+    static ScheduleCommand schedule;
+    static const QList<Command*> all = {&collect, &history, &diff, &convert, &merge, &schedule};
     return all;
 }
 
@@ -196,9 +198,10 @@ CommandCall ReadCommandArguments(Command& command, const QStringList& arguments)
     const QList<CommandArgument> wanted = command.Arguments();
     if (given.size() > wanted.size())
         return usageError(QStringLiteral("余分な引数 '%1'").arg(given.at(wanted.size())));
-    if (given.size() < wanted.size()) {
+    if (given.size() < wanted.size() && !wanted[given.size()].optional) {
         QStringList missing;
-        for (qsizetype i = given.size(); i < wanted.size(); ++i) missing << wanted[i].name;
+        for (qsizetype i = given.size(); i < wanted.size(); ++i)
+            if (!wanted[i].optional) missing << wanted[i].name;
         return usageError(
             QStringLiteral("%1 が必要です").arg(missing.join(QStringLiteral(" と "))));
     }

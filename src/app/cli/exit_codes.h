@@ -14,5 +14,7 @@ inline constexpr int kExitOutputFailed = 4;
 inline constexpr int kExitUnreachable = 5;
 // Every target was gone through, but some pages are gaps (see the report).
 inline constexpr int kExitGaps = 6;
+// `orvel schedule run`: that schedule is running already.
+inline constexpr int kExitBusy = 7;
 
 }  // namespace orvel

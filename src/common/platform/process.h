@@ -22,4 +22,8 @@ bool RunsAsSuperUser();
 // blocks this one nor can be taken over.
 QString SessionLockPath(const QString& name);
 
+// Starts this program again in this process, with `argv` (null-ended), in place of what runs
+// now; returns only when it could not, with why.
+QString RestartProgram(char** argv);
+
 }  // namespace orvel::platform

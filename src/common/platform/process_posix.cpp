@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <cerrno>
+#include <cstring>
 
 #include "common/platform/process.h"
 
@@ -23,6 +25,11 @@ bool EndProcess(qint64 pid) {
 
 bool RunsAsSuperUser() {
     return ::geteuid() == 0;
+}
+
+QString RestartProgram(char** argv) {
+    ::execv("/proc/self/exe", argv);
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 QString SessionLockPath(const QString& name) {

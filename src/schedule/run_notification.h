@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "run/run_outcome.h"
+#include "run/run_view.h"
+
+namespace orvel {
+
+// How a scheduled run ended, in one line for the list and the notification, and the file a
+// user would open next.
+struct RunResultText {
+    QString line;
+    QString openPath;  // the change report, else the output; empty when there is neither
+};
+RunResultText ResultTextOf(RunOutcome outcome, const RunSummary& summary);
+
+// The desktop notification at the end of a scheduled run (org.freedesktop.Notifications on the
+// session bus). Its action opens `openPath` with xdg-open.
+class RunNotification {
+  public:
+    // False with `why` when there is no session bus or no notification service on it.
+    // With an action, waits up to `waitMs` for the user to take it or close the notification.
+    static bool Show(const QString& title, const RunResultText& result, int waitMs,
+                     QString* why = nullptr);
+};
+
+}  // namespace orvel
