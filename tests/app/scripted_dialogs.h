@@ -86,6 +86,14 @@ class ScriptedDialogs : public UserDialogs {
         return a && a->yes ? a->path : QString();
     }
 
+    // Answered by AnswerOpen, like the open dialog.
+    QString AskFolder(const QString& title, const QString& current) override {
+        shown.push_back({Kind::Open, current, title});
+        RunShownAction();
+        const std::optional<Answer> a = Next(title);
+        return a && a->yes ? a->path : QString();
+    }
+
     bool Unanswered() const { return !answers_.empty(); }
     // Texts of the boxes shown so far, for a readable failure.
     QStringList Texts() const {

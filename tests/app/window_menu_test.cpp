@@ -1,17 +1,26 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTextBrowser>
 
 #include "app/window/area_settings.h"
+#include "app/window/schedule_dialog.h"
 #include "app/window_fixture.h"
 #include "area/area_database.h"
 #include "common/cp932.h"
 #include "run/run_controller.h"
 #include "run/run_files.h"
 #include "run/run_journal.h"
+#include "schedule/schedule_store.h"
 #include "site2/site2_layout.h"
 #include "site2/site2_profile.h"
+#include "support/scoped_env.h"
 
 namespace orvel::testing {
 namespace {
@@ -225,6 +234,48 @@ TEST_F(WindowMenuTest, ARunCutShortIsOfferedAtTheNextStart) {
             EXPECT_TRUE(dialogs_.shown.empty());
         }
     }
+}
+
+// 定期取得… starts from the window's selection and options and writes the schedule's files
+// (where the test mode of QStandardPaths puts the user's folders; removed at the end).
+TEST_F(WindowMenuTest, SchedulesStartFromTheWindowsSelection) {
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", OutPath(QStringLiteral("run")).toUtf8());
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                        "unix:path=" + OutPath(QStringLiteral("run/none")).toUtf8());
+    const QString name = QStringLiteral("menu-%1").arg(QCoreApplication::applicationPid());
+    const auto removeSchedule = qScopeGuard([&] { ScheduleBook().Remove(name); });
+    TFrmMain* w = Open();
+    Ui().ChooseSite(Site::Two);
+    Ui().ChoosePrefecture(31);  // 鳥取県
+    Ui().Tick(0);
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ツール(T)"), QStringLiteral("定期取得…")));
+    auto* dialog = w->findChild<ScheduleDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->SelectionLabel()->text().contains(Ui().RowText(0)))
+        << dialog->SelectionLabel()->text().toStdString();
+    dialog->NameEdit()->setText(name);
+    dialogs_.AnswerOpen(OutPath(QStringLiteral("lists")));
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("参照"))) b->click();
+    dialog->AddButton()->click();
+    const QString timer = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/systemd/user/orvel-schedule-%1.timer").arg(name);
+    ASSERT_TRUE(QFileInfo::exists(timer)) << dialogs_.Texts().join('\n').toStdString() << "\n"
+                                          << dialog->StatusLabel()->text().toStdString();
+    dialog->close();
+    // The service beside it runs the program on the window's selection into the chosen folder.
+    QFile service(timer.chopped(6) + QStringLiteral(".service"));
+    ASSERT_TRUE(service.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(service.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("schedule run ") + name)) << text.toStdString();
+    // Its settings: the window's site, prefecture and areas.
+    const Result<Schedule> saved = ScheduleStore().Load(name);
+    ASSERT_TRUE(saved) << saved.ErrorText().toStdString();
+    EXPECT_EQ(saved->site, Site::Two);
+    EXPECT_EQ(saved->prefecture, QStringLiteral("鳥取県"));
+    EXPECT_EQ(saved->cities, QStringList{Ui().RowText(0)});
+    EXPECT_EQ(saved->outDir, OutPath(QStringLiteral("lists")));
 }
 
 }  // namespace

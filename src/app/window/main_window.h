@@ -146,6 +146,8 @@ class TFrmMain : public QWidget {
     void BuildMenus();
     void SetMenusForRun(bool running);
     void ShowGuide();
+    void ShowDialog(QDialog* dialog);
+    void OpenSchedules();
     // 中断した取得を再開…: the file of an interrupted run, then its run goes on.
     void ResumeFromMenu();
     // At the start: the run last started was cut short and its journal waits.

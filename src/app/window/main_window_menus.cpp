@@ -17,6 +17,7 @@
 
 #include "app/window/main_window.h"
 #include "app/window/prefecture_list.h"
+#include "app/window/schedule_dialog.h"
 #include "app/window/user_dialogs.h"
 #include "app/window/window_texts.h"
 #include "run/output_names.h"
@@ -60,6 +61,7 @@ void TFrmMain::BuildMenus() {
     actResume = tools->addAction(wt::kMenuResume);
     connect(actResume, &QAction::triggered, this, [this] { ResumeFromMenu(); });
     actSchedule = tools->addAction(wt::kMenuSchedule);
+    connect(actSchedule, &QAction::triggered, this, [this] { OpenSchedules(); });
 
     QMenu* help = menuBar_->addMenu(wt::kMenuHelp);
     QAction* guide = help->addAction(wt::kMenuGuide);
@@ -70,7 +72,7 @@ void TFrmMain::BuildMenus() {
     });
 
     // Until each one's dialog is there.
-    for (QAction* a : {actConvert, actSiteSettings, actHistory, actMerge, actCompare, actSchedule})
+    for (QAction* a : {actConvert, actSiteSettings, actHistory, actMerge, actCompare})
         a->setEnabled(false);
 }
 
@@ -96,6 +98,26 @@ void TFrmMain::ShowGuide() {
     }
     guide_->show();
     guide_->raise();
+}
+
+void TFrmMain::ShowDialog(QDialog* dialog) {
+    // Window-modal and not waited for: the run and its reports go on behind it.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void TFrmMain::OpenSchedules() {
+    ScheduleDialogOptions o;
+    o.site = SelectedSite();
+    o.selection = TakeSelection();
+    o.encoding = encoding_;
+    o.workbook = workbook_;
+    o.program = QCoreApplication::applicationFilePath();
+    o.dialogs = dialogs_;
+    o.chooseFolder = [this](const QString& current) {
+        return dialogs_->AskFolder(wt::kTitleScheduleFolder, current);
+    };
+    ShowDialog(new ScheduleDialog(std::move(o), this));
 }
 
 void TFrmMain::ResumeFromMenu() {

@@ -96,4 +96,8 @@ QString MessageBoxDialogs::AskOpenFile(const QString& title, const QString& filt
     return QFileDialog::getOpenFileName(parent_, title, QString(), filter);
 }
 
+QString MessageBoxDialogs::AskFolder(const QString& title, const QString& current) {
+    return QFileDialog::getExistingDirectory(parent_, title, current);
+}
+
 }  // namespace orvel

@@ -20,6 +20,7 @@ class MessageBoxDialogs : public UserDialogs {
     std::optional<SaveChoice> AskSaveFile(const QString& proposed, OutputEncoding encoding,
                                           bool workbook) override;
     QString AskOpenFile(const QString& title, const QString& filter) override;
+    QString AskFolder(const QString& title, const QString& current) override;
 
     // The save dialog's file types: code page 932 first, as it always was, then UTF-8, then
     // the Excel workbook.

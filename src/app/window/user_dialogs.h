@@ -35,6 +35,8 @@ class UserDialogs {
                                                   bool workbook) = 0;
     // The open dialog showing the files `filter` names ("CSV (*.csv)"); empty when cancelled.
     virtual QString AskOpenFile(const QString& title, const QString& filter) = 0;
+    // The folder dialog starting at `current`; empty when cancelled.
+    virtual QString AskFolder(const QString& title, const QString& current) = 0;
 };
 
 }  // namespace orvel

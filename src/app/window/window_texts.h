@@ -62,6 +62,7 @@ inline QString AboutText(const QString& version) {
         .arg(kTitle, version);
 }
 
+inline const QString kTitleScheduleFolder = QStringLiteral("定期取得の保存先フォルダ");
 inline const QString kTitleResumeOpen =
     QStringLiteral("中断した取得の出力ファイルを選んでください");
 inline const QString kResumeFilter =
