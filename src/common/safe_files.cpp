@@ -87,6 +87,17 @@ QString NonRegularKind(const QString& path) {
     return KindText(facts->kind);
 }
 
+Result<void> CheckReplacedOutputs(const QStringList& outputs, const QStringList& inputs,
+                                  const QString& sameFileText) {
+    if (const auto same = OutputThatIsAnInput(outputs, inputs))
+        return Error{sameFileText.arg(same->first, same->second), ErrorKind::BadInput};
+    for (const QString& output : outputs)
+        if (const QString kind = NonRegularKind(output); !kind.isEmpty())
+            return Error{QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
+                             .arg(output, kind)};
+    return {};
+}
+
 Result<void> RefuseUnlessRegular(const QString& path) {
     const Result<platform::FileFacts> facts = platform::LookAt(path, Links::DoNotFollow);
     if (!facts || facts->kind == FileKind::Regular) return {};  // nothing there, or a file

@@ -27,6 +27,12 @@ std::optional<std::pair<QString, QString>> OutputThatIsAnInput(const QStringList
 // "シンボリックリンク"); empty otherwise. Never follows a link.
 QString NonRegularKind(const QString& path);
 
+// For a job that reads `inputs` and then replaces each of `outputs`, before anything is read:
+// an output that is an input is refused as BadInput with `sameFileText` (%1 the output, %2 the
+// input), and one where something other than a regular file is, as Failed.
+Result<void> CheckReplacedOutputs(const QStringList& outputs, const QStringList& inputs,
+                                  const QString& sameFileText);
+
 // Fine when nothing is at `path` or a regular file is; anything else (a link, a FIFO, a device,
 // a folder) is refused with a message naming the file. Never follows a link.
 Result<void> RefuseUnlessRegular(const QString& path);

@@ -13,7 +13,7 @@
 #include "outputs/output_file.h"
 #include "site1/site1_layout.h"
 #include "site2/site2_layout.h"
-#include "workbook/workbook.h"
+#include "workbook/conversion.h"
 
 namespace orvel {
 
@@ -205,6 +205,28 @@ QString AddressKey(const QString& address) {
 
 QString MergeCheckPathFor(const QString& outputPath) {
     return ReportPathFor(outputPath, QStringLiteral("統合確認"));
+}
+
+Result<void> CheckMergeTargets(const MergeOptions& options) {
+    // Each of these is renamed into place, or removed.
+    QStringList outputs{options.outputPath, MergeCheckPathFor(options.outputPath)};
+    if (options.workbook) outputs << WorkbookPathFor(options.outputPath);
+    return CheckReplacedOutputs(
+        outputs, {options.site1Path, options.site2Path},
+        QStringLiteral(
+            "--out が入力ファイルを置き換えることになります: %1 は %2 と同じファイルです"));
+}
+
+QString MergedText(const QString& outputPath, const MergeSummary& s) {
+    QString text = QStringLiteral("%1: %2行（両方 %3行）、確認する組 %4件")
+                       .arg(outputPath)
+                       .arg(s.rows)
+                       .arg(s.both)
+                       .arg(s.pairsToCheck);
+    if (s.pairsToCheck > 0) text += QStringLiteral(": ") + s.checkPath;
+    text += QLatin1Char('\n');
+    if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": 書き出しました\n");
+    return text + CutValuesLine(s.cutValues);
 }
 
 MergeResult MergeOutputs(const MergeOptions& options) {

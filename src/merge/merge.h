@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "common/csv_output.h"
+#include "common/result.h"
 
 namespace orvel {
 
@@ -48,6 +49,15 @@ struct MergeResult {
     QString error;
     MergeSummary summary;
 };
+
+// Before anything is read: every file the merge replaces (the output, its check file, its
+// workbook) that is an input is refused (BadInput), and so is one where something other than a
+// regular file is (Failed). The messages name the files.
+Result<void> CheckMergeTargets(const MergeOptions& options);
+
+// What a merge tells at its end: rows, both and pairs to check, the workbook, the cut values;
+// each line ends with "\n".
+QString MergedText(const QString& outputPath, const MergeSummary& summary);
 
 // One list of both sites' offices, one row per office. Two records are one office when their
 // license keys are equal and not empty, and their phone keys or their address keys are equal

@@ -3,8 +3,6 @@
 #include <QString>
 #include <cstdio>
 
-#include "workbook/workbook.h"
-
 namespace orvel {
 
 // Where a command's texts go: standard output and standard error.
@@ -30,13 +28,5 @@ struct CapturedOutput final : CommandOutput {
     QString out;
     QString err;
 };
-
-// The line that tells how many values a workbook cut; empty when none.
-inline QString CutValuesLine(qint64 cutValues) {
-    if (cutValues <= 0) return {};
-    return QStringLiteral("セルに収まらない値 %1 件を %2 文字で切りました。\n")
-        .arg(cutValues)
-        .arg(kCellMaxChars);
-}
 
 }  // namespace orvel

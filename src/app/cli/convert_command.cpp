@@ -3,8 +3,7 @@
 #include "app/cli/exit_codes.h"
 #include "area/area_index.h"
 #include "common/app_paths.h"
-#include "common/safe_files.h"
-#include "workbook/workbook.h"
+#include "workbook/conversion.h"
 
 namespace orvel {
 
@@ -49,16 +48,10 @@ Result<void> ConvertCommand::Read(const QCommandLineParser& parser) {
 }
 
 int ConvertCommand::Run(CommandRun& run) {
-    // Before anything is read: the workbook is renamed into place, over whatever is there.
-    if (const auto same = OutputThatIsAnInput({xlsx_}, WorkbookSources(csv_)))
-        return run.UsageError(
-            QStringLiteral(
-                "ブックが読むファイルを置き換えることになります: %1 は %2 と同じファイルです")
-                .arg(same->first, same->second));
-    if (const QString kind = NonRegularKind(xlsx_); !kind.isEmpty())
-        return run.Fail(
-            kExitOutputFailed,
-            QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です").arg(xlsx_, kind));
+    if (const Result<void> target = CheckWorkbookTarget(csv_, xlsx_); !target)
+        return target.Kind() == ErrorKind::BadInput
+                   ? run.UsageError(target.ErrorText())
+                   : run.Fail(kExitOutputFailed, target.ErrorText());
 
     // The SQL driver is a plugin, loaded through the application object.
     const auto app = run.CoreApplication();
@@ -66,23 +59,16 @@ int ConvertCommand::Run(CommandRun& run) {
         AreaIndex::LoadFile(PathsForProgramIn(QCoreApplication::applicationDirPath()).referenceDb);
     if (!areas) return run.Fail(kExitUsage, areas.ErrorText());
 
-    const WorkbookResult result = WriteWorkbook(csv_, xlsx_, *areas);
+    const WorkbookResult result = ConvertToWorkbook(csv_, xlsx_, *areas);
     switch (result.status) {
         case WorkbookResult::Status::NotAnOutputFile:
-            return run.Fail(kExitUsage,
-                            QStringLiteral("出力ファイルではありません: %1").arg(result.error));
+            return run.Fail(kExitUsage, result.error);
         case WorkbookResult::Status::NotWritten:
             return run.Fail(kExitOutputFailed, result.error);
         case WorkbookResult::Status::Written:
             break;
     }
-    const WorkbookSummary& s = result.summary;
-    QString text = QStringLiteral("%1: %2件").arg(xlsx_).arg(s.records);
-    if (s.gapRows >= 0) text += QStringLiteral("、未取得 %1件").arg(s.gapRows);
-    if (s.changeRows >= 0) text += QStringLiteral("、変更 %1件").arg(s.changeRows);
-    text += QLatin1Char('\n');
-    text += CutValuesLine(s.cutValues);
-    run.Out(text);
+    run.Out(ConvertedText(xlsx_, result.summary));
     return kExitRecords;
 }
 

@@ -1,10 +1,10 @@
 #include "app/cli/diff_command.h"
 
 #include "app/cli/exit_codes.h"
-#include "common/safe_files.h"
 #include "outputs/output_file.h"
 #include "register/agency_changes.h"
 #include "register/change_report.h"
+#include "register/output_comparison.h"
 
 namespace orvel {
 
@@ -56,14 +56,10 @@ Result<void> DiffCommand::Read(const QCommandLineParser& parser) {
 }
 
 int DiffCommand::Run(CommandRun& run) {
-    if (const auto same = OutputThatIsAnInput({reportPath_}, files_))
-        return run.UsageError(
-            QStringLiteral("--out が比べるファイルの一つです: %1 は %2 と同じファイルです")
-                .arg(same->first, same->second));
-    if (const QString kind = NonRegularKind(reportPath_); !kind.isEmpty())
-        return run.Fail(kExitOutputFailed,
-                        QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
-                            .arg(reportPath_, kind));
+    if (const Result<void> target = CheckComparisonReport(reportPath_, files_); !target)
+        return target.Kind() == ErrorKind::BadInput
+                   ? run.UsageError(target.ErrorText())
+                   : run.Fail(kExitOutputFailed, target.ErrorText());
 
     // Files that are not output files of one site are told as usage errors.
     Result<OutputFile> older = ReadOutputFile(files_[0]);
@@ -71,12 +67,7 @@ int DiffCommand::Run(CommandRun& run) {
     Result<OutputFile> newer = ReadOutputFile(files_[1]);
     if (!newer) return run.UsageError(newer.ErrorText());
     if (older->site != newer->site)
-        return run.UsageError(
-            QStringLiteral("サイトの異なるファイルです: %1 はサイト %2、%3 はサイト %4")
-                .arg(files_[0])
-                .arg(SiteNumber(older->site))
-                .arg(files_[1])
-                .arg(SiteNumber(newer->site)));
+        return run.UsageError(DifferentSitesText(files_[0], older->site, files_[1], newer->site));
 
     const CrawlComparison comparison = CompareCrawls(older->records, newer->records, true);
     ChangeReport report;
@@ -90,11 +81,7 @@ int DiffCommand::Run(CommandRun& run) {
     written = written && report.Commit();
     report.Close();
     if (!written) return run.Fail(kExitOutputFailed, report.Error());
-    run.Out(QStringLiteral("新規 %1件・変更 %2件・掲載終了 %3件: %4\n")
-                .arg(comparison.added)
-                .arg(comparison.changed)
-                .arg(comparison.removed)
-                .arg(reportPath_));
+    run.Out(ComparedText(comparison.added, comparison.changed, comparison.removed, reportPath_));
     return kExitRecords;
 }
 

@@ -3,8 +3,7 @@
 #include "app/cli/exit_codes.h"
 #include "area/area_index.h"
 #include "common/app_paths.h"
-#include "common/safe_files.h"
-#include "workbook/workbook.h"
+#include "merge/merge.h"
 
 namespace orvel {
 
@@ -66,19 +65,10 @@ Result<void> MergeCommand::Read(const QCommandLineParser& parser) {
 }
 
 int MergeCommand::Run(CommandRun& run) {
-    // Before anything is read: each of these is renamed into place, or removed.
-    QStringList outputs{options_.outputPath, MergeCheckPathFor(options_.outputPath)};
-    if (options_.workbook) outputs << WorkbookPathFor(options_.outputPath);
-    if (const auto same = OutputThatIsAnInput(outputs, {options_.site1Path, options_.site2Path}))
-        return run.UsageError(
-            QStringLiteral(
-                "--out が入力ファイルを置き換えることになります: %1 は %2 と同じファイルです")
-                .arg(same->first, same->second));
-    for (const QString& output : outputs)
-        if (const QString kind = NonRegularKind(output); !kind.isEmpty())
-            return run.Fail(kExitOutputFailed,
-                            QStringLiteral("%1 に書き込めません: 通常のファイルではなく%2です")
-                                .arg(output, kind));
+    if (const Result<void> targets = CheckMergeTargets(options_); !targets)
+        return targets.Kind() == ErrorKind::BadInput
+                   ? run.UsageError(targets.ErrorText())
+                   : run.Fail(kExitOutputFailed, targets.ErrorText());
 
     MergeOptions options = options_;
     std::unique_ptr<QCoreApplication> app;
@@ -100,17 +90,7 @@ int MergeCommand::Run(CommandRun& run) {
         case MergeResult::Status::Merged:
             break;
     }
-    const MergeSummary& s = result.summary;
-    QString text = QStringLiteral("%1: %2行（両方 %3行）、確認する組 %4件")
-                       .arg(options_.outputPath)
-                       .arg(s.rows)
-                       .arg(s.both)
-                       .arg(s.pairsToCheck);
-    if (s.pairsToCheck > 0) text += QStringLiteral(": ") + s.checkPath;
-    text += QLatin1Char('\n');
-    if (!s.workbookPath.isEmpty()) text += s.workbookPath + QStringLiteral(": 書き出しました\n");
-    text += CutValuesLine(s.cutValues);
-    run.Out(text);
+    run.Out(MergedText(options_.outputPath, result.summary));
     return kExitRecords;
 }
 
