@@ -16,6 +16,8 @@ packages=(
     fonts-droid-fallback fonts-noto-cjk
     dpkg-dev desktop-file-utils appstream lintian
     groff-base man-db locales
+    # The window's history chart.
+    qt6-charts-dev
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)
