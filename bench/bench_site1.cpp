@@ -16,6 +16,7 @@
 #include "site1/page_lines.h"
 #include "site1/pauser.h"
 #include "site1/site1_crawl.h"
+#include "site1/site1_profile.h"
 #include "support/https_site1_pages.h"
 #include "support/https_site1_site.h"
 #include "support/https_test_server.h"
@@ -114,8 +115,9 @@ void AddMunicipalities(testing::Site1FakeSite& site, CrawlJob& job, int firstCod
 CrawlJob LocalJob(const testing::HttpsTestServer& server, const QTemporaryDir& dir,
                   CsvOutput& out) {
     CrawlJob job;
-    job.settings.site1Origin = QString::fromStdString(server.Origin());
-    job.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+    job.settings.sites[Site1Profile::kOriginKey] = QString::fromStdString(server.Origin());
+    job.settings.sites[Site1Profile::kCaFileKey] =
+        QString::fromStdString(testing::TestCertificate("ca.pem"));
     BeginRunOutput(out, dir.filePath(QStringLiteral("out.csv")), kSite1Header,
                    OutputEncoding::Cp932, 0, nullptr);
     job.output = &out;
@@ -144,7 +146,7 @@ void BM_Site1PacedRun(benchmark::State& state) {
     double wallMs = 0;
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.settings.caFile;
+        options.caFile = Site1Profile::CaFile(job.settings);
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
         Site1Crawl crawl(job, events, fetcher, pauser, {});
@@ -196,7 +198,7 @@ void BM_Site1LargeAnswer(benchmark::State& state) {
     const double before = ResetPeakMemory();
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = job.settings.caFile;
+        options.caFile = Site1Profile::CaFile(job.settings);
         options.maxPageBytes = limit;
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
@@ -296,7 +298,7 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
     double bytesPer = 0;
     for (auto _ : state) {
         CurlPageFetcher::Options options;
-        options.caFile = crawlJob.settings.caFile;
+        options.caFile = Site1Profile::CaFile(crawlJob.settings);
         CurlPageFetcher fetcher(options);
         ScratchFileFetcher scratch(fetcher, dir.filePath(QStringLiteral("tmp.dat")));
         SleepPauser pauser;

@@ -7,11 +7,31 @@ using namespace orvel;
 namespace {
 
 bool Same(const SiteSettings& a, const SiteSettings& b) {
-    return a.site1Origin == b.site1Origin && a.site2Origin == b.site2Origin &&
-           a.startPage == b.startPage && a.caFile == b.caFile &&
+    return a.sites == b.sites && a.startPage == b.startPage &&
            a.landingPauseMs == b.landingPauseMs && a.listPauseMs == b.listPauseMs &&
            a.detailPauseMs == b.detailPauseMs && a.targetPauseMs == b.targetPauseMs &&
            a.navigationTimeoutMs == b.navigationTimeoutMs;
+}
+
+// Origin keys as the sites declare them, so that the rule's paths are reached too.
+const QList<SiteSettingKey>& Keys() {
+    static const QList<SiteSettingKey> keys = {
+        {QStringLiteral("Site1Origin"),
+         SiteSettingKey::Kind::Origin,
+         {},
+         {},
+         [](const QString& v) { return OriginProblem(v, {QStringLiteral("https")}); },
+         {}},
+        {QStringLiteral("Site2Origin"),
+         SiteSettingKey::Kind::Origin,
+         {},
+         {},
+         [](const QString& v) {
+             return OriginProblem(v, {QStringLiteral("http"), QStringLiteral("https")});
+         },
+         {}},
+    };
+    return keys;
 }
 
 }  // namespace
@@ -19,12 +39,14 @@ bool Same(const SiteSettings& a, const SiteSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString path = QStringLiteral("sites.ini");
-    const Result<SiteSettings> s = SiteSettings::Parse(content, path);
+    const Result<SiteSettings> s = SiteSettings::Parse(content, path, Keys());
     if (s) {
         for (int pause : {s->landingPauseMs, s->listPauseMs, s->detailPauseMs, s->targetPauseMs})
             FUZZ_CHECK(pause >= 0 && pause <= SiteSettings::kMaxPauseMs);
-        FUZZ_CHECK(!s->site1Origin.endsWith(QLatin1Char('/')));
-        FUZZ_CHECK(!s->site2Origin.endsWith(QLatin1Char('/')));
+        for (const SiteSettingKey& key : Keys()) {
+            FUZZ_CHECK(!s->Origin(key.name).endsWith(QLatin1Char('/')));
+            FUZZ_CHECK(s->Check(key).Ok());
+        }
     } else {
         FUZZ_CHECK(!s.ErrorText().isEmpty());
     }
@@ -32,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same file with lone CRs for line ends reads the same.
     QByteArray crOnly = content;
     crOnly.replace("\r\n", "\n").replace('\n', '\r');
-    const Result<SiteSettings> t = SiteSettings::Parse(crOnly, path);
+    const Result<SiteSettings> t = SiteSettings::Parse(crOnly, path, Keys());
     FUZZ_CHECK(bool(t) == bool(s));
     if (s) {
         FUZZ_CHECK(Same(*s, *t));

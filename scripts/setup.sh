@@ -19,6 +19,8 @@ packages=(
     # Scheduled runs: the tests check the units with systemd-analyze and notify on a bus of
     # their own.
     systemd dbus-daemon
+    # The window's history chart.
+    qt6-charts-dev
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)

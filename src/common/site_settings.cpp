@@ -22,8 +22,8 @@ bool ReadNumber(const QString& value, qint64 min, qint64 max, qint64* out) {
     return true;
 }
 
-// Why `value` is not an origin (scheme://host[:port] and an optional trailing slash, nothing
-// else) with one of `schemes`; empty when it is one.
+}  // namespace
+
 QString OriginProblem(const QString& value, const QStringList& schemes) {
     const qsizetype sep = value.indexOf(QLatin1String("://"));
     const QString scheme = sep > 0 ? value.left(sep).toLower() : QString();
@@ -63,21 +63,61 @@ QString OriginProblem(const QString& value, const QStringList& schemes) {
     return {};
 }
 
-}  // namespace
+QString SiteSettings::Origin(const QString& key) const {
+    QString origin = Value(key);
+    if (origin.endsWith(QLatin1Char('/'))) origin.chop(1);
+    return origin;
+}
 
-Result<QString> SiteSettings::RequiredOrigin(const QString& key, const QString& origin) const {
+Result<QString> SiteSettings::RequiredOrigin(const QString& key) const {
+    const QString origin = Origin(key);
     if (origin.isEmpty())
         return Error{
             QStringLiteral("サイト設定 %1 が空です。\n%2 に設定してください。").arg(key, file)};
     return origin;
 }
 
-Result<SiteSettings> SiteSettings::Load(const QString& path) {
-    const Result<QByteArray> content = ReadRegularFile(path, kMaxFileBytes);
+Result<void> SiteSettings::Check(const SiteSettingKey& key) const {
+    const QString value = Value(key.name);
+    if (value.isEmpty() || !key.problem) return {};
+    if (const QString problem = key.problem(value); !problem.isEmpty())
+        return Error{QStringLiteral("サイト設定 %1 が正しくありません (%2): %3")
+                         .arg(key.name, problem, file)};
+    return {};
+}
+
+namespace {
+
+Result<QByteArray> ReadSettingsFile(const QString& path) {
+    Result<QByteArray> content = ReadRegularFile(path, SiteSettings::kMaxFileBytes);
     if (!content)
         return Error{QStringLiteral("サイト設定ファイルを開けません: %1 (%2)")
                          .arg(path, content.ErrorText())};
-    return Parse(*content, path);
+    return content;
+}
+
+}  // namespace
+
+Result<SiteSettings> SiteSettings::Load(const QString& path,
+                                        const QList<SiteSettingKey>& siteKeys) {
+    const Result<QByteArray> content = ReadSettingsFile(path);
+    if (!content) return Error{content.ErrorText()};
+    return Read(*content, path, &siteKeys);
+}
+
+Result<SiteSettings> SiteSettings::Load(const QString& path) {
+    const Result<QByteArray> content = ReadSettingsFile(path);
+    if (!content) return Error{content.ErrorText()};
+    return Read(*content, path, nullptr);
+}
+
+Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QString& path,
+                                         const QList<SiteSettingKey>& siteKeys) {
+    return Read(content, path, &siteKeys);
+}
+
+Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QString& path) {
+    return Read(content, path, nullptr);
 }
 
 namespace {
@@ -108,28 +148,9 @@ std::function<QString(const QString&, SiteSettings&)> Number(T SiteSettings::*fi
 const QList<SettingKey>& SettingKeys() {
     using S = SiteSettings;
     static const QList<SettingKey> keys = {
-        {"Sites", "Site1Origin",
-         [](const QString& value, S& s) {
-             s.site1Origin = value;
-             // An empty origin is told when a run of its site is started.
-             return value.isEmpty() ? QString() : OriginProblem(value, {QStringLiteral("https")});
-         }},
-        {"Sites", "Site2Origin",
-         [](const QString& value, S& s) {
-             s.site2Origin = value;
-             return value.isEmpty()
-                        ? QString()
-                        : OriginProblem(value, {QStringLiteral("http"), QStringLiteral("https")});
-         }},
         {"Sites", "StartPage",
          [](const QString& value, S& s) {
              s.startPage = value;
-             return QString();
-         }},
-        // Site 1's alone: its profile reads the bundle when a site-1 run starts.
-        {"Sites", "CaFile",
-         [](const QString& value, S& s) {
-             s.caFile = value;
              return QString();
          }},
         {"Pacing", "LandingPauseMs", Number(&S::landingPauseMs, 0, S::kMaxPauseMs)},
@@ -177,7 +198,8 @@ QStringList Near(const QString& name, const QStringList& known) {
 
 }  // namespace
 
-Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QString& path) {
+Result<SiteSettings> SiteSettings::Read(const QByteArray& content, const QString& path,
+                                        const QList<SiteSettingKey>* siteKeys) {
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     // An editor that saves with lone CRs must not turn the file into one line of defaults.
@@ -190,6 +212,8 @@ Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QStrin
         if (!sections.contains(QLatin1String(key.section))) sections << QLatin1String(key.section);
         allKeys << QLatin1String(key.name);
     }
+    if (siteKeys)
+        for (const SiteSettingKey& key : *siteKeys) allKeys << key.name;
     // A misspelt setting would quietly leave its default in force: every line must be known.
     const auto refuse = [&](int lineNo, const QString& what) {
         return Error{
@@ -225,7 +249,13 @@ Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QStrin
         for (const SettingKey& known : SettingKeys())
             if (section == QLatin1String(known.section) && key == QLatin1String(known.name))
                 found = &known;
-        if (!found)
+        const SiteSettingKey* siteKey = nullptr;
+        if (siteKeys && section == QLatin1String("Sites"))
+            for (const SiteSettingKey& known : *siteKeys)
+                if (key == known.name) siteKey = &known;
+        // Without the sites' keys, each site's profile checks its own when a run starts.
+        const bool anySiteKey = !siteKeys && section == QLatin1String("Sites") && !key.isEmpty();
+        if (!found && !siteKey && !anySiteKey)
             return refuse(lineNo, section.isEmpty()
                                       ? QStringLiteral("%1 がセクションの外にあります").arg(key)
                                       : QStringLiteral("[%1] に不明なキー %2%3")
@@ -236,16 +266,19 @@ Result<SiteSettings> SiteSettings::Parse(const QByteArray& content, const QStrin
                 lineNo,
                 QStringLiteral("%1 が %2 行目にもあります").arg(key).arg(seen.value(where)));
         seen.insert(where, lineNo);
-        const QString problem = found->read(value, s);
+        QString problem;
+        if (found) {
+            problem = found->read(value, s);
+        } else {
+            s.sites.insert(key, value);
+            if (siteKey && siteKey->problem && !value.isEmpty()) problem = siteKey->problem(value);
+        }
         if (!problem.isEmpty())
             return Error{
                 QStringLiteral("サイト設定ファイルの %1 行目の %2 が正しくありません (%3): %4")
                     .arg(lineNo)
                     .arg(key, problem, path)};
     }
-    // Origins are joined with paths that begin with "/".
-    if (s.site1Origin.endsWith(QLatin1Char('/'))) s.site1Origin.chop(1);
-    if (s.site2Origin.endsWith(QLatin1Char('/'))) s.site2Origin.chop(1);
     return s;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 #include "common/result.h"
 
@@ -11,13 +15,34 @@ inline constexpr qint64 kDefaultMaxPageBytes = 8 * 1024 * 1024;
 // How long one page may take unless the settings say otherwise.
 inline constexpr int kDefaultPageTimeoutMs = 120000;
 
-// sites.ini: the site origins, the start page and the pacing.
+// Why `value` is not an origin (scheme://host[:port] and an optional trailing slash, nothing
+// else) with one of `schemes` (lower case); empty when it is one.
+QString OriginProblem(const QString& value, const QStringList& schemes);
+
+// A key of [Sites] that belongs to one site: its profile declares it, with its rule and the
+// words the settings dialog shows for it.
+struct SiteSettingKey {
+    enum class Kind { Origin, File };
+    QString name;  // as written in sites.ini
+    Kind kind = Kind::Origin;
+    QString label;  // the field's label
+    QString help;   // where to find the value, in a line or two
+    // Why a value that is not empty cannot be taken; empty when it can. An empty value is
+    // taken: it is told when a run of its site starts.
+    std::function<QString(const QString& value)> problem;
+    // Why a run of its site cannot start with a value that is not empty, beyond `problem` (a
+    // file that cannot be read): asked when that run starts and by the settings dialog, never
+    // when the file is read, so that a run of the other site never looks.
+    std::function<QString(const QString& value)> startProblem;
+};
+
+// sites.ini: the sites' own keys, the start page and the pacing.
 struct SiteSettings {
-    QString file;         // the file these were read from, for messages that send the user there
-    QString site1Origin;  // https://host[:port], no trailing slash
-    QString site2Origin;  // http(s)://host[:port], no trailing slash
+    QString file;  // the file these were read from, for messages that send the user there
+    // The values of [Sites] but StartPage, by key, as written (spaces around them aside). Only
+    // the sites' profiles know what they mean.
+    QHash<QString, QString> sites;
     QString startPage = QStringLiteral("about:blank");
-    QString caFile;  // extra PEM bundle that site-1 downloads trust; site 1's profile checks it
     int landingPauseMs = 1000;
     int listPauseMs = 300;
     int detailPauseMs = 300;
@@ -42,21 +67,37 @@ struct SiteSettings {
     // keyboard.
     static constexpr int kMaxPauseMs = 3600 * 1000;
 
-    // `origin` (the value of `key`), or an error naming the key and the file to set it in when
-    // it is empty: a run of its site cannot start without it.
-    Result<QString> RequiredOrigin(const QString& key, const QString& origin) const;
+    QString Value(const QString& key) const { return sites.value(key); }
+    // The origin set for `key`, without a trailing slash: origins are joined with paths that
+    // begin with "/".
+    QString Origin(const QString& key) const;
+    // The origin of `key`, or an error naming the key and the file to set it in when it is
+    // empty: a run of its site cannot start without it.
+    Result<QString> RequiredOrigin(const QString& key) const;
+    // The value of `key` checked by its rule, or an error naming the key, what is wrong and the
+    // file: for settings read without the sites' keys.
+    Result<void> Check(const SiteSettingKey& key) const;
 
     // Far more than any settings file needs; what is larger is no settings file.
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
     // Reads the file. A missing or unreadable file is an error, and so is one that is no regular
-    // file or is over kMaxFileBytes; missing keys keep the defaults. An origin that is not
-    // scheme://host[:port] (https only for site 1) is an error that names the key and what is
-    // wrong.
+    // file or is over kMaxFileBytes; missing keys keep the defaults. In [Sites], StartPage and
+    // the keys of `siteKeys` are known; a value a site key's rule refuses is an error that names
+    // the line, the key and what is wrong.
+    static Result<SiteSettings> Load(const QString& path, const QList<SiteSettingKey>& siteKeys);
+    // As above, taking every key of [Sites] unchecked: each site's profile checks its own when a
+    // run of it starts.
     static Result<SiteSettings> Load(const QString& path);
     // Reads the file's content (UTF-8; CR LF, LF and a lone CR end a line alike). `path` only
     // names the file in the error text.
+    static Result<SiteSettings> Parse(const QByteArray& content, const QString& path,
+                                      const QList<SiteSettingKey>& siteKeys);
     static Result<SiteSettings> Parse(const QByteArray& content, const QString& path);
+
+  private:
+    static Result<SiteSettings> Read(const QByteArray& content, const QString& path,
+                                     const QList<SiteSettingKey>* siteKeys);
 };
 
 }  // namespace orvel

@@ -24,8 +24,11 @@ class SiteProfile {
 
     virtual Site Id() const = 0;
     virtual const OutputLayout& Layout() const = 0;
-    // Why a run of this site cannot start with `settings` (its origin empty, a file it needs
-    // that cannot be read), in the user's words.
+    // The keys of [Sites] that are this site's, with their rules and the settings dialog's
+    // words for them.
+    virtual const QList<SiteSettingKey>& SettingKeys() const = 0;
+    // Why a run of this site cannot start with `settings` (its origin empty or refused by its
+    // rule, a file it needs that cannot be read), in the user's words.
     virtual Result<void> CheckSettings(const SiteSettings& settings) const = 0;
     // The pauses each target waits at least, for the estimate of the time left.
     virtual int PausePerTargetMs(const SiteSettings& settings) const = 0;
@@ -36,5 +39,12 @@ class SiteProfile {
     // A new crawl; none when the site cannot be crawled here (site 2 without a browser).
     virtual std::unique_ptr<Crawl> MakeCrawl() const = 0;
 };
+
+// The keys of all of `profiles`, for reading sites.ini.
+inline QList<SiteSettingKey> SettingKeysOf(const QList<const SiteProfile*>& profiles) {
+    QList<SiteSettingKey> keys;
+    for (const SiteProfile* profile : profiles) keys += profile->SettingKeys();
+    return keys;
+}
 
 }  // namespace orvel

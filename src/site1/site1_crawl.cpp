@@ -9,6 +9,7 @@
 #include "site1/page_fetcher.h"
 #include "site1/page_lines.h"
 #include "site1/pauser.h"
+#include "site1/site1_profile.h"
 
 namespace orvel {
 
@@ -56,7 +57,7 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
         recorded_ ? recorded_->Of(target.municipalityCode) : QHash<QString, RecordedDetail>();
     resultCount_ = 0;
     processedCount_ = 0;
-    const QString landingUrl = job_.settings.site1Origin +
+    const QString landingUrl = Site1Profile::Origin(job_.settings) +
                                QStringLiteral("/search/zentaku/agent/area/") +
                                QString::asprintf("%2.2d", target.prefectureCode);
     Download(landingUrl);  // only for its cookies: tried once, never reported
@@ -159,7 +160,7 @@ const RecordedDetail* Site1Crawl::Reusable(const QString& agencyCode, const QStr
 
 bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& fingerprint) {
     const QString url =
-        job_.settings.site1Origin + QStringLiteral("/search/zentaku/agent/") + agencyCode;
+        Site1Profile::Origin(job_.settings) + QStringLiteral("/search/zentaku/agent/") + agencyCode;
     if (const RecordedDetail* recorded = Reusable(agencyCode, url, fingerprint)) {
         // The same entry as when its page was read: the page gives the same line.
         writer_.Write(recorded->values, DetailRead{fingerprint, recorded->fetched, true});

@@ -17,16 +17,38 @@ const OutputLayout& Site1Profile::Layout() const {
     return Site1Layout();
 }
 
+const QList<SiteSettingKey>& Site1Profile::Keys() {
+    static const QList<SiteSettingKey> keys = {
+        {kOriginKey, SiteSettingKey::Kind::Origin,
+         QStringLiteral("%1のアドレス").arg(SiteName(Site::One)),
+         QStringLiteral("会員検索ページをブラウザーで開き、アドレス欄の最初の \"/\" の前まで "
+                        "(https:// とホスト名、あればポート) を写してください。"),
+         [](const QString& value) { return OriginProblem(value, {QStringLiteral("https")}); }},
+        // Read when a site-1 run starts: a site-2 run never looks at it.
+        {kCaFileKey,
+         SiteSettingKey::Kind::File,
+         QStringLiteral("CA 証明書ファイル"),
+         QStringLiteral(
+             "任意: システムの証明書に加えて信頼する CA 証明書ファイル (PEM、1件以上)。"),
+         {},
+         [](const QString& value) {
+             // Downloads would quietly trust the system's CAs alone and fail on every page.
+             const Result<QByteArray> ca = CurlPageFetcher::ReadCaFile(value);
+             return ca ? QString() : ca.ErrorText();
+         }},
+    };
+    return keys;
+}
+
 Result<void> Site1Profile::CheckSettings(const SiteSettings& settings) const {
-    if (Result<QString> origin =
-            settings.RequiredOrigin(QStringLiteral("Site1Origin"), settings.site1Origin);
-        !origin)
+    if (Result<QString> origin = settings.RequiredOrigin(kOriginKey); !origin)
         return Error{origin.ErrorText()};
-    if (!settings.caFile.isEmpty()) {
-        // Downloads would quietly trust the system's CAs alone and fail on every page.
-        if (const Result<QByteArray> ca = CurlPageFetcher::ReadCaFile(settings.caFile); !ca)
+    for (const SiteSettingKey& key : Keys())
+        if (Result<void> checked = settings.Check(key); !checked) return checked;
+    if (const QString caFile = CaFile(settings); !caFile.isEmpty()) {
+        if (const QString problem = Keys().at(1).startProblem(caFile); !problem.isEmpty())
             return Error{QStringLiteral("サイト設定 CaFile の証明書ファイルを読めません。\n%1")
-                             .arg(ca.ErrorText())};
+                             .arg(problem)};
     }
     return {};
 }

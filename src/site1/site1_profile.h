@@ -13,8 +13,16 @@ class Site1Profile : public SiteProfile {
     // `makeCrawl`: tests put a scripted crawl in the worker crawl's place.
     explicit Site1Profile(CrawlMaker makeCrawl = {});
 
+    static inline const QString kOriginKey = QStringLiteral("Site1Origin");
+    static inline const QString kCaFileKey = QStringLiteral("CaFile");
+    // Site1Origin (https://host[:port]) and CaFile (an extra PEM bundle that downloads trust).
+    static const QList<SiteSettingKey>& Keys();
+    static QString Origin(const SiteSettings& settings) { return settings.Origin(kOriginKey); }
+    static QString CaFile(const SiteSettings& settings) { return settings.Value(kCaFileKey); }
+
     Site Id() const override { return Site::One; }
     const OutputLayout& Layout() const override;
+    const QList<SiteSettingKey>& SettingKeys() const override { return Keys(); }
     // Site1Origin set, and CaFile (when named) a bundle with a certificate that can be read:
     // otherwise every page would fail its certificate check.
     Result<void> CheckSettings(const SiteSettings& settings) const override;

@@ -6,6 +6,7 @@
 #include "site1/curl_page_fetcher.h"
 #include "site1/pauser.h"
 #include "site1/site1_crawl.h"
+#include "site1/site1_profile.h"
 
 namespace orvel {
 
@@ -50,7 +51,7 @@ Site1Worker::Site1Worker(CrawlJob job, std::unique_ptr<PageFetcher> fetcher,
       pauser_(std::move(pauser)) {
     if (!fetcher_) {
         CurlPageFetcher::Options options;
-        options.caFile = job_.settings.caFile;
+        options.caFile = Site1Profile::CaFile(job_.settings);
         options.maxPageBytes = job_.settings.maxPageBytes;
         options.pageTimeoutMs = job_.settings.pageTimeoutMs;
         // A stop abandons even a transfer that hangs.

@@ -8,6 +8,7 @@
 #include "site2/piece_splitting.h"
 #include "site2/script_result_decoding.h"
 #include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
 #include "site2/site2_records.h"
 
 namespace orvel {
@@ -223,8 +224,8 @@ void Site2Crawl::OpenCrawlTarget(int index, bool pause) {
     targetTotal_ = 0;
     targetRecordCount_ = 0;
     tries_ = 0;
-    targetUrl_ = settings_.site2Origin + QStringLiteral("/agency/") + target.prefectureKey +
-                 QStringLiteral("/area/") + target.municipalityCode;
+    targetUrl_ = Site2Profile::Origin(settings_) + QStringLiteral("/agency/") +
+                 target.prefectureKey + QStringLiteral("/area/") + target.municipalityCode;
     targetName_ = target.label;
     if (pause) {
         // A timer rather than a sleep: the window keeps painting and answering meanwhile.
@@ -423,7 +424,7 @@ bool Site2Crawl::TotalScan(const QStringList& pieces) {
 
 void Site2Crawl::ExtractPage(const QStringList& pieces) {
     RecordWriter writer(*this);
-    ExtractSite2Records(pieces, settings_.site2Origin, writer);
+    ExtractSite2Records(pieces, Site2Profile::Origin(settings_), writer);
 }
 
 void Site2Crawl::Advance(bool pause) {

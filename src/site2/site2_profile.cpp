@@ -11,10 +11,26 @@ const OutputLayout& Site2Profile::Layout() const {
     return Site2Layout();
 }
 
+const QList<SiteSettingKey>& Site2Profile::Keys() {
+    static const QList<SiteSettingKey> keys = {
+        {kOriginKey,
+         SiteSettingKey::Kind::Origin,
+         QStringLiteral("%1のアドレス").arg(SiteName(Site::Two)),
+         QStringLiteral("会員検索ページをブラウザーで開き、アドレス欄の最初の \"/\" の前まで "
+                        "(http:// か https:// とホスト名、あればポート) を写してください。"),
+         [](const QString& value) {
+             return OriginProblem(value, {QStringLiteral("http"), QStringLiteral("https")});
+         },
+         {}},
+    };
+    return keys;
+}
+
 Result<void> Site2Profile::CheckSettings(const SiteSettings& settings) const {
-    const Result<QString> origin =
-        settings.RequiredOrigin(QStringLiteral("Site2Origin"), settings.site2Origin);
+    const Result<QString> origin = settings.RequiredOrigin(kOriginKey);
     if (!origin) return Error{origin.ErrorText()};
+    for (const SiteSettingKey& key : Keys())
+        if (Result<void> checked = settings.Check(key); !checked) return checked;
     return {};
 }
 

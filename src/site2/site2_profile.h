@@ -12,8 +12,14 @@ class Site2Profile : public SiteProfile {
     // `browser` drives the crawls; without one the site cannot be crawled.
     explicit Site2Profile(Browser* browser) : browser_(browser) {}
 
+    static inline const QString kOriginKey = QStringLiteral("Site2Origin");
+    // Site2Origin (http(s)://host[:port]).
+    static const QList<SiteSettingKey>& Keys();
+    static QString Origin(const SiteSettings& settings) { return settings.Origin(kOriginKey); }
+
     Site Id() const override { return Site::Two; }
     const OutputLayout& Layout() const override;
+    const QList<SiteSettingKey>& SettingKeys() const override { return Keys(); }
     Result<void> CheckSettings(const SiteSettings& settings) const override;
     int PausePerTargetMs(const SiteSettings& settings) const override {
         return settings.targetPauseMs;

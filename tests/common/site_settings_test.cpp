@@ -16,9 +16,14 @@
 namespace orvel {
 namespace {
 
+// Both sites' keys, as the program reads the file.
+QList<SiteSettingKey> BothSitesKeys() {
+    return Site1Profile::Keys() + Site2Profile::Keys();
+}
+
 // The settings at `path` into `s`, or the reason into `error`.
 bool LoadInto(const QString& path, SiteSettings* s, QString* error) {
-    Result<SiteSettings> read = SiteSettings::Load(path);
+    Result<SiteSettings> read = SiteSettings::Load(path, BothSitesKeys());
     if (!read) {
         *error = read.ErrorText();
         return false;
@@ -51,8 +56,9 @@ TEST_F(SiteSettingsTest, ReadsTheShippedLayoutWithCommentsAndKeepsDefaults) {
                                "ListPauseMs=0\r\n"),
                          &s, &error))
         << error.toStdString();
-    EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp"));  // no trailing slash
-    EXPECT_EQ(s.site2Origin, QStringLiteral("http://127.0.0.1:8080"));
+    // No trailing slash.
+    EXPECT_EQ(Site1Profile::Origin(s), QStringLiteral("https://a.example.jp"));
+    EXPECT_EQ(Site2Profile::Origin(s), QStringLiteral("http://127.0.0.1:8080"));
     EXPECT_EQ(s.startPage, QStringLiteral("about:blank"));
     EXPECT_EQ(s.listPauseMs, 0);
     EXPECT_EQ(s.landingPauseMs, 1000);
@@ -87,7 +93,7 @@ TEST_F(SiteSettingsTest, ReadsEveryKindOfLineEndAlike) {
         SiteSettings s;
         QString error;
         ASSERT_TRUE(LoadInto(Write(content), &s, &error)) << c.name;
-        EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp")) << c.name;
+        EXPECT_EQ(Site1Profile::Origin(s), QStringLiteral("https://a.example.jp")) << c.name;
         EXPECT_EQ(s.listPauseMs, 7) << c.name;
         EXPECT_EQ(s.targetPauseMs, 3600000) << c.name;  // one hour is still a pause
         EXPECT_EQ(s.refreshMaxAgeDays, 365) << c.name;
@@ -154,15 +160,56 @@ TEST_F(SiteSettingsTest, TakesOnlyOriginsOfTheSiteAndNamesWhatIsWrong) {
             Write("[Sites]\n" + QByteArray(c.key) + "=" + c.value.toUtf8() + "\n"), &s, &error);
         if (!c.taken.isEmpty()) {
             ASSERT_TRUE(read) << error.toStdString();
-            EXPECT_EQ(QLatin1String(c.key) == QLatin1String("Site1Origin") ? s.site1Origin
-                                                                           : s.site2Origin,
-                      c.taken);
+            EXPECT_EQ(s.Origin(QLatin1String(c.key)), c.taken);
         } else {
             EXPECT_FALSE(read);
             EXPECT_TRUE(error.contains(QLatin1String(c.key))) << error.toStdString();
             EXPECT_TRUE(error.contains(c.problem)) << error.toStdString();
         }
     }
+}
+
+// Read without the sites' keys, [Sites] is taken as written; each site's profile then refuses
+// its own wrong or missing value when a run of it starts, and only its own.
+TEST_F(SiteSettingsTest, ReadWithoutTheSitesKeysEachProfileChecksItsOwn) {
+    const struct {
+        const char* content;
+        const char* site1Says;  // empty: a site-1 run may start
+        const char* site2Says;
+    } cases[] = {
+        {"[Sites]\nSite1Origin=https://a.example/\nSite2Origin=http://b.example\n", "", ""},
+        {"[Sites]\nSite1Origin=http://a.example\nSite2Origin=http://b.example\n",
+         "Site1Origin が正しくありません (https:// で始まる", ""},
+        {"[Sites]\nSite1Origin=https://a.example\nSite2Origin=http://b.example/find\n", "",
+         "Site2Origin が正しくありません (パスは書けません"},
+        {"[Sites]\nSite1Origin=https://a.example\n", "", "Site2Origin が空です"},
+        {"[Sites]\nSite1Orign=https://a.example\nSite2Origin=http://b.example\n",
+         "Site1Origin が空です", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const QString path = Write(c.content);
+        const Result<SiteSettings> read = SiteSettings::Load(path);
+        ASSERT_TRUE(read) << read.ErrorText().toStdString();
+        const struct {
+            Result<void> checked;
+            const char* says;
+        } sites[] = {{Site1Profile().CheckSettings(*read), c.site1Says},
+                     {Site2Profile(nullptr).CheckSettings(*read), c.site2Says}};
+        for (const auto& site : sites) {
+            if (*site.says == '\0') {
+                EXPECT_TRUE(site.checked) << site.checked.ErrorText().toStdString();
+                continue;
+            }
+            ASSERT_FALSE(site.checked);
+            EXPECT_TRUE(site.checked.ErrorText().contains(QString::fromUtf8(site.says)))
+                << site.checked.ErrorText().toStdString();
+            EXPECT_TRUE(site.checked.ErrorText().contains(path))
+                << site.checked.ErrorText().toStdString();
+        }
+    }
+    EXPECT_EQ(Site1Profile::Origin(*SiteSettings::Load(Write("[Sites]\nSite1Origin=https://a/\n"))),
+              QStringLiteral("https://a"));
 }
 
 // The CA bundle is site 1's: a site-1 run refuses one without a certificate, a site-2 run
@@ -306,7 +353,7 @@ TEST_F(SiteSettingsTest, ReadsOnlyRegularFilesOfASensibleSize) {
         }
         if (c.says.isEmpty()) {
             ASSERT_TRUE(read) << error.toStdString();
-            EXPECT_EQ(s.site1Origin, QStringLiteral("https://a.example.jp"));
+            EXPECT_EQ(Site1Profile::Origin(s), QStringLiteral("https://a.example.jp"));
             continue;
         }
         EXPECT_FALSE(read);

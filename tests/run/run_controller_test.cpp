@@ -96,8 +96,8 @@ class RunControllerTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         const Result<void> opened = db_.Open(QStringLiteral(ORVEL_BIN_DIR "/db/orv_data.db"));
         ASSERT_TRUE(opened) << opened.ErrorText().toStdString();
-        settings_.site1Origin = QStringLiteral("https://127.0.0.1:1");
-        settings_.site2Origin = QStringLiteral("http://127.0.0.1:1");
+        settings_.sites[QStringLiteral("Site1Origin")] = QStringLiteral("https://127.0.0.1:1");
+        settings_.sites[QStringLiteral("Site2Origin")] = QStringLiteral("http://127.0.0.1:1");
         settings_.targetPauseMs = 0;
         controller_.SetSiteSettings(settings_);
         controller_.SetWorkDir(dir_.path());
@@ -177,7 +177,7 @@ TEST_F(RunControllerTest, RefusesToStartWithoutAreaOrOrigin) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.ErrorText(), texts::kNoAreaChosen);
 
-    settings_.site2Origin.clear();
+    settings_.sites.remove(QStringLiteral("Site2Origin"));
     settings_.file = QStringLiteral("/home/u/.config/orvel/sites.ini");
     controller_.SetSiteSettings(settings_);
     started = Start(Site::Two, Prefectures({1}), "out.csv");
@@ -360,13 +360,13 @@ TEST_F(RunControllerTest, AFreshRunRemovesTheOldFilesOnlyOnceItStarts) {
         file.write("earlier run\n");
     }
     const auto empty = Cities(13, QStringLiteral("東京都"), {QStringLiteral("存在しない区")});
-    settings_.site2Origin.clear();
+    settings_.sites.remove(QStringLiteral("Site2Origin"));
     controller_.SetSiteSettings(settings_);
     ASSERT_FALSE(Start(Site::Two, empty, "out.csv"));
     for (const QString& path : old)
         EXPECT_EQ(ReadBytes(path), "earlier run\n") << path.toStdString();
 
-    settings_.site2Origin = QStringLiteral("http://127.0.0.1:1");
+    settings_.sites[QStringLiteral("Site2Origin")] = QStringLiteral("http://127.0.0.1:1");
     controller_.SetSiteSettings(settings_);
     ASSERT_TRUE(Start(Site::Two, empty, "out.csv"));
     ASSERT_EQ(view_.ends, 1);
@@ -611,7 +611,7 @@ TEST_F(RunControllerTest, CrawlsThatEndShortOfTheirTargetsAreToldApart) {
 }
 
 TEST_F(RunControllerTest, AnUnreadableCaFileStopsASite1RunBeforeItStarts) {
-    settings_.caFile = Path("missing-ca.pem");
+    settings_.sites[QStringLiteral("CaFile")] = Path("missing-ca.pem");
     controller_.SetSiteSettings(settings_);
     const Result<void> started = Start(Site::One, Prefectures({1}), "out.csv");
     ASSERT_FALSE(started);

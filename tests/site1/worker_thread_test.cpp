@@ -18,6 +18,7 @@
 #include "site1/curl_page_fetcher.h"
 #include "site1/page_fetcher.h"
 #include "site1/pauser.h"
+#include "site1/site1_profile.h"
 #include "site1/site1_record.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
@@ -123,8 +124,9 @@ class WorkerThreadTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir(dir_.path()).mkpath("db"));
         ASSERT_TRUE(server_.Start());
-        job_.settings.site1Origin = QString::fromStdString(server_.Origin());
-        job_.settings.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
+        job_.settings.sites[Site1Profile::kOriginKey] = QString::fromStdString(server_.Origin());
+        job_.settings.sites[Site1Profile::kCaFileKey] =
+            QString::fromStdString(testing::TestCertificate("ca.pem"));
         job_.settings.landingPauseMs = 0;
         job_.settings.listPauseMs = 0;
         job_.settings.detailPauseMs = 0;
@@ -337,7 +339,7 @@ TEST_F(WorkerThreadTest, ACutPageIsAGapAndNothingIsReadFromIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Run(nullptr, std::make_unique<CuttingFetcher>(job_.settings.caFile,
+        Run(nullptr, std::make_unique<CuttingFetcher>(Site1Profile::CaFile(job_.settings),
                                                       QString::fromUtf8(c.cutOn), c.keep));
         int cutPages = 0;
         for (const PageResult& page : recorder_->pages) {
@@ -507,7 +509,7 @@ TEST_F(WorkerThreadTest, ReportsASiteThatNeverAnswered) {
     job_.targets = {Target(13, "13101", "東京都 - 千代田区")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        job_.settings.site1Origin = QString::fromStdString(c.origin);
+        job_.settings.sites[Site1Profile::kOriginKey] = QString::fromStdString(c.origin);
         Run();
         EXPECT_EQ(recorder_->Summary().NothingArrived(), c.nothingArrived);
         EXPECT_EQ(recorder_->Summary().recordsWritten, 0);
@@ -536,7 +538,8 @@ TEST_F(WorkerThreadTest, AnUnexpectedErrorStillEndsTheRun) {
     ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
     job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
                     Target(13, "13102", "東京都 - 中央区")};
-    Run(nullptr, std::make_unique<ThrowingFetcher>(job_.settings.caFile, "m_adr[]=13102"));
+    Run(nullptr,
+        std::make_unique<ThrowingFetcher>(Site1Profile::CaFile(job_.settings), "m_adr[]=13102"));
 
     EXPECT_EQ(recorder_->Summary().error, QStringLiteral("disk on fire"));
     EXPECT_EQ(recorder_->events.last(), QStringLiteral("Finished"));

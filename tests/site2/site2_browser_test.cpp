@@ -26,6 +26,7 @@
 #include "site2/page_script.h"
 #include "site2/site2_crawl.h"
 #include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
 #include "site2/two_cities_fixture.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
@@ -427,7 +428,7 @@ class Site2CrawlInBrowserTest : public WebEngineBrowserTest {
     }
 
     bool Crawl(const QString& origin, const QList<CrawlTarget>& targets) {
-        settings_.site2Origin = origin;
+        settings_.sites[Site2Profile::kOriginKey] = origin;
         CrawlJob job;
         job.settings = settings_;
         job.targets = targets;

@@ -22,6 +22,7 @@
 #include "site2/browser.h"
 #include "site2/page_script.h"
 #include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
 #include "support/crawl_recorder.h"
 #include "support/event_wait.h"
 #include "support/fake_browser.h"
@@ -128,7 +129,7 @@ class Site2CrawlTest : public ::testing::Test {
         out_.WriteCsvLine(kSite2Header);
         host_.out = &out_;
         host_.crawl = &crawl_;
-        settings_.site2Origin = QStringLiteral("https://s2.example");
+        settings_.sites[Site2Profile::kOriginKey] = QStringLiteral("https://s2.example");
         settings_.targetPauseMs = 30;
         // One try per target, unless a case is about the retries.
         settings_.retries = 0;

@@ -63,9 +63,11 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, Site s
 }
 
 Result<SiteSettings> LoadSettings(const AppPaths& paths, const QString& given) {
-    if (!given.isEmpty()) return SiteSettings::Load(given);
+    // Both sites' keys: a misspelt or wrong one is told whichever site runs.
+    const QList<SiteSettingKey> keys = Site1Profile::Keys() + Site2Profile::Keys();
+    if (!given.isEmpty()) return SiteSettings::Load(given, keys);
     if (Result<void> made = paths.CreateSiteSettings(); !made) return Error{made.ErrorText()};
-    return SiteSettings::Load(paths.siteSettings);
+    return SiteSettings::Load(paths.siteSettings, keys);
 }
 
 // The site-2 browser: a page (and profile) of its own, so that runs beside the window or each

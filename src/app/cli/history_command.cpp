@@ -1,13 +1,11 @@
 #include "app/cli/history_command.h"
 
 #include <QFileInfo>
-#include <QHash>
-#include <algorithm>
 
 #include "app/cli/exit_codes.h"
-#include "area/area_database.h"
 #include "common/app_paths.h"
 #include "register/agency_register.h"
+#include "register/run_history.h"
 
 namespace orvel {
 
@@ -16,77 +14,14 @@ namespace {
 const QString kHeader =
     QStringLiteral("開始\tサイト\t地域\t件数\t未取得\t前回との比較\t結果\t出力ファイル\n");
 
-// A run that went through every target but missed pages is not complete: the register keeps the
-// run's ending, the gaps tell the rest.
-QString OutcomeShown(const RegisterRun& run) {
-    // A run without an outcome was killed, or is still going.
-    if (run.outcome.isEmpty()) return QStringLiteral("中断");
-    const bool wentThrough =
-        run.outcome == QStringLiteral("完了") || run.outcome == QStringLiteral("該当なし");
-    return wentThrough && run.gaps > 0 ? QStringLiteral("一部未取得") : run.outcome;
-}
-
-// The register keeps every municipality of a selection by name ("鳥取県: 鳥取市、米子市、…"); a
-// selection of all of one prefecture's is told by its count instead. Lists of prefectures, a
-// part of one, or a register made with other reference data stay as they are.
-class AreasShown {
-  public:
-    explicit AreasShown(const QString& referenceDb) {
-        if (!db_.Open(referenceDb)) return;
-        if (const Result<QStringList> names = db_.PrefectureNames(); names) prefectures_ = *names;
-    }
-
-    QString Of(const QString& areas) {
-        const qsizetype colon = areas.indexOf(QStringLiteral(": "));
-        if (colon < 0) return areas;
-        const QString prefecture = areas.left(colon);
-        const QStringList cities = Cities(prefecture);
-        if (cities.isEmpty()) return areas;
-        QStringList chosen = areas.mid(colon + 2).split(QStringLiteral("、"));
-        chosen.sort();
-        QStringList all = cities;
-        all.sort();
-        if (chosen != all) return areas;
-        const bool wards = std::any_of(cities.begin(), cities.end(), [](const QString& name) {
-            return name.endsWith(QStringLiteral("区"));
-        });
-        return QStringLiteral("%1 (%2%3)")
-            .arg(prefecture)
-            .arg(cities.size())
-            .arg(wards ? QStringLiteral("市区町村") : QStringLiteral("市町村"));
-    }
-
-  private:
-    QStringList Cities(const QString& prefecture) {
-        if (const auto known = cities_.constFind(prefecture); known != cities_.constEnd())
-            return *known;
-        QStringList cities;
-        if (const qsizetype index = prefectures_.indexOf(prefecture); index >= 0)
-            if (const Result<QStringList> names = db_.CityNames(int(index) + 1); names)
-                cities = *names;
-        cities_.insert(prefecture, cities);
-        return cities;
-    }
-
-    AreaDatabase db_;
-    QStringList prefectures_;
-    QHash<QString, QStringList> cities_;
-};
-
-QString RunLine(const RegisterRun& run, AreasShown& areas) {
-    const QString changes = run.targetsCompared == 0
-                                ? QStringLiteral("比較なし")
-                                : QStringLiteral("新規 %1・変更 %2・掲載終了 %3")
-                                      .arg(run.added)
-                                      .arg(run.changed)
-                                      .arg(run.removed);
-    return QStringList{run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+QString RunLine(const RegisterRun& run, RunAreasShown& areas) {
+    return QStringList{RunStartedShown(run),
                        SiteName(run.site),
                        areas.Of(run.areas),
                        QStringLiteral("%1件").arg(run.records),
                        QStringLiteral("%1件").arg(run.gaps),
-                       changes,
-                       OutcomeShown(run),
+                       RunChangesShown(run),
+                       RunOutcomeShown(run),
                        run.outputPath}
                .join(QLatin1Char('\t')) +
            QLatin1Char('\n');
@@ -160,7 +95,7 @@ int HistoryCommand::Run(CommandRun& run) {
     else
         runs = reg.Runs(site_, limit_);
     if (!runs) return run.Fail(kExitUsage, runs.ErrorText());
-    AreasShown areas(referenceDb_.isEmpty() ? ProgramPaths().referenceDb : referenceDb_);
+    RunAreasShown areas(referenceDb_.isEmpty() ? ProgramPaths().referenceDb : referenceDb_);
     QString text = kHeader;
     for (const RegisterRun& r : *runs) text += RunLine(r, areas);
     run.Out(text);
