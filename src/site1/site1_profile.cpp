@@ -19,11 +19,13 @@ const OutputLayout& Site1Profile::Layout() const {
 
 const QList<SiteSettingKey>& Site1Profile::Keys() {
     static const QList<SiteSettingKey> keys = {
-        {kOriginKey, SiteSettingKey::Kind::Origin,
+        {kOriginKey,
+         SiteSettingKey::Kind::Origin,
          QStringLiteral("%1のアドレス").arg(SiteName(Site::One)),
          QStringLiteral("会員検索ページをブラウザーで開き、アドレス欄の最初の \"/\" の前まで "
                         "(https:// とホスト名、あればポート) を写してください。"),
-         [](const QString& value) { return OriginProblem(value, {QStringLiteral("https")}); }},
+         [](const QString& value) { return OriginProblem(value, {QStringLiteral("https")}); },
+         {}},
         // Read when a site-1 run starts: a site-2 run never looks at it.
         {kCaFileKey,
          SiteSettingKey::Kind::File,

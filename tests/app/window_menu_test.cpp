@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 
 #include "app/window/area_settings.h"
 #include "app/window/schedule_dialog.h"
+#include "app/window/site_settings_dialog.h"
 #include "app/window_fixture.h"
 #include "area/area_database.h"
 #include "common/cp932.h"
@@ -113,6 +115,34 @@ TEST_F(WindowMenuTest, TheMenuBarIsAboveTheFormWithEveryEntry) {
     EXPECT_EQ(w->btnAction->parentWidget(), w->Form());
     EXPECT_EQ(w->btnAction->geometry(), QRect(8, 170, 150, 30));
     EXPECT_EQ(w->height(), w->MenuBar()->height() + 308);
+}
+
+// Each entry opens its dialog over the window, which goes on answering; closed, it is gone.
+TEST_F(WindowMenuTest, EachToolOpensItsDialog) {
+    TFrmMain* w = Open();
+    const struct {
+        const char* menu;
+        const char* entry;
+        const char* dialog;
+    } entries[] = {
+        {"ファイル(F)", "Excelブックに変換…", "orvel::ConvertDialog"},
+        {"ツール(T)", "サイト設定…", "orvel::SiteSettingsDialog"},
+        {"ツール(T)", "取得履歴…", "orvel::HistoryDialog"},
+        {"ツール(T)", "両サイトを統合…", "orvel::MergeDialog"},
+        {"ツール(T)", "2つの一覧を比較…", "orvel::CompareDialog"},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        ASSERT_TRUE(Ui().UseMenu(QString::fromUtf8(e.menu), QString::fromUtf8(e.entry)));
+        QPointer<QDialog> dialog = w->findChild<QDialog*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_STREQ(dialog->metaObject()->className(), e.dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+    }
 }
 
 TEST_F(WindowMenuTest, HelpShowsTheGuideAndTheVersion) {
@@ -234,6 +264,44 @@ TEST_F(WindowMenuTest, ARunCutShortIsOfferedAtTheNextStart) {
             EXPECT_TRUE(dialogs_.shown.empty());
         }
     }
+}
+
+// An empty address is refused as a run starts, with サイト設定 offered: what is typed there is
+// written to the sites.ini the window reads, keeping its comments, and the next start goes on.
+TEST_F(WindowMenuTest, ASettingsErrorOffersTheSiteSettings) {
+    const QString sites = DbPath(QStringLiteral("sites.ini"));
+    WriteFile(sites, QStringLiteral("; 会員検索のアドレス\n[Sites]\nSite1Origin=\nSite2Origin=\n"
+                                    "[Pacing]\nLandingPauseMs=0\nListPauseMs=0\n"));
+    TFrmMain* w = Open();
+    Ui().ChooseSite(Site::Two);
+    Ui().Tick(0);
+    dialogs_.AnswerYes();
+    Ui().Start();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
+    EXPECT_TRUE(dialogs_.shown[0].text.endsWith(QStringLiteral("サイト設定を開きますか？")));
+    auto* dialog = w->findChild<SiteSettingsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->Field(QStringLiteral("Site2Origin"))->setText(QStringLiteral("http://127.0.0.1:9"));
+    ASSERT_TRUE(dialog->Save());
+    const QString written = ReadFile(sites);
+    EXPECT_TRUE(written.startsWith(QStringLiteral("; 会員検索のアドレス\n[Sites]\n")));
+    EXPECT_TRUE(written.contains(QStringLiteral("Site2Origin=http://127.0.0.1:9\n")));
+    dialog->close();
+
+    dialogs_.CancelSave();
+    Ui().Start();
+    ASSERT_EQ(dialogs_.shown.size(), 2u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[1].kind, Kind::Save);
+
+    // The same dialog from the menu shows what the file holds now.
+    ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ツール(T)"), QStringLiteral("サイト設定…")));
+    auto* again = w->findChild<SiteSettingsDialog*>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Field(QStringLiteral("Site2Origin"))->text(),
+              QStringLiteral("http://127.0.0.1:9"));
+    again->close();
 }
 
 // 定期取得… starts from the window's selection and options and writes the schedule's files

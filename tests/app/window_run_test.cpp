@@ -107,8 +107,10 @@ TEST_F(WindowRunTest, SiteSettingsAreReadAgainAtEveryStart) {
     w_ = Open();
     Ui().ChooseSite(Site::Two);
     Ui().Tick(0);
+    dialogs_.AnswerNo();  // サイト設定 is not opened
     Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.Texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs_.shown[0].kind, Kind::Question);
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("Site2Origin")));
     EXPECT_TRUE(dialogs_.shown[0].text.contains(sites));
@@ -124,6 +126,7 @@ TEST_F(WindowRunTest, SiteSettingsAreReadAgainAtEveryStart) {
 
     // Broken since: named, and nothing starts.
     WriteFile(sites, QStringLiteral("[Pacing]\nListPauseMs=soon\n"));
+    dialogs_.AnswerNo();
     Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 3u) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_EQ(dialogs_.shown[2].title, QStringLiteral("設定エラー"));

@@ -127,6 +127,7 @@ TEST_F(WindowStartupTest, InstalledWindowMakesTheUsersSiteSettingsAndNamesThem) 
     EXPECT_TRUE(dialogs_.shown.empty()) << dialogs_.Texts().join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(paths_->siteSettings));
     Ui().Tick(0);
+    dialogs_.AnswerNo();  // サイト設定 is offered
     Ui().Start();
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("設定エラー"));

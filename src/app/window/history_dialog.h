@@ -19,6 +19,7 @@ class UserDialogs;
 // 取得履歴: the runs of the register, newest first, the files of the selected run, and a chart
 // of the agencies, 新規 and 掲載終了 of each run of the same site.
 class HistoryDialog : public QDialog {
+    Q_OBJECT
   public:
     struct Options {
         QString registerPath;  // agencies.db

@@ -184,10 +184,20 @@ void TFrmMain::DeferredStart() {
     OfferResumeAtStart();
 }
 
-Result<SiteSettings> TFrmMain::ReadSiteSettings() const {
+Result<SiteSettings> TFrmMain::ReadSiteSettings(bool strict) const {
     if (Result<void> made = options_.paths->CreateSiteSettings(); !made)
         return Error{made.ErrorText()};
-    return SiteSettings::Load(SiteSettingsPath());
+    // At the window's start any [Sites] key passes, so that a wrong address leaves the window
+    // open to be fixed in サイト設定; a run's start holds each key to its site's rules.
+    if (!strict) return SiteSettings::Load(SiteSettingsPath());
+    return SiteSettings::Load(SiteSettingsPath(), Site1Profile::Keys() + Site2Profile::Keys());
+}
+
+bool TFrmMain::OfferSiteSettings(const QString& problem) {
+    if (!dialogs_->AskYesNo(problem + wt::kOfferSiteSettings, texts::kTitleSettingsError, false))
+        return false;
+    ShowDialog(MakeSiteSettingsDialog());
+    return true;
 }
 
 void TFrmMain::EndApplication() {
@@ -239,14 +249,14 @@ void TFrmMain::btnActionClick() {
         return;
     }
     // Read again at each start: a file fixed after the last box counts without a restart.
-    const Result<SiteSettings> sites = ReadSiteSettings();
+    const Result<SiteSettings> sites = ReadSiteSettings(/*strict=*/true);
     if (!sites) {
-        ShowInfo(sites.ErrorText(), texts::kTitleSettingsError);
+        OfferSiteSettings(sites.ErrorText());
         return;
     }
     controller_->SetSiteSettings(*sites);
     if (const Result<void> usable = controller_->CheckSettings(site); !usable) {
-        ShowInfo(usable.ErrorText(), texts::kTitleSettingsError);
+        OfferSiteSettings(usable.ErrorText());
         return;
     }
     const std::optional<SaveChoice> choice =

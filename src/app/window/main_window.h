@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/window/file_job_dialog.h"
 #include "area/area_database.h"
 #include "area/selection.h"
 #include "common/app_paths.h"
@@ -147,6 +148,10 @@ class TFrmMain : public QWidget {
     void SetMenusForRun(bool running);
     void ShowGuide();
     void ShowDialog(QDialog* dialog);
+    FileJobHooks FileJobs() const;
+    QDialog* MakeSiteSettingsDialog();
+    // A settings problem: its box offers サイト設定; true when the user opened it.
+    bool OfferSiteSettings(const QString& problem);
     void OpenSchedules();
     // 中断した取得を再開…: the file of an interrupted run, then its run goes on.
     void ResumeFromMenu();
@@ -163,7 +168,7 @@ class TFrmMain : public QWidget {
     void DeferredStart();
     void MakePresenter();
     // The site settings as the file holds them now (made from the template when missing).
-    Result<SiteSettings> ReadSiteSettings() const;
+    Result<SiteSettings> ReadSiteSettings(bool strict = false) const;
     void EndApplication();
     void SetRunning(bool running);
     // A file or folder of the summary, with a box when the desktop has nothing to open it with.

@@ -15,9 +15,14 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "app/window/compare_dialog.h"
+#include "app/window/convert_dialog.h"
+#include "app/window/history_dialog.h"
 #include "app/window/main_window.h"
+#include "app/window/merge_dialog.h"
 #include "app/window/prefecture_list.h"
 #include "app/window/schedule_dialog.h"
+#include "app/window/site_settings_dialog.h"
 #include "app/window/user_dialogs.h"
 #include "app/window/window_texts.h"
 #include "run/output_names.h"
@@ -48,15 +53,31 @@ ChosenRun RunOfChosenFile(const QString& path) {
 void TFrmMain::BuildMenus() {
     QMenu* file = menuBar_->addMenu(wt::kMenuFile);
     actConvert = file->addAction(wt::kMenuConvert);
+    connect(actConvert, &QAction::triggered, this,
+            [this] { ShowDialog(new ConvertDialog(*options_.paths, FileJobs(), this)); });
     file->addSeparator();
     QAction* quit = file->addAction(wt::kMenuQuit);
     connect(quit, &QAction::triggered, this, [this] { close(); });
 
     QMenu* tools = menuBar_->addMenu(wt::kMenuTools);
     actSiteSettings = tools->addAction(wt::kMenuSiteSettings);
+    connect(actSiteSettings, &QAction::triggered, this,
+            [this] { ShowDialog(MakeSiteSettingsDialog()); });
     actHistory = tools->addAction(wt::kMenuHistory);
+    connect(actHistory, &QAction::triggered, this, [this] {
+        HistoryDialog::Options o;
+        o.registerPath = options_.paths->agencyRegister;
+        o.referenceDb = options_.paths->referenceDb;
+        o.openFile = options_.openFile;
+        o.dialogs = dialogs_;
+        ShowDialog(new HistoryDialog(std::move(o), this));
+    });
     actMerge = tools->addAction(wt::kMenuMerge);
+    connect(actMerge, &QAction::triggered, this,
+            [this] { ShowDialog(new MergeDialog(*options_.paths, FileJobs(), this)); });
     actCompare = tools->addAction(wt::kMenuCompare);
+    connect(actCompare, &QAction::triggered, this,
+            [this] { ShowDialog(new CompareDialog(FileJobs(), this)); });
     tools->addSeparator();
     actResume = tools->addAction(wt::kMenuResume);
     connect(actResume, &QAction::triggered, this, [this] { ResumeFromMenu(); });
@@ -70,10 +91,6 @@ void TFrmMain::BuildMenus() {
     connect(about, &QAction::triggered, this, [this] {
         ShowInfo(wt::AboutText(QApplication::applicationVersion()), wt::kMenuAbout);
     });
-
-    // Until each one's dialog is there.
-    for (QAction* a : {actConvert, actSiteSettings, actHistory, actMerge, actCompare})
-        a->setEnabled(false);
 }
 
 void TFrmMain::SetMenusForRun(bool running) {
@@ -104,6 +121,24 @@ void TFrmMain::ShowDialog(QDialog* dialog) {
     // Window-modal and not waited for: the run and its reports go on behind it.
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+FileJobHooks TFrmMain::FileJobs() const {
+    return {dialogs_, {}, options_.openFile};
+}
+
+QDialog* TFrmMain::MakeSiteSettingsDialog() {
+    SiteSettingsDialog::Options o;
+    o.settingsPath = SiteSettingsPath();
+    // Its keys alone: the dialog crawls nothing.
+    static const Site2Profile site2(nullptr);
+    o.profiles = {&site1_, &site2};
+    o.dialogs = dialogs_;
+    o.chooseFile = [this](const QString& current) {
+        Q_UNUSED(current);
+        return dialogs_->AskOpenFile(wt::kTitleCaFile, wt::kCaFileFilter);
+    };
+    return new SiteSettingsDialog(std::move(o), this);
 }
 
 void TFrmMain::OpenSchedules() {

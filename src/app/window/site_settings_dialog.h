@@ -21,6 +21,7 @@ class UserDialogs;
 // rules the file is read by, and written into the file the program reads with its other lines
 // and comments kept.
 class SiteSettingsDialog : public QDialog {
+    Q_OBJECT
   public:
     struct Options {
         QString settingsPath;                // the sites.ini the program reads

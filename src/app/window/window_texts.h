@@ -62,6 +62,10 @@ inline QString AboutText(const QString& version) {
         .arg(kTitle, version);
 }
 
+inline const QString kTitleCaFile = QStringLiteral("CA 証明書ファイルを選んでください");
+inline const QString kCaFileFilter =
+    QStringLiteral("証明書 (*.pem *.crt *.cer);;すべてのファイル (*)");
+inline const QString kOfferSiteSettings = QStringLiteral("\n\nサイト設定を開きますか？");
 inline const QString kTitleScheduleFolder = QStringLiteral("定期取得の保存先フォルダ");
 inline const QString kTitleResumeOpen =
     QStringLiteral("中断した取得の出力ファイルを選んでください");
