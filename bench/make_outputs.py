@@ -3,11 +3,15 @@
 convert and merge.
 
     make_outputs.py DIR SITE1_RECORDS SITE2_RECORDS SHARED
+    make_outputs.py --later OLD.csv NEW.csv
 
 DIR/site1.csv (code page 932) and DIR/site2.csv (UTF-8 with its mark). SHARED offices are in
 both, site 2 writing every other one's license and telephone in full-width forms, and every
 1000th twice (two candidates for one site-1 record); a head office and its branch share a
 license every 50 records. The same arguments always give the same bytes.
+
+--later writes the site-1 file OLD.csv as a later run might find it, for the benchmark of diff:
+1% of the offices gone, 2% with another telephone number, 2% new ones at the end.
 """
 import random
 import sys
@@ -90,4 +94,27 @@ def main():
                               "https://site2.example.test/m/" + code], False))
 
 
-main()
+def later(old, new):
+    with open(old, encoding="cp932", newline="") as f:
+        lines = f.read().split("\r\n")[:-1]
+    header, records = lines[0], lines[1:]
+    with open(new, "w", encoding="cp932", newline="") as f:
+        f.write(header + "\r\n")
+        for i, record in enumerate(records):
+            if i % 100 == 7:
+                continue
+            if i % 50 == 3:
+                values = record.split('","')
+                values[6] = "099-0000-%04d" % (i % 10000)
+                record = '","'.join(values)
+            f.write(record + "\r\n")
+        for i in range(len(records) // 50):
+            values = records[i * 37 % len(records)].split('","')
+            values[0] = '"N%06d' % i
+            f.write('","'.join(values) + "\r\n")
+
+
+if len(sys.argv) == 4 and sys.argv[1] == "--later":
+    later(sys.argv[2], sys.argv[3])
+else:
+    main()

@@ -110,8 +110,9 @@ qint64 FolderBytes(const QString& dir, QString* listing) {
     return total;
 }
 
-// A copy of the program in the portable layout under `root` (root/orvel/orvel, its db/ beside
-// it), pointed at the local sites, and the folders root/out and root/home. The copy's path.
+// A copy of the program in the portable layout under `root` (root/orvel/orvel, its engine
+// library and db/ beside it), pointed at the local sites, and the folders root/out and root/home.
+// The copy's path.
 QString PrepareCopy(const QString& root, const QString& program, const QString& referenceDb,
                     const QString& site1, const QString& site2, bool paced) {
     const QString db = root + QStringLiteral("/orvel/db");
@@ -119,9 +120,13 @@ QString PrepareCopy(const QString& root, const QString& program, const QString& 
     QDir().mkpath(db);
     QDir().mkpath(root + QStringLiteral("/out"));
     QDir().mkpath(root + QStringLiteral("/home"));
+    const QString engine = QStringLiteral("/liborvel_engine.so");
     QFile::remove(copy);
+    QFile::remove(root + QStringLiteral("/orvel") + engine);
     QFile::remove(db + QStringLiteral("/orv_data.db"));
     if (!QFile::copy(program, copy) ||
+        !QFile::copy(QFileInfo(program).absolutePath() + engine,
+                     root + QStringLiteral("/orvel") + engine) ||
         !QFile::copy(referenceDb, db + QStringLiteral("/orv_data.db")) ||
         !WriteSettings(db + QStringLiteral("/sites.ini"), site1, site2, paced)) {
         std::fprintf(stderr, "cannot prepare %s\n", qPrintable(root));

@@ -1,17 +1,14 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStringList>
-#include <cstdio>
 
 #include "app/cli/command_line.h"
-#include "app/cli/exit_codes.h"
-#include "app/window/window_program.h"
-#include "browser/browser_helper.h"
-#include "common/platform/process.h"
+#include "app/engine_loader.h"
 
 namespace {
 
-// The browser engine's own category: its set-up report at every start is on by default.
+// The browser engine's own category: its set-up report at every start is on by default. Set
+// here, in the program, so that the engine library's runs keep it too.
 Q_LOGGING_CATEGORY(engineStart, "qt.webenginecontext")
 
 QtMessageHandler defaultHandler = nullptr;
@@ -58,16 +55,9 @@ void QuietEngineStart() {
 
 }  // namespace
 
+// The program links neither the browser engine nor Qt Widgets: the window and site-2 runs are
+// in the engine library, loaded only for them, so that every other command starts small.
 int main(int argc, char** argv) {
-    // Chromium will not start as root with its sandbox on; a normal user keeps the sandbox.
-    if (orvel::platform::RunsAsSuperUser() &&
-        qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Read once, when the engine starts.
-    orvel::SetBrowserEngineFlags();
-    // The browser engine shares GL contexts with the widgets; must precede the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
     QuietEngineStart();
 
     // Read before any application object exists: which one to make depends on it, and help,
@@ -79,22 +69,13 @@ int main(int argc, char** argv) {
     switch (call.kind) {
         case orvel::ProgramCall::Kind::Done:
             return call.exitCode;
-        case orvel::ProgramCall::Kind::Command:
-            return orvel::RunCommand(*orvel::FindCommand(call.command), call.arguments, output,
-                                     argc, argv);
+        case orvel::ProgramCall::Kind::Command: {
+            orvel::Command& command = *orvel::FindCommand(call.command);
+            if (orvel::CommandNeedsBrowserEngine(command, call.arguments)) break;
+            return orvel::RunCommand(command, call.arguments, output, argc, argv);
+        }
         case orvel::ProgramCall::Kind::Window:
             break;
     }
-    // Qt would abort, advising to reinstall; the command line needs no display.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs(
-            orvel::NoDisplayMessage(
-                QStringLiteral("画面がありません（DISPLAY も WAYLAND_DISPLAY もありません）。"))
-                .toUtf8()
-                .constData(),
-            stderr);
-        return orvel::kExitNoDisplay;
-    }
-    return orvel::RunWindowProgram(argc, argv);
+    return orvel::RunInEngine(argc, argv);
 }

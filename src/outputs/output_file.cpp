@@ -131,12 +131,14 @@ Result<void> CsvReader::Open(const QString& path) {
         return Error{QStringLiteral("読めません (%1)").arg(file->errorString())};
     file_ = std::move(file);
     buffer_.clear();
+    bufferOffset_ = 0;
     return Start();
 }
 
 void CsvReader::OpenBytes(const QByteArray& bytes) {
     file_.reset();
     buffer_ = bytes;
+    bufferOffset_ = 0;
     Start();
 }
 
@@ -145,8 +147,6 @@ Result<void> CsvReader::Start() {
     unreadable_ = false;
     lineNumber_ = 0;
     nextLine_ = 1;
-    // Stateless: each line is decoded whole, and a bad sequence is told on its own line.
-    utf8_ = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     encoding_ = OutputEncoding::Cp932;
     // A FIFO may give the mark in pieces.
     while (buffer_.size() < kUtf8Mark.size()) {
@@ -184,6 +184,7 @@ Result<bool> CsvReader::ReadLine() {
     bool any = false;
     for (;;) {
         if (taken_ == buffer_.size()) {
+            bufferOffset_ += buffer_.size();
             buffer_.clear();
             taken_ = 0;
             const Result<qint64> read = ReadMore();
@@ -191,7 +192,10 @@ Result<bool> CsvReader::ReadLine() {
                 return Error{QStringLiteral("%1 行目: %2").arg(nextLine_).arg(read.ErrorText())};
             if (*read == 0) break;
         }
-        if (!any) lineNumber_ = nextLine_;
+        if (!any) {
+            lineNumber_ = nextLine_;
+            lineOffset_ = bufferOffset_ + taken_;
+        }
         any = true;
         const char* from = buffer_.constData() + taken_;
         const qsizetype left = buffer_.size() - taken_;
@@ -230,25 +234,28 @@ Result<bool> CsvReader::Skip() {
 Result<bool> CsvReader::Next(QStringList* values, bool* trailingComma) {
     const Result<bool> read = ReadLine();
     if (!read || !*read) return read;
-    const QByteArray& bytes = raw_;
+    Result<QStringList> split = SplitCsvLine(raw_, encoding_, lineNumber_, trailingComma);
+    if (!split) return Error{split.ErrorText()};
+    *values = std::move(*split);
+    return true;
+}
 
+Result<QStringList> SplitCsvLine(const QByteArray& bytes, OutputEncoding encoding,
+                                 qint64 lineNumber, bool* trailingComma) {
     QString text;
-    if (encoding_ == OutputEncoding::Utf8) {
-        text = utf8_.decode(bytes);
-        if (utf8_.hasError()) {
-            utf8_.resetState();
-            return LineError(lineNumber_, QStringLiteral("UTF-8 ではないバイトがあります"));
-        }
+    if (encoding == OutputEncoding::Utf8) {
+        // Stateless: each line is decoded whole, and a bad sequence is told on its own line.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            return LineError(lineNumber, QStringLiteral("UTF-8 ではないバイトがあります"));
     } else {
         text = FromCp932(bytes);
         // Code page 932 has no character that decodes to the replacement character.
         if (text.contains(QChar::ReplacementCharacter))
-            return LineError(lineNumber_, QStringLiteral("cp932 ではないバイトがあります"));
+            return LineError(lineNumber, QStringLiteral("cp932 ではないバイトがあります"));
     }
-    Result<QStringList> split = SplitLine(text, lineNumber_, trailingComma);
-    if (!split) return Error{split.ErrorText()};
-    *values = std::move(*split);
-    return true;
+    return SplitLine(text, lineNumber, trailingComma);
 }
 
 // ---- OutputFileReader
@@ -291,10 +298,16 @@ Result<bool> OutputFileReader::Next(QStringList* values) {
     bool trailing = false;
     Result<bool> read = csv_.Next(values, &trailing);
     if (!read || !*read) return read;
-    const qint64 line = csv_.LineNumber();
-    if (values->size() != kRecordValues)
+    if (Result<void> checked = CheckRecord(*values, trailing, csv_.LineNumber()); !checked)
+        return Error{checked.ErrorText()};
+    return true;
+}
+
+Result<void> OutputFileReader::CheckRecord(const QStringList& values, bool trailing,
+                                           qint64 line) const {
+    if (values.size() != kRecordValues)
         return LineError(line, QStringLiteral("%1ですが、事業所の行は %2 個です")
-                                   .arg(ValuesCount(values->size()))
+                                   .arg(ValuesCount(values.size()))
                                    .arg(kRecordValues));
     // Site-1 lines end in a comma after the last value; site-2 lines do not.
     if (trailing != layout_->trailingComma)
@@ -303,7 +316,7 @@ Result<bool> OutputFileReader::Next(QStringList* values) {
                                                     "行だけにあるものです）")
                                    : QStringLiteral("最後の値の後にカンマがありません（サイト 1 の"
                                                     "行にはすべてあります）"));
-    return true;
+    return {};
 }
 
 namespace {

@@ -61,6 +61,8 @@ class CsvReader {
     qint64 LineNumber() const { return lineNumber_; }
     // The bytes of the line last read, without its line end.
     const QByteArray& RawLine() const { return raw_; }
+    // Where in the input (a byte-order mark counted) the line last read starts.
+    qint64 LineOffset() const { return lineOffset_; }
 
     // Whether the last line could not be read at all (too long, or the system's error), as
     // opposed to read and found wrong.
@@ -79,11 +81,17 @@ class CsvReader {
     qsizetype taken_ = 0;
     bool unreadable_ = false;
     OutputEncoding encoding_ = OutputEncoding::Cp932;
-    QStringDecoder utf8_;
     qint64 lineNumber_ = 0;
     qint64 nextLine_ = 1;
+    qint64 bufferOffset_ = 0;  // where in the input buffer_ starts
+    qint64 lineOffset_ = 0;
     QByteArray raw_;
 };
+
+// A line's bytes as CsvReader::RawLine holds them, taken apart as CsvReader::Next does;
+// `lineNumber` names it in an error.
+Result<QStringList> SplitCsvLine(const QByteArray& raw, OutputEncoding encoding, qint64 lineNumber,
+                                 bool* trailingComma);
 
 // An output file of either site, one record at a time.
 class OutputFileReader {
@@ -99,6 +107,13 @@ class OutputFileReader {
     bool Unreadable() const { return csv_.Unreadable(); }
     // The next record's 17 values; false at the end of the file.
     Result<bool> Next(QStringList* values);
+    // Of the record last read: see CsvReader.
+    qint64 LineNumber() const { return csv_.LineNumber(); }
+    qint64 LineOffset() const { return csv_.LineOffset(); }
+    qsizetype LineBytes() const { return csv_.RawLine().size(); }
+    // `values` (17, of a line at `lineNumber`) checked as Next checks a record.
+    Result<void> CheckRecord(const QStringList& values, bool trailingComma,
+                             qint64 lineNumber) const;
 
   private:
     Result<void> ReadHeader();

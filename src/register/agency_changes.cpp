@@ -53,6 +53,25 @@ QString ChangedColumnsText(Site site, const QList<int>& columns) {
     return changed.join(QStringLiteral("・"));
 }
 
+QList<int> ChangedColumns(const AgencyRecord& earlier, const AgencyRecord& now) {
+    QList<int> columns;
+    for (int c = kFirstCompared; c <= kLastCompared; ++c)
+        if (Value(now, c) != Value(earlier, c)) columns.append(c);
+    return columns;
+}
+
+RecordDigest CompareDigest(const AgencyRecord& record) {
+    // Two chains of differently seeded hashes, each value's hash seeded with the last, so that
+    // moving text from one value to the next changes them.
+    RecordDigest digest{0x6f7276656cULL, 0x9e3779b97f4a7c15ULL};
+    for (int c = kFirstCompared; c <= kLastCompared; ++c) {
+        const QString value = Value(record, c);
+        digest.a = qHash(QStringView(value), digest.a ^ size_t(c));
+        digest.b = qHash(QStringView(value), digest.b + size_t(value.size()));
+    }
+    return digest;
+}
+
 CrawlComparison CompareCrawls(const QList<AgencyRecord>& earlier, const QList<AgencyRecord>& now,
                               bool withRemoved) {
     // Each key's earlier records, first one first.
@@ -74,9 +93,7 @@ CrawlComparison CompareCrawls(const QList<AgencyRecord>& earlier, const QList<Ag
         const int before = it->takeFirst();
         taken[before] = true;
         result.matched.append(before);
-        QList<int> columns;
-        for (int c = kFirstCompared; c <= kLastCompared; ++c)
-            if (Value(record, c) != Value(earlier[before], c)) columns.append(c);
+        const QList<int> columns = ChangedColumns(earlier[before], record);
         if (!columns.isEmpty()) {
             result.changes.append({ChangeKind::Changed, columns, record});
             ++result.changed;

@@ -33,6 +33,17 @@ struct AgencyChange {
 // The changed column names joined with "・".
 QString ChangedColumnsText(Site site, const QList<int>& columns);
 
+// The columns compared (2 to 16) that differ between two records of one agency, in order.
+QList<int> ChangedColumns(const AgencyRecord& earlier, const AgencyRecord& now);
+
+// A digest of the compared columns: equal for records ChangedColumns finds no difference in.
+struct RecordDigest {
+    size_t a = 0;
+    size_t b = 0;
+    friend bool operator==(const RecordDigest&, const RecordDigest&) = default;
+};
+RecordDigest CompareDigest(const AgencyRecord& record);
+
 // Two crawls of one municipality (or two whole output files) compared.
 struct CrawlComparison {
     // 新規 and 変更 in the order of `now`, then 掲載終了 in the order of `earlier`.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "app/cli/cli_run_view.h"
 #include "app/cli/collect_command.h"
+#include "app/cli/command_line.h"
 #include "area/area_database.h"
+#include "run/run_journal.h"
 #include "run/run_outcome.h"
 
 namespace orvel {
@@ -34,6 +38,41 @@ TEST(CollectOptions, UsageErrors) {
         QString error;
         EXPECT_FALSE(ParseCollectOptions(Args(args), &options, &error)) << args;
         EXPECT_FALSE(error.isEmpty()) << args;
+    }
+}
+
+// The program loads the browser engine for a site-2 run alone: given, or read from the journal
+// of the run to resume; never for help or a usage error, which it answers itself.
+TEST(CollectOptions, NeedsTheBrowserEngineForSiteTwoAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString one = dir.filePath("one.csv");
+    const QString two = dir.filePath("two.csv");
+    for (const auto& [out, site] : {std::pair{one, Site::One}, std::pair{two, Site::Two}}) {
+        RunJournal journal;
+        journal.site = site;
+        ASSERT_TRUE(journal.Save(RunJournal::PathFor(out)));
+    }
+    struct Case {
+        QStringList args;
+        bool engine;
+    };
+    const Case cases[] = {
+        {Args("--site 1 --out a.csv --prefectures 東京都"), false},
+        {Args("--site 2 --out a.csv --prefectures 東京都"), true},
+        {Args("--site 2 --out a.csv --prefecture 東京都 --cities 千代田区 --xlsx"), true},
+        {Args("--site 2 --help"), false},
+        {Args("--site 2 --out a.csv"), false},
+        {Args("--site 2 --version"), false},
+        {{"--resume", "--out", two}, true},
+        {{"--resume", "--out", one}, false},
+        {{"--resume", "--out", one, "--site", "2"}, true},  // refused by the run, not here
+        {{"--resume", "--out", dir.filePath("none.csv")}, false},
+    };
+    for (const Case& c : cases) {
+        CollectCommand command;
+        EXPECT_EQ(CommandNeedsBrowserEngine(command, c.args), c.engine)
+            << c.args.join(' ').toStdString();
     }
 }
 

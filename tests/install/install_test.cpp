@@ -54,6 +54,7 @@ QStringList FilesUnder(const QString& root) {
 QStringList ExpectedFiles() {
     QStringList files = {
         "bin/orvel",
+        ORVEL_ENGINE_INSTALL_DIR "/liborvel_engine.so",
         "share/orvel/orv_data.db",
         "share/orvel/sites.ini",
         "share/applications/" + kAppId + ".desktop",
@@ -225,6 +226,16 @@ TEST_F(StagedInstall, RunsWithTheUsersFoldersAndCollects) {
     EXPECT_EQ(FilesUnder(home.filePath(QStringLiteral(".cache"))), QStringList());
     EXPECT_EQ(QDir(Prefix() + "/bin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("orvel")});
+
+    // Site 2 runs in the library the program loads from its installed place: it gets as far
+    // as the settings.
+    const QString noSettings = home.filePath(QStringLiteral("none.ini"));
+    const Ran site2 = RunProgram(
+        program,
+        {"collect", "--site", "2", "--out", out, "--prefecture", "東京都", "--sites", noSettings},
+        env);
+    EXPECT_EQ(site2.exitCode, 2);
+    EXPECT_TRUE(site2.err.contains(noSettings)) << site2.err.toStdString();
 }
 
 // The package holds the install tree and depends on the libraries the program links, plus what

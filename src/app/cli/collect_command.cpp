@@ -1,19 +1,16 @@
 #include "app/cli/collect_command.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QWebEnginePage>
 #include <cstdio>
 #include <memory>
 
+#include "app/cli/browser_engine.h"
 #include "app/cli/cli_run_view.h"
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/stop_signals.h"
 #include "area/area_database.h"
-#include "browser/browser_helper.h"
-#include "browser/webengine_browser.h"
 #include "common/app_paths.h"
 #include "common/cp932.h"
 #include "common/result.h"
@@ -53,12 +50,13 @@ Result<RunJournal> JournalToResume(CollectOptions& options) {
 }
 
 // Site 1 needs no GUI at all; site 2's browser engine needs a GUI application, offscreen.
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, Site site) {
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, Site site,
+                                                  BrowserEngine* engine) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Standard error carries the run's status lines; the engine's start-up report and the
     // pages' console messages would drown them.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
-    if (site == Site::Two) return std::make_unique<QApplication>(argc, argv);
+    if (site == Site::Two && engine) return engine->Application(argc, argv);
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
@@ -70,21 +68,12 @@ Result<SiteSettings> LoadSettings(const AppPaths& paths, const QString& given) {
     return SiteSettings::Load(paths.siteSettings, keys);
 }
 
-// The site-2 browser: a page (and profile) of its own, so that runs beside the window or each
-// other share nothing. The page goes after the browser that drives it.
-struct CliBrowser {
-    std::unique_ptr<QWebEnginePage> page;
-    std::unique_ptr<Browser> browser;
-};
-
-Result<CliBrowser> MakeBrowser() {
-    // The engine would end the process at the first page without its helper.
-    QString where;
-    if (!BrowserHelperFound(&where)) return Error{BrowserHelperMissingText(where)};
-    CliBrowser b;
-    b.page.reset(CreateBrowserPage(nullptr, BrowserProfile::OffTheRecord));
-    b.browser = std::make_unique<WebEngineBrowser>(b.page.get());
-    return b;
+// The journal's site for --resume without --site; none when there is no journal to resume.
+std::optional<Site> RunSite(const CollectOptions& options) {
+    if (options.site || !options.resume) return options.site;
+    Result<RunJournal> journal = RunJournal::Load(RunJournal::PathFor(options.outputPath));
+    if (!journal) return std::nullopt;
+    return journal->site;
 }
 
 }  // namespace
@@ -217,7 +206,9 @@ int CollectCommand::Run(CommandRun& run) {
         journal = *found;
     }
     const Site site = *options.site;
-    const std::unique_ptr<QCoreApplication> app = MakeApplication(run.Argc(), run.Argv(), site);
+    BrowserEngine* const engine = InstalledBrowserEngine();
+    const std::unique_ptr<QCoreApplication> app =
+        MakeApplication(run.Argc(), run.Argv(), site, engine);
 
     // Without it every character of the file would be written as "?".
     if (!Cp932ConverterOpens()) return run.Fail(kExitUsage, texts::kCp932ConverterMissing);
@@ -239,9 +230,13 @@ int CollectCommand::Run(CommandRun& run) {
         if (journal && !journal->SameRun(site, selection))
             return run.Fail(kExitUsage, QStringLiteral("選択が中断した取得のものと異なります"));
     }
-    CliBrowser browser;
+    std::unique_ptr<CliBrowser> browser;
     if (site == Site::Two) {
-        Result<CliBrowser> made = MakeBrowser();
+        if (!engine)
+            return run.Fail(
+                kExitUsage,
+                QStringLiteral("サイト 2 に要るブラウザエンジンが読み込まれていません"));
+        Result<std::unique_ptr<CliBrowser>> made = engine->NewBrowser();
         if (!made) return run.Fail(kExitUsage, made.ErrorText());
         browser = std::move(*made);
     }
@@ -249,7 +244,7 @@ int CollectCommand::Run(CommandRun& run) {
     CliRunView view;
     view.WhenFinished(finished_);
     const Site1Profile site1;
-    const Site2Profile site2(browser.browser.get());
+    const Site2Profile site2(browser ? browser->Get() : nullptr);
     RunController controller(&view, &db, {&site1, &site2});
     controller.SetSiteSettings(*settings);
     controller.SetWorkDir(paths.workDir);
@@ -278,6 +273,10 @@ int CollectCommand::Run(CommandRun& run) {
                                     options.refresh, options.xlsx});
     if (!started) return run.Fail(kExitUsage, started.ErrorText());
     return view.Ended() ? view.ExitCode() : app->exec();
+}
+
+bool CollectCommand::NeedsBrowserEngine() const {
+    return RunSite(options_) == Site::Two;
 }
 
 bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error) {

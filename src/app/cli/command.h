@@ -82,6 +82,9 @@ class Command {
     virtual Result<void> Read(const QCommandLineParser& parser) = 0;
     // Does what was read; returns the exit code.
     virtual int Run(CommandRun& run) = 0;
+    // Whether what was read runs only with the browser engine (browser_engine.h), which the
+    // program loads for it alone. Asked after Read.
+    virtual bool NeedsBrowserEngine() const { return false; }
 };
 
 }  // namespace orvel

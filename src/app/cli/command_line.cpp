@@ -209,6 +209,11 @@ CommandCall ReadCommandArguments(Command& command, const QStringList& arguments)
     return {};
 }
 
+bool CommandNeedsBrowserEngine(Command& command, const QStringList& arguments) {
+    return ReadCommandArguments(command, arguments).kind == CommandCall::Kind::Run &&
+           command.NeedsBrowserEngine();
+}
+
 int RunCommand(Command& command, const QStringList& arguments, CommandOutput& output, int& argc,
                char** argv) {
     const CommandCall call = ReadCommandArguments(command, arguments);

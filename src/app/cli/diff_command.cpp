@@ -1,9 +1,6 @@
 #include "app/cli/diff_command.h"
 
 #include "app/cli/exit_codes.h"
-#include "outputs/output_file.h"
-#include "register/agency_changes.h"
-#include "register/change_report.h"
 #include "register/output_comparison.h"
 
 namespace orvel {
@@ -62,25 +59,13 @@ int DiffCommand::Run(CommandRun& run) {
                    : run.Fail(kExitOutputFailed, target.ErrorText());
 
     // Files that are not output files of one site are told as usage errors.
-    Result<OutputFile> older = ReadOutputFile(files_[0]);
-    if (!older) return run.UsageError(older.ErrorText());
-    Result<OutputFile> newer = ReadOutputFile(files_[1]);
-    if (!newer) return run.UsageError(newer.ErrorText());
-    if (older->site != newer->site)
-        return run.UsageError(DifferentSitesText(files_[0], older->site, files_[1], newer->site));
-
-    const CrawlComparison comparison = CompareCrawls(older->records, newer->records, true);
-    ChangeReport report;
-    report.BeginAt(reportPath_, newer->site, encoding_.value_or(newer->encoding));
-    bool written = report.Start();
-    for (const AgencyChange& change : comparison.changes) {
-        if (!written) break;
-        written = report.Add(QString(), change);
-    }
-    // In place only whole: a report cut short by a failure or a kill is never seen.
-    written = written && report.Commit();
-    report.Close();
-    if (!written) return run.Fail(kExitOutputFailed, report.Error());
+    const Result<OutputComparison> compared =
+        CompareOutputFiles(files_[0], files_[1], reportPath_, encoding_);
+    if (!compared)
+        return compared.Kind() == ErrorKind::BadInput
+                   ? run.UsageError(compared.ErrorText())
+                   : run.Fail(kExitOutputFailed, compared.ErrorText());
+    const OutputComparison& comparison = *compared;
     run.Out(ComparedText(comparison.added, comparison.changed, comparison.removed, reportPath_));
     return kExitRecords;
 }

@@ -269,6 +269,13 @@ int ScheduleCommand::Remove(CommandRun& run) {
     return 0;
 }
 
+bool ScheduleCommand::NeedsBrowserEngine() const {
+    if (action_ != Action::Run) return false;
+    // A schedule that cannot be read is told by Run, which needs no engine for that.
+    const Result<Schedule> loaded = ScheduleStore().Load(name_);
+    return loaded && loaded->site == Site::Two;
+}
+
 int ScheduleCommand::RunNow(CommandRun& run) {
     const ScheduleStore store;
     const Result<Schedule> loaded = store.Load(name_);

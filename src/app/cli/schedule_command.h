@@ -21,6 +21,8 @@ class ScheduleCommand final : public Command {
     QList<ExitCodeText> ExitCodes() const override;
     Result<void> Read(const QCommandLineParser& parser) override;
     int Run(CommandRun& run) override;
+    // The run of a site-2 schedule.
+    bool NeedsBrowserEngine() const override;
 
   private:
     int Add(CommandRun& run);

@@ -7,9 +7,6 @@
 #include <QLineEdit>
 #include <optional>
 
-#include "outputs/output_file.h"
-#include "register/agency_changes.h"
-#include "register/change_report.h"
 #include "register/output_comparison.h"
 
 namespace orvel {
@@ -53,34 +50,17 @@ void CompareDialog::Begin() {
     if (encodingBox->currentIndex() == kUtf8) encoding = OutputEncoding::Utf8;
     Start(
         QStringLiteral("比較しています…"),
-        [files, reportPath, encoding](const std::atomic_bool& stop) -> FileJobOutcome {
+        // Not stopped midway: the report replaces its file only when whole.
+        [files, reportPath, encoding](const std::atomic_bool&) -> FileJobOutcome {
             // As `orvel diff` goes, so that the refusals are the same and come in its order.
             if (const Result<void> target = CheckComparisonReport(reportPath, files); !target)
                 return {false, target.ErrorText(), {}};
-            Result<OutputFile> older = ReadOutputFile(files[0]);
-            if (!older) return {false, older.ErrorText(), {}};
-            Result<OutputFile> newer = ReadOutputFile(files[1]);
-            if (!newer) return {false, newer.ErrorText(), {}};
-            if (older->site != newer->site)
-                return {
-                    false, DifferentSitesText(files[0], older->site, files[1], newer->site), {}};
-
-            const CrawlComparison comparison = CompareCrawls(older->records, newer->records, true);
-            ChangeReport report;
-            report.BeginAt(reportPath, newer->site, encoding.value_or(newer->encoding));
-            bool written = report.Start();
-            for (const AgencyChange& change : comparison.changes) {
-                if (!written || stop) break;
-                written = report.Add(QString(), change);
-            }
-            // A report cut short by the dialog going is never seen.
-            written = written && !stop && report.Commit();
-            report.Close();
-            if (!written) return {false, report.Error(), {}};
-            return {
-                true,
-                ComparedText(comparison.added, comparison.changed, comparison.removed, reportPath),
-                reportPath};
+            const Result<OutputComparison> compared =
+                CompareOutputFiles(files[0], files[1], reportPath, encoding);
+            if (!compared) return {false, compared.ErrorText(), {}};
+            return {true,
+                    ComparedText(compared->added, compared->changed, compared->removed, reportPath),
+                    reportPath};
         });
 }
 

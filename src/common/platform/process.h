@@ -13,6 +13,10 @@ qint64 ResidentBytes(qint64 pid);
 // ended (gone already, or not the user's).
 bool EndProcess(qint64 pid);
 
+// The folder of the running program, found before any application object exists (which
+// QCoreApplication::applicationDirPath needs); empty when the system does not say.
+QString ProgramFolder();
+
 // Whether the program runs with the system's highest rights, under which the browser engine
 // will not start its sandbox.
 bool RunsAsSuperUser();

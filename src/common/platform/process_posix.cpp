@@ -23,6 +23,11 @@ bool EndProcess(qint64 pid) {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
+QString ProgramFolder() {
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+}
+
 bool RunsAsSuperUser() {
     return ::geteuid() == 0;
 }
