@@ -108,6 +108,9 @@ TEST_F(ProgramLibrariesTest, EngineOnlyForTheWindowAndSiteTwo) {
           "--register", dir_.filePath("reg.db")},
          false},
         {{"collect", "--site", "2", "--help"}, false},
+        {{"schedule", "list"}, false},
+        // A schedule that does not exist is told without the engine.
+        {{"schedule", "run", "no-such-schedule-here"}, false},
         {{"collect", "--resume", "--out", dir_.filePath("none.csv")}, false},
         // Loaded, then refused for its settings.
         {{"collect", "--site", "2", "--out", out, "--prefecture", "鳥取県", "--sites",
