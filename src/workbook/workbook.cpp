@@ -1,3 +1,5 @@
+// One file, though long: the list sheets, the summary sheet and its charts share the book's
+// formats and libxlsxwriter's handles, which stay private to it.
 #include "workbook/workbook.h"
 
 #include <xlsxwriter.h>
