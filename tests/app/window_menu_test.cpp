@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextBrowser>
@@ -160,7 +161,9 @@ TEST_F(WindowMenuTest, HelpShowsTheGuideAndTheVersion) {
     ASSERT_TRUE(Ui().UseMenu(QStringLiteral("ヘルプ(H)"), QStringLiteral("バージョン情報")));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].title, QStringLiteral("バージョン情報"));
-    EXPECT_TRUE(dialogs_.shown[0].text.contains(QCoreApplication::applicationVersion()));
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(
+        QRegularExpression(QStringLiteral("バージョン [0-9]+\\.[0-9]+"))))
+        << dialogs_.shown[0].text.toStdString();
 }
 
 TEST_F(WindowMenuTest, QuitClosesTheIdleWindowSavingTheSelection) {

@@ -88,9 +88,8 @@ void TFrmMain::BuildMenus() {
     QAction* guide = help->addAction(wt::kMenuGuide);
     connect(guide, &QAction::triggered, this, [this] { ShowGuide(); });
     QAction* about = help->addAction(wt::kMenuAbout);
-    connect(about, &QAction::triggered, this, [this] {
-        ShowInfo(wt::AboutText(QApplication::applicationVersion()), wt::kMenuAbout);
-    });
+    connect(about, &QAction::triggered, this,
+            [this] { ShowInfo(wt::AboutText(QStringLiteral(ORVEL_VERSION)), wt::kMenuAbout); });
 }
 
 void TFrmMain::SetMenusForRun(bool running) {
