@@ -2,7 +2,6 @@
 // runs. Built as a library of its own, which the program loads only for them.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QStringList>
 #include <QWebEnginePage>
 #include <cstdio>
 #include <memory>
@@ -60,10 +59,8 @@ extern "C" ORVEL_ENGINE_EXPORT int orvel_engine_main(int argc, char** argv) {
     static orvel::WebEngine engine;
     orvel::InstallBrowserEngine(&engine);
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     orvel::StandardStreams output;
-    const orvel::ProgramCall call = orvel::ReadProgramArguments(arguments, output);
+    const orvel::ProgramCall call = orvel::ReadProgramArguments(argc, argv, output);
     switch (call.kind) {
         case orvel::ProgramCall::Kind::Done:
             return call.exitCode;

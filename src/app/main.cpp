@@ -1,6 +1,5 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QStringList>
 
 #include "app/cli/command_line.h"
 #include "app/engine_loader.h"
@@ -62,10 +61,8 @@ int main(int argc, char** argv) {
 
     // Read before any application object exists: which one to make depends on it, and help,
     // version and usage errors need no display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     orvel::StandardStreams output;
-    const orvel::ProgramCall call = orvel::ReadProgramArguments(arguments, output);
+    const orvel::ProgramCall call = orvel::ReadProgramArguments(argc, argv, output);
     switch (call.kind) {
         case orvel::ProgramCall::Kind::Done:
             return call.exitCode;

@@ -18,6 +18,12 @@
 #include "app/scripted_dialogs.h"
 #include "app/window/main_window.h"
 #include "app/window_driver.h"
+#include "area/area_database.h"
+#include "common/cp932.h"
+#include "run/run_files.h"
+#include "run/run_journal.h"
+#include "site2/site2_layout.h"
+#include "site2/site2_profile.h"
 #include "support/event_wait.h"
 #include "support/fake_browser.h"
 
@@ -55,6 +61,28 @@ class WindowFixture : public ::testing::Test {
                                  "[Pacing]\nLandingPauseMs=0\nListPauseMs=0\nDetailPauseMs=0\n"
                                  "TargetPauseMs=0\nRetryPauseMs=0\n")
                       .arg(site1, site2, caFile));
+    }
+
+    // A site-2 run of `selection` whose first target is done: its journal, and the output that
+    // journal names (the header and `line`).
+    struct InterruptedRun {
+        RunJournal journal;
+        QByteArray output;
+    };
+    InterruptedRun InterruptedSite2Run(const AreaSelection& selection, const QString& line) {
+        AreaDatabase db;
+        EXPECT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db"))));
+        InterruptedRun run;
+        run.journal.site = Site::Two;
+        run.journal.selection = selection;
+        const Result<CrawlPlan> plan = Site2Profile(nullptr).BuildPlan(db, selection);
+        EXPECT_TRUE(plan) << plan.ErrorText().toStdString();
+        if (plan) run.journal.plan = *plan;
+        run.journal.targetsDone = 1;
+        run.output = ToCp932(kSite2Header) + "\r\n" + ToCp932(line) + "\r\n";
+        run.journal.outputBytes = run.output.size();
+        run.journal.outputMark = TailMarkOf(run.output);
+        return run;
     }
 
     static void WriteFile(const QString& path, const QString& text) {

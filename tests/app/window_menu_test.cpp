@@ -15,14 +15,11 @@
 #include "app/window/schedule_dialog.h"
 #include "app/window/site_settings_dialog.h"
 #include "app/window_fixture.h"
-#include "area/area_database.h"
 #include "common/cp932.h"
 #include "run/run_controller.h"
-#include "run/run_files.h"
 #include "run/run_journal.h"
 #include "schedule/schedule_store.h"
 #include "site2/site2_layout.h"
-#include "site2/site2_profile.h"
 #include "support/scoped_env.h"
 
 namespace orvel::testing {
@@ -43,16 +40,9 @@ class WindowMenuTest : public WindowFixture {
         AreaSelection selection;
         selection.areas = {{QStringLiteral("1"), QStringLiteral("北海道")},
                            {QStringLiteral("2"), QStringLiteral("青森県")}};
-        AreaDatabase db;
-        ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db"))));
-        RunJournal journal;
-        journal.site = Site::Two;
-        journal.selection = selection;
-        journal.plan = *Site2Profile(nullptr).BuildPlan(db, selection);
-        journal.targetsDone = 1;
-        done_ = ToCp932(kSite2Header) + "\r\n" + ToCp932(QStringLiteral("\"target 0\"")) + "\r\n";
-        journal.outputBytes = done_.size();
-        journal.outputMark = TailMarkOf(done_);
+        const InterruptedRun run = InterruptedSite2Run(selection, QStringLiteral("\"target 0\""));
+        const RunJournal& journal = run.journal;
+        done_ = run.output;
         firstLeft_ = journal.plan.targets.at(1).municipalityCode;
         ASSERT_TRUE(journal.Save(RunJournal::PathFor(out_)));
         QFile file(out_);

@@ -12,16 +12,13 @@
 #include "app/window/desktop_opener.h"
 #include "app/window/result_summary.h"
 #include "app/window_fixture.h"
-#include "area/area_database.h"
 #include "common/cp932.h"
 #include "common/csv_output.h"
 #include "run/run_controller.h"
-#include "run/run_files.h"
 #include "run/run_journal.h"
 #include "run/run_outcome.h"
 #include "run/run_texts.h"
 #include "site2/site2_layout.h"
-#include "site2/site2_profile.h"
 
 namespace orvel::testing {
 namespace {
@@ -805,17 +802,11 @@ TEST_F(WindowRunTest, AnInterruptedRunOfTheFileIsOfferedToGoOn) {
     const QString out = OutPath(QStringLiteral("out.csv"));
     AreaSelection hokkaido;
     hokkaido.areas = {{QStringLiteral("1"), QStringLiteral("北海道")}};
-    AreaDatabase db;
-    ASSERT_TRUE(db.Open(DbPath(QStringLiteral("orv_data.db"))));
-    RunJournal journal;
-    journal.site = Site::Two;
-    journal.selection = hokkaido;
-    journal.plan = *Site2Profile(nullptr).BuildPlan(db, hokkaido);
-    journal.targetsDone = 1;
+    const InterruptedRun run =
+        InterruptedSite2Run(hokkaido, QStringLiteral("\"line of target 0\""));
+    const RunJournal& journal = run.journal;
     const QByteArray header = ToCp932(kSite2Header) + "\r\n";
-    const QByteArray done = header + ToCp932(QStringLiteral("\"line of target 0\"")) + "\r\n";
-    journal.outputBytes = done.size();
-    journal.outputMark = TailMarkOf(done);
+    const QByteArray& done = run.output;
 
     const ResumeAnswerCase cases[] = {
         {"cancel: nothing happens", -1, false, -1, true},

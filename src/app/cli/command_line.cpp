@@ -150,6 +150,12 @@ QString UsageText(const Command& command) {
     return usage;
 }
 
+ProgramCall ReadProgramArguments(int argc, char** argv, CommandOutput& output) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return ReadProgramArguments(arguments, output);
+}
+
 ProgramCall ReadProgramArguments(const QStringList& arguments, CommandOutput& output) {
     const QList<QCommandLineOption> options = {HelpOption(), VersionOption()};
     QCommandLineParser parser;

@@ -30,6 +30,8 @@ struct ProgramCall {
 // `arguments` as the program got them, its own name first. Prints the program's help, version
 // and usage errors (an unknown command among them) to `output`.
 ProgramCall ReadProgramArguments(const QStringList& arguments, CommandOutput& output);
+// The same from main's own arguments, in the local 8-bit encoding.
+ProgramCall ReadProgramArguments(int argc, char** argv, CommandOutput& output);
 
 // What a command's arguments ask for, read without running anything.
 struct CommandCall {

@@ -289,22 +289,26 @@ void TFrmMain::StartOrResume(Site site, const AreaSelection& selection, const QS
         switch (dialogs_->AskYesNoCancel(texts::kResumeQuestion, texts::kTitleResume)) {
             case -1:
                 return;
-            case 1: {
-                const Result<void> resumed = controller_->Resume(path, workbook);
-                if (!resumed)
-                    ShowInfo(resumed.ErrorText(), texts::kTitleError);
-                else
-                    RememberRun(path, workbook);
+            case 1:
+                GoOn(path, workbook);
                 return;
-            }
             default:
                 break;
         }
     }
-    const Result<void> started =
-        controller_->Start({site, selection, path, encoding_, chkRefresh->isChecked(), workbook});
-    if (!started)
+    StartRun({site, selection, path, encoding_, chkRefresh->isChecked(), workbook});
+}
+
+void TFrmMain::StartRun(const RunRequest& request) {
+    if (const Result<void> started = controller_->Start(request); !started)
         ShowInfo(started.ErrorText(), texts::kTitleError);
+    else
+        RememberRun(request.outputPath, request.workbook);
+}
+
+void TFrmMain::GoOn(const QString& path, bool workbook) {
+    if (const Result<void> resumed = controller_->Resume(path, workbook); !resumed)
+        ShowInfo(resumed.ErrorText(), texts::kTitleError);
     else
         RememberRun(path, workbook);
 }

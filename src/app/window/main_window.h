@@ -39,6 +39,7 @@ class MessageBoxDialogs;
 class ResultSummary;
 class RunController;
 struct RunJournal;
+struct RunRequest;
 class RunPresenter;
 class UserDialogs;
 
@@ -159,6 +160,9 @@ class TFrmMain : public QWidget {
     void OfferResumeAtStart();
     // The selection and options of the journal's run shown, and the run goes on.
     void ResumeRun(const QString& path, const RunJournal& journal, bool workbook);
+    // A run starts afresh, or goes on from its journal; either is named in orv.ini once begun.
+    void StartRun(const RunRequest& request);
+    void GoOn(const QString& path, bool workbook);
     void ShowSelection(const RunJournal& journal);
     // orv.ini names the run as it starts, with the selection it was started with.
     void RememberRun(const QString& path, bool workbook);

@@ -1,9 +1,9 @@
 // The window's menu bar above the form, and going on with an interrupted run: from the menu, or
 // offered at the start when the run last started was cut short.
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -209,12 +209,7 @@ void TFrmMain::ResumeRun(const QString& path, const RunJournal& journal, bool wo
     ShowSelection(journal);
     encoding_ = journal.encoding;
     if (workbook) workbook_ = true;
-    const Result<void> resumed = controller_->Resume(path, workbook);
-    if (!resumed) {
-        ShowInfo(resumed.ErrorText(), texts::kTitleError);
-        return;
-    }
-    RememberRun(path, workbook);
+    GoOn(path, workbook);
 }
 
 void TFrmMain::ShowSelection(const RunJournal& journal) {
