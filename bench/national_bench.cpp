@@ -110,8 +110,8 @@ qint64 FolderBytes(const QString& dir, QString* listing) {
     return total;
 }
 
-// A copy of the program in the portable layout under `root` (root/orvel/orvel, its engine
-// library and db/ beside it), pointed at the local sites, and the folders root/out and root/home.
+// A copy of the program in the portable layout under `root` (root/orvel/orvel, its libraries
+// and db/ beside it), pointed at the local sites, and the folders root/out and root/home.
 // The copy's path.
 QString PrepareCopy(const QString& root, const QString& program, const QString& referenceDb,
                     const QString& site1, const QString& site2, bool paced) {
@@ -120,14 +120,15 @@ QString PrepareCopy(const QString& root, const QString& program, const QString& 
     QDir().mkpath(db);
     QDir().mkpath(root + QStringLiteral("/out"));
     QDir().mkpath(root + QStringLiteral("/home"));
-    const QString engine = QStringLiteral("/liborvel_engine.so");
-    QFile::remove(copy);
-    QFile::remove(root + QStringLiteral("/orvel") + engine);
+    const QString from = QFileInfo(program).absolutePath();
+    bool copied = true;
+    for (const QString& file : {QStringLiteral("/orvel"), QStringLiteral("/liborvel_engine.so"),
+                                QStringLiteral("/liborvel_connections.so")}) {
+        QFile::remove(root + QStringLiteral("/orvel") + file);
+        copied = copied && QFile::copy(from + file, root + QStringLiteral("/orvel") + file);
+    }
     QFile::remove(db + QStringLiteral("/orv_data.db"));
-    if (!QFile::copy(program, copy) ||
-        !QFile::copy(QFileInfo(program).absolutePath() + engine,
-                     root + QStringLiteral("/orvel") + engine) ||
-        !QFile::copy(referenceDb, db + QStringLiteral("/orv_data.db")) ||
+    if (!copied || !QFile::copy(referenceDb, db + QStringLiteral("/orv_data.db")) ||
         !WriteSettings(db + QStringLiteral("/sites.ini"), site1, site2, paced)) {
         std::fprintf(stderr, "cannot prepare %s\n", qPrintable(root));
         return {};

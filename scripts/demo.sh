@@ -70,7 +70,8 @@ out="$(cd "$out" && pwd)"
 # sites.ini, orv.ini and scratch files stay in the copy's db/, never the build tree's. The
 # browser profile and anything under the XDG folders stay in the temporary folder too.
 mkdir -p "$work/orvel/db"
-cp "$build/src/app/orvel" "$build/src/app/liborvel_engine.so" "$work/orvel/"
+cp "$build/src/app/orvel" "$build/src/app/liborvel_engine.so" \
+    "$build/src/app/liborvel_connections.so" "$work/orvel/"
 cp "$build/src/app/db/orv_data.db" "$work/orvel/db/"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 # Without a session's runtime folder Qt would make one under /tmp and leave it there.

@@ -1,5 +1,6 @@
 // The part of the program that needs the browser engine or Qt Widgets: the window and site-2
-// runs. Built as a library of its own, which the program loads only for them.
+// runs. Built as a library of its own, which the program loads only for them. It holds the
+// connections library's part too, for a run started from the window or a scheduled run.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWebEnginePage>
@@ -8,11 +9,14 @@
 
 #include "app/cli/browser_engine.h"
 #include "app/cli/command_line.h"
-#include "app/engine_entry.h"
+#include "app/cli/connections.h"
+#include "app/library_entries.h"
 #include "app/window/window_program.h"
 #include "browser/browser_helper.h"
 #include "browser/webengine_browser.h"
 #include "common/platform/process.h"
+
+extern "C" const orvel::Connections* orvel_connections();
 
 namespace orvel {
 namespace {
@@ -47,7 +51,7 @@ class WebEngine final : public BrowserEngine {
 }  // namespace
 }  // namespace orvel
 
-extern "C" ORVEL_ENGINE_EXPORT int orvel_engine_main(int argc, char** argv) {
+extern "C" ORVEL_LIBRARY_EXPORT int orvel_engine_main(int argc, char** argv) {
     // Chromium will not start as root with its sandbox on; a normal user keeps the sandbox.
     if (orvel::platform::RunsAsSuperUser() &&
         qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -58,6 +62,7 @@ extern "C" ORVEL_ENGINE_EXPORT int orvel_engine_main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static orvel::WebEngine engine;
     orvel::InstallBrowserEngine(&engine);
+    orvel::InstallConnections(*orvel_connections());
 
     orvel::StandardStreams output;
     const orvel::ProgramCall call = orvel::ReadProgramArguments(argc, argv, output);

@@ -2,7 +2,7 @@
 #include <QLoggingCategory>
 
 #include "app/cli/command_line.h"
-#include "app/engine_loader.h"
+#include "app/library_loader.h"
 
 namespace {
 
@@ -46,18 +46,21 @@ void EngineStartNoiseFollowsItsCategory(QtMsgType type, const QMessageLogContext
 }
 
 // Off unless QT_LOGGING_RULES (which Qt reads after these) turns it on, e.g.
-// "qt.webenginecontext.info=true".
-void QuietEngineStart() {
+// "qt.webenginecontext.info=true". Set for the engine alone: the rules make Qt look for its
+// logging files at once, a start-up cost every other command would pay for nothing.
+int RunInQuietEngine(int argc, char** argv) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    defaultHandler = qInstallMessageHandler(EngineStartNoiseFollowsItsCategory);
+    return orvel::RunInEngine(argc, argv);
 }
 
 }  // namespace
 
-// The program links neither the browser engine nor Qt Widgets: the window and site-2 runs are
-// in the engine library, loaded only for them, so that every other command starts small.
+// The program links neither the browser engine nor Qt Widgets, nor libcurl nor Qt D-Bus: the
+// window and site-2 runs are in the engine library, the site-1 downloader and the desktop
+// notification in the connections library, each loaded only for what uses it, so that every
+// other command starts small.
 int main(int argc, char** argv) {
-    QuietEngineStart();
+    defaultHandler = qInstallMessageHandler(EngineStartNoiseFollowsItsCategory);
 
     // Read before any application object exists: which one to make depends on it, and help,
     // version and usage errors need no display.
@@ -68,11 +71,19 @@ int main(int argc, char** argv) {
             return call.exitCode;
         case orvel::ProgramCall::Kind::Command: {
             orvel::Command& command = *orvel::FindCommand(call.command);
-            if (orvel::CommandNeedsBrowserEngine(command, call.arguments)) break;
+            switch (orvel::CommandNeeds(command, call.arguments)) {
+                case orvel::ProgramPart::None:
+                    break;
+                case orvel::ProgramPart::Connections:
+                    if (const int failed = orvel::LoadConnections()) return failed;
+                    break;
+                case orvel::ProgramPart::BrowserEngine:
+                    return RunInQuietEngine(argc, argv);
+            }
             return orvel::RunCommand(command, call.arguments, output, argc, argv);
         }
         case orvel::ProgramCall::Kind::Window:
             break;
     }
-    return orvel::RunInEngine(argc, argv);
+    return RunInQuietEngine(argc, argv);
 }

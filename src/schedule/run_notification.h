@@ -15,14 +15,14 @@ struct RunResultText {
 };
 RunResultText ResultTextOf(RunOutcome outcome, const RunSummary& summary);
 
-// The desktop notification at the end of a scheduled run (org.freedesktop.Notifications on the
-// session bus). Its action opens `openPath` with xdg-open.
-class RunNotification {
+// The desktop notification at the end of a scheduled run. Its action opens `openPath`.
+class RunNotifier {
   public:
-    // False with `why` when there is no session bus or no notification service on it.
-    // With an action, waits up to `waitMs` for the user to take it or close the notification.
-    static bool Show(const QString& title, const RunResultText& result, int waitMs,
-                     QString* why = nullptr);
+    virtual ~RunNotifier() = default;
+    // False with `why` when it cannot be shown. With an action, waits up to `waitMs` for the
+    // user to take it or close the notification.
+    virtual bool Show(const QString& title, const RunResultText& result, int waitMs,
+                      QString* why = nullptr) const = 0;
 };
 
 }  // namespace orvel

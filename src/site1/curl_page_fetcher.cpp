@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -15,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/safe_files.h"
+#include "site1/ca_bundle.h"
 
 namespace orvel {
 
@@ -198,28 +197,6 @@ FetchResult Failure(CURLcode code, const char* errorBuffer) {
     return result;
 }
 
-// How many certificates a PEM bundle holds, read the way curl reads its CA bundle; each is
-// added to `store` when one is given.
-int AddPemCertificates(const QByteArray& pem, X509_STORE* store) {
-    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-    if (!bio) return 0;
-    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    int count = 0;
-    if (infos) {
-        for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-            if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) {
-                ++count;
-                if (store) X509_STORE_add_cert(store, certificate);
-            }
-        }
-        sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    }
-    // The thread's error queue is shared with curl's own TLS calls.
-    ERR_clear_error();
-    return count;
-}
-
 // Each new connection gets the CAs read once; curl would read its bundle again for every one.
 CURLcode UseTrust(CURL*, void* sslContext, void* store) {
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
@@ -274,16 +251,6 @@ CurlPageFetcher::~CurlPageFetcher() {
     if (handle_) curl_easy_cleanup(handle_);
     curl_slist_free_all(static_cast<curl_slist*>(headers_));
     X509_STORE_free(static_cast<X509_STORE*>(trust_));
-}
-
-Result<QByteArray> CurlPageFetcher::ReadCaFile(const QString& path) {
-    const Result<QByteArray> read = ReadRegularFile(path, kMaxCaFileBytes);
-    if (!read) return Error{QStringLiteral("%1: %2").arg(path, read.ErrorText())};
-    const QByteArray& pem = *read;
-    if (pem.isEmpty()) return Error{QStringLiteral("%1: 空のファイルです").arg(path)};
-    if (AddPemCertificates(pem, nullptr) == 0)
-        return Error{QStringLiteral("%1: 読み取れる証明書 (PEM) がありません").arg(path)};
-    return pem;
 }
 
 void CurlPageFetcher::BuildTrust() {
@@ -442,6 +409,10 @@ FetchResult CurlPageFetcher::Fetch(const QString& url) {
         result.body = std::move(transfer.body);
         return result;
     }
+}
+
+Result<QByteArray> CurlPageFetcherFactory::ReadCaFile(const QString& path) const {
+    return orvel::ReadCaFile(path);
 }
 
 }  // namespace orvel

@@ -5,9 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "common/result.h"
 #include "site1/page_fetcher.h"
-#include "site1/stop_check.h"
 
 namespace orvel {
 
@@ -17,22 +15,7 @@ namespace orvel {
 // thread at a time; it keeps its connection open between calls.
 class CurlPageFetcher : public PageFetcher {
   public:
-    struct Options {
-        // Extra PEM bundle trusted besides the system's CAs; empty for none.
-        QString caFile;
-        // The system's CA bundle and hashed CA folder: curl's own unless set (empty: none).
-        std::optional<QString> systemCaFile;
-        std::optional<QString> systemCaFolder;
-        long connectTimeoutMs = 30000;
-        // A transfer that moves no byte for this long is given up.
-        long stallTimeoutSeconds = 60;
-        // A page (its redirects included) not complete after this long is given up; 0: never.
-        long pageTimeoutMs = kDefaultPageTimeoutMs;
-        // An answer larger than this is abandoned as soon as it passes the limit; 0: no limit.
-        qint64 maxPageBytes = kDefaultMaxPageBytes;
-        // Asked about once a second during a transfer; true abandons it.
-        StopCheck stop;
-    };
+    using Options = FetcherOptions;
 
     // Redirects followed for one page before it counts as a loop.
     static constexpr int kMaxRedirects = 10;
@@ -45,13 +28,6 @@ class CurlPageFetcher : public PageFetcher {
 
     // The page at `url`, its body held in memory (at most `maxPageBytes`).
     FetchResult Fetch(const QString& url) override;
-
-    // Several times the system's own bundle; what is larger is no bundle to read.
-    static constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
-
-    // The PEM bundle in `path` when it is a regular file of at most kMaxCaFileBytes holding at
-    // least one certificate that can be read (as curl reads a CA bundle); otherwise why not.
-    static Result<QByteArray> ReadCaFile(const QString& path);
 
     // Why the extra CA bundle could not be read (downloads then trust the system's CAs only);
     // empty when it was read or none was set.
@@ -67,6 +43,15 @@ class CurlPageFetcher : public PageFetcher {
     Options options_;
     QString caError_;
     std::array<char, 256> errorBuffer_{};  // CURL_ERROR_SIZE
+};
+
+// Makes CurlPageFetchers.
+class CurlPageFetcherFactory : public PageFetcherFactory {
+  public:
+    std::unique_ptr<PageFetcher> NewFetcher(const FetcherOptions& options) const override {
+        return std::make_unique<CurlPageFetcher>(options);
+    }
+    Result<QByteArray> ReadCaFile(const QString& path) const override;
 };
 
 }  // namespace orvel

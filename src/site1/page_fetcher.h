@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <optional>
 
+#include "common/result.h"
 #include "common/site_settings.h"
+#include "site1/stop_check.h"
 
 namespace orvel {
 
@@ -33,6 +37,34 @@ class PageFetcher {
   public:
     virtual ~PageFetcher() = default;
     virtual FetchResult Fetch(const QString& url) = 0;
+};
+
+// What a run asks of its downloads.
+struct FetcherOptions {
+    // Extra PEM bundle trusted besides the system's CAs; empty for none.
+    QString caFile;
+    // The system's CA bundle and hashed CA folder: the library's own unless set (empty: none).
+    std::optional<QString> systemCaFile;
+    std::optional<QString> systemCaFolder;
+    long connectTimeoutMs = 30000;
+    // A transfer that moves no byte for this long is given up.
+    long stallTimeoutSeconds = 60;
+    // A page (its redirects included) not complete after this long is given up; 0: never.
+    long pageTimeoutMs = kDefaultPageTimeoutMs;
+    // An answer larger than this is abandoned as soon as it passes the limit; 0: no limit.
+    qint64 maxPageBytes = kDefaultMaxPageBytes;
+    // Asked about once a second during a transfer; true abandons it.
+    StopCheck stop;
+};
+
+// Makes the fetchers of a run. The HTTPS one (libcurl, with its many libraries) is in a library
+// the program loads only for a site-1 run, so this side names none of it.
+class PageFetcherFactory {
+  public:
+    virtual ~PageFetcherFactory() = default;
+    virtual std::unique_ptr<PageFetcher> NewFetcher(const FetcherOptions& options) const = 0;
+    // The extra PEM bundle in `path` as its fetchers will read it; otherwise why not.
+    virtual Result<QByteArray> ReadCaFile(const QString& path) const = 0;
 };
 
 }  // namespace orvel

@@ -3,15 +3,39 @@
 #include <algorithm>
 
 #include "area/area_database.h"
-#include "site1/curl_page_fetcher.h"
+#include "site1/page_fetcher.h"
+#include "site1/pauser.h"
 #include "site1/site1_layout.h"
 #include "site1/worker_thread.h"
 
 namespace orvel {
 
-Site1Profile::Site1Profile(CrawlMaker makeCrawl) : makeCrawl_(std::move(makeCrawl)) {
-    if (!makeCrawl_) makeCrawl_ = [] { return std::make_unique<Site1ThreadCrawl>(); };
+namespace {
+
+// Site1Profile::Keys(), the CA bundle read by `fetchers` as its downloads will read it.
+QList<SiteSettingKey> KeysReadBy(const PageFetcherFactory* fetchers) {
+    QList<SiteSettingKey> keys = Site1Profile::Keys();
+    if (fetchers) {
+        keys[1].startProblem = [fetchers](const QString& value) {
+            // Downloads would quietly trust the system's CAs alone and fail on every page.
+            const Result<QByteArray> ca = fetchers->ReadCaFile(value);
+            return ca ? QString() : ca.ErrorText();
+        };
+    }
+    return keys;
 }
+
+}  // namespace
+
+Site1Profile::Site1Profile(const PageFetcherFactory* fetchers)
+    : keys_(KeysReadBy(fetchers)), makeCrawl_([fetchers]() -> std::unique_ptr<Crawl> {
+          if (!fetchers) return nullptr;
+          return std::make_unique<Site1ThreadCrawl>(
+              [fetchers](const CrawlJob& job) { return new Site1Worker(job, *fetchers); });
+      }) {}
+
+Site1Profile::Site1Profile(CrawlMaker makeCrawl, const PageFetcherFactory* fetchers)
+    : keys_(KeysReadBy(fetchers)), makeCrawl_(std::move(makeCrawl)) {}
 
 const OutputLayout& Site1Profile::Layout() const {
     return Site1Layout();
@@ -26,18 +50,15 @@ const QList<SiteSettingKey>& Site1Profile::Keys() {
                         "(https:// とホスト名、あればポート) を写してください。"),
          [](const QString& value) { return OriginProblem(value, {QStringLiteral("https")}); },
          {}},
-        // Read when a site-1 run starts: a site-2 run never looks at it.
+        // Read when a site-1 run starts (by the profile's fetchers, SettingKeys): a site-2 run
+        // never looks at it.
         {kCaFileKey,
          SiteSettingKey::Kind::File,
          QStringLiteral("CA 証明書ファイル"),
          QStringLiteral(
              "任意: システムの証明書に加えて信頼する CA 証明書ファイル (PEM、1件以上)。"),
          {},
-         [](const QString& value) {
-             // Downloads would quietly trust the system's CAs alone and fail on every page.
-             const Result<QByteArray> ca = CurlPageFetcher::ReadCaFile(value);
-             return ca ? QString() : ca.ErrorText();
-         }},
+         {}},
     };
     return keys;
 }
@@ -45,10 +66,10 @@ const QList<SiteSettingKey>& Site1Profile::Keys() {
 Result<void> Site1Profile::CheckSettings(const SiteSettings& settings) const {
     if (Result<QString> origin = settings.RequiredOrigin(kOriginKey); !origin)
         return Error{origin.ErrorText()};
-    for (const SiteSettingKey& key : Keys())
+    for (const SiteSettingKey& key : keys_)
         if (Result<void> checked = settings.Check(key); !checked) return checked;
-    if (const QString caFile = CaFile(settings); !caFile.isEmpty()) {
-        if (const QString problem = Keys().at(1).startProblem(caFile); !problem.isEmpty())
+    if (const QString caFile = CaFile(settings); !caFile.isEmpty() && keys_[1].startProblem) {
+        if (const QString problem = keys_[1].startProblem(caFile); !problem.isEmpty())
             return Error{QStringLiteral("サイト設定 CaFile の証明書ファイルを読めません。\n%1")
                              .arg(problem)};
     }

@@ -6,24 +6,30 @@
 
 namespace orvel {
 
+class PageFetcherFactory;
+
 // Site 1 ("オルベル"): plain HTML over HTTPS, read by a worker thread.
 class Site1Profile : public SiteProfile {
   public:
     using CrawlMaker = std::function<std::unique_ptr<Crawl>()>;
-    // `makeCrawl`: tests put a scripted crawl in the worker crawl's place.
-    explicit Site1Profile(CrawlMaker makeCrawl = {});
+    // A run's worker downloads with what `fetchers` makes, which also read the CA bundle. Without
+    // it the profile serves its settings, plans and layout, reads no bundle and makes no crawl.
+    explicit Site1Profile(const PageFetcherFactory* fetchers = nullptr);
+    // Tests put a scripted crawl in the worker crawl's place.
+    explicit Site1Profile(CrawlMaker makeCrawl, const PageFetcherFactory* fetchers = nullptr);
 
     static inline const QString kOriginKey = QStringLiteral("Site1Origin");
     static inline const QString kCaFileKey = QStringLiteral("CaFile");
-    // Site1Origin (https://host[:port]) and CaFile (an extra PEM bundle that downloads trust).
+    // Site1Origin (https://host[:port]) and CaFile (an extra PEM bundle that downloads trust),
+    // by their names and forms; SettingKeys also reads the bundle when a run starts.
     static const QList<SiteSettingKey>& Keys();
     static QString Origin(const SiteSettings& settings) { return settings.Origin(kOriginKey); }
     static QString CaFile(const SiteSettings& settings) { return settings.Value(kCaFileKey); }
 
     Site Id() const override { return Site::One; }
     const OutputLayout& Layout() const override;
-    const QList<SiteSettingKey>& SettingKeys() const override { return Keys(); }
-    // Site1Origin set, and CaFile (when named) a bundle with a certificate that can be read:
+    const QList<SiteSettingKey>& SettingKeys() const override { return keys_; }
+    // Site1Origin set, and CaFile (when named) a bundle with a certificate the fetchers can read:
     // otherwise every page would fail its certificate check.
     Result<void> CheckSettings(const SiteSettings& settings) const override;
     // The landing page and the list at least.
@@ -35,6 +41,7 @@ class Site1Profile : public SiteProfile {
     std::unique_ptr<Crawl> MakeCrawl() const override;
 
   private:
+    QList<SiteSettingKey> keys_;
     CrawlMaker makeCrawl_;
 };
 

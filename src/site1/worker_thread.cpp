@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "common/app_paths.h"
-#include "site1/curl_page_fetcher.h"
+#include "site1/page_fetcher.h"
 #include "site1/pauser.h"
 #include "site1/site1_crawl.h"
 #include "site1/site1_profile.h"
@@ -40,8 +40,17 @@ class SignalEvents : public CrawlEvents {
 
 }  // namespace
 
-Site1Worker::Site1Worker(CrawlJob job, QObject* parent)
-    : Site1Worker(std::move(job), nullptr, nullptr, parent) {}
+Site1Worker::Site1Worker(CrawlJob job, const PageFetcherFactory& fetchers,
+                         std::unique_ptr<Pauser> pauser, QObject* parent)
+    : Site1Worker(std::move(job), nullptr, std::move(pauser), parent) {
+    FetcherOptions options;
+    options.caFile = Site1Profile::CaFile(job_.settings);
+    options.maxPageBytes = job_.settings.maxPageBytes;
+    options.pageTimeoutMs = job_.settings.pageTimeoutMs;
+    // A stop abandons even a transfer that hangs.
+    options.stop = [this] { return isInterruptionRequested(); };
+    fetcher_ = fetchers.NewFetcher(options);
+}
 
 Site1Worker::Site1Worker(CrawlJob job, std::unique_ptr<PageFetcher> fetcher,
                          std::unique_ptr<Pauser> pauser, QObject* parent)
@@ -49,15 +58,6 @@ Site1Worker::Site1Worker(CrawlJob job, std::unique_ptr<PageFetcher> fetcher,
       job_(std::move(job)),
       fetcher_(std::move(fetcher)),
       pauser_(std::move(pauser)) {
-    if (!fetcher_) {
-        CurlPageFetcher::Options options;
-        options.caFile = Site1Profile::CaFile(job_.settings);
-        options.maxPageBytes = job_.settings.maxPageBytes;
-        options.pageTimeoutMs = job_.settings.pageTimeoutMs;
-        // A stop abandons even a transfer that hangs.
-        options.stop = [this] { return isInterruptionRequested(); };
-        fetcher_ = std::make_unique<CurlPageFetcher>(options);
-    }
     // A stop ends any pause within a tenth of a second.
     if (!pauser_)
         pauser_ = std::make_unique<SleepPauser>([this] { return isInterruptionRequested(); });
@@ -81,9 +81,7 @@ void Site1Worker::run() {
 }
 
 Site1ThreadCrawl::Site1ThreadCrawl(WorkerFactory makeWorker, QObject* parent)
-    : QObject(parent), makeWorker_(std::move(makeWorker)) {
-    if (!makeWorker_) makeWorker_ = [](const CrawlJob& job) { return new Site1Worker(job); };
-}
+    : QObject(parent), makeWorker_(std::move(makeWorker)) {}
 
 Site1ThreadCrawl::~Site1ThreadCrawl() {
     // The worker never waits for this thread, so waiting for it here cannot deadlock. What it

@@ -12,6 +12,7 @@
 namespace orvel {
 
 class PageFetcher;
+class PageFetcherFactory;
 class Pauser;
 
 // The site-1 crawl of a job on a thread of its own. It reports by signals (queued to the
@@ -21,10 +22,11 @@ class Pauser;
 class Site1Worker : public QThread {
     Q_OBJECT
   public:
-    // Downloads with libcurl (trusting the settings' CaFile besides the system's CAs) and
-    // pauses by sleeping.
-    explicit Site1Worker(CrawlJob job, QObject* parent = nullptr);
-    // With a fetcher and a pauser of the caller's choice; either may be null for the default.
+    // Downloads with a fetcher `fetchers` makes (trusting the settings' CaFile besides the
+    // system's CAs); a null pauser sleeps.
+    Site1Worker(CrawlJob job, const PageFetcherFactory& fetchers,
+                std::unique_ptr<Pauser> pauser = nullptr, QObject* parent = nullptr);
+    // With a fetcher and a pauser of the caller's choice; a null pauser sleeps.
     Site1Worker(CrawlJob job, std::unique_ptr<PageFetcher> fetcher, std::unique_ptr<Pauser> pauser,
                 QObject* parent = nullptr);
     ~Site1Worker() override;
@@ -51,9 +53,9 @@ class Site1Worker : public QThread {
 class Site1ThreadCrawl : public QObject, public Crawl {
     Q_OBJECT
   public:
-    // Makes the worker (not started); tests put a scripted one in its place.
+    // Makes the worker (not started).
     using WorkerFactory = std::function<Site1Worker*(const CrawlJob&)>;
-    explicit Site1ThreadCrawl(WorkerFactory makeWorker = {}, QObject* parent = nullptr);
+    explicit Site1ThreadCrawl(WorkerFactory makeWorker, QObject* parent = nullptr);
     // Stops a worker still running and waits for it: nothing outlives the crawl.
     ~Site1ThreadCrawl() override;
 

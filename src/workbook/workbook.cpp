@@ -2,8 +2,6 @@
 // formats and libxlsxwriter's handles, which stay private to it.
 #include "workbook/workbook.h"
 
-#include <xlsxwriter.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -20,6 +18,7 @@
 #include "common/safe_files.h"
 #include "outputs/output_file.h"
 #include "workbook/area_summary.h"
+#include "workbook/xlsx_library.h"
 
 namespace orvel {
 
@@ -113,14 +112,14 @@ std::optional<qint64> RecordsOverASheet(const QString& path, qsizetype columns) 
 }
 
 QString Why(lxw_error error) {
-    return QString::fromUtf8(lxw_strerror(error));
+    return QString::fromUtf8(Xlsx().lxw_strerror(error));
 }
 
 // One worksheet, written row after row (the library keeps only the current row in memory).
 class Sheet {
   public:
     Sheet(lxw_workbook* book, const QString& name, lxw_format* bold)
-        : sheet_(book ? workbook_add_worksheet(book, name.toUtf8().constData()) : nullptr),
+        : sheet_(book ? Xlsx().workbook_add_worksheet(book, name.toUtf8().constData()) : nullptr),
           bold_(bold) {}
 
     bool Valid() const { return sheet_ != nullptr; }
@@ -145,8 +144,8 @@ class Sheet {
             if (col < widths_.size())
                 widths_[col] = std::max(widths_[col], DisplayWidth(value, kMaxColumnWidth));
             const lxw_error error =
-                worksheet_write_string(sheet_, lxw_row_t(row_), lxw_col_t(col),
-                                       CellText(value).toUtf8().constData(), format);
+                Xlsx().worksheet_write_string(sheet_, lxw_row_t(row_), lxw_col_t(col),
+                                              CellText(value).toUtf8().constData(), format);
             if (error != LXW_NO_ERROR) return error;
         }
         ++row_;
@@ -161,14 +160,15 @@ class Sheet {
     // The header stays in view and filters its columns; each column as wide as its content.
     lxw_error Finish() {
         if (widths_.isEmpty()) return LXW_NO_ERROR;
-        worksheet_freeze_panes(sheet_, 1, 0);
+        Xlsx().worksheet_freeze_panes(sheet_, 1, 0);
         const lxw_col_t last = lxw_col_t(widths_.size() - 1);
-        lxw_error error =
-            worksheet_autofilter(sheet_, 0, 0, lxw_row_t(std::max<qint64>(row_ - 1, 0)), last);
+        lxw_error error = Xlsx().worksheet_autofilter(
+            sheet_, 0, 0, lxw_row_t(std::max<qint64>(row_ - 1, 0)), last);
         for (qsizetype col = 0; error == LXW_NO_ERROR && col < widths_.size(); ++col) {
             // The header's filter button takes about two characters more.
             const int width = std::clamp(widths_[col] + 2, kMinColumnWidth, kMaxColumnWidth + 2);
-            error = worksheet_set_column(sheet_, lxw_col_t(col), lxw_col_t(col), width, nullptr);
+            error =
+                Xlsx().worksheet_set_column(sheet_, lxw_col_t(col), lxw_col_t(col), width, nullptr);
         }
         return error;
     }
@@ -185,24 +185,28 @@ class Sheet {
 class Book {
   public:
     ~Book() {
-        if (book_) lxw_workbook_free(book_);
+        if (book_) Xlsx().lxw_workbook_free(book_);
     }
 
     // False with `error` when the new file cannot be made.
     bool Begin(const QString& xlsxPath, QString* error) {
+        if (const Result<const XlsxLibrary*> library = LoadXlsxLibrary(); !library) {
+            *error = library.ErrorText();
+            return false;
+        }
         if (Result<void> opened = file_.Open(xlsxPath); !opened) {
             *error = QStringLiteral("%1 に書き込めません: %2").arg(xlsxPath, opened.ErrorText());
             return false;
         }
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
-        book_ = workbook_new_opt(file_.NativeName().constData(), &options);
+        book_ = Xlsx().workbook_new_opt(file_.NativeName().constData(), &options);
         if (!book_) {
             *error = QStringLiteral("%1 に書き込めません").arg(xlsxPath);
             return false;
         }
-        bold_ = workbook_add_format(book_);
-        format_set_bold(bold_);
+        bold_ = Xlsx().workbook_add_format(book_);
+        Xlsx().format_set_bold(bold_);
         return true;
     }
 
@@ -211,7 +215,7 @@ class Book {
 
     // Writes the file and puts it at `xlsxPath`.
     bool Finish(const QString& xlsxPath, QString* error) {
-        const lxw_error closed = workbook_close(book_);
+        const lxw_error closed = Xlsx().workbook_close(book_);
         book_ = nullptr;
         if (closed != LXW_NO_ERROR) {
             *error = QStringLiteral("%1 に書き込めません (%2)").arg(xlsxPath, Why(closed));
@@ -258,12 +262,12 @@ bool CacheValues(lxw_series_range* range, const QStringList& texts, const QList<
 class SummarySheet {
   public:
     SummarySheet(lxw_workbook* book, lxw_format* bold)
-        : book_(book), sheet_(workbook_add_worksheet(book, kName.toUtf8().constData())) {
-        number_ = workbook_add_format(book);
-        format_set_num_format(number_, "#,##0");
-        totalNumber_ = workbook_add_format(book);
-        format_set_num_format(totalNumber_, "#,##0");
-        format_set_bold(totalNumber_);
+        : book_(book), sheet_(Xlsx().workbook_add_worksheet(book, kName.toUtf8().constData())) {
+        number_ = Xlsx().workbook_add_format(book);
+        Xlsx().format_set_num_format(number_, "#,##0");
+        totalNumber_ = Xlsx().workbook_add_format(book);
+        Xlsx().format_set_num_format(totalNumber_, "#,##0");
+        Xlsx().format_set_bold(totalNumber_);
         bold_ = bold;
     }
 
@@ -300,7 +304,8 @@ class SummarySheet {
             widths[0] = std::max(widths[0], DisplayWidth(name, kMaxColumnWidth));
             for (qsizetype c = 0; e == LXW_NO_ERROR && c < columns.size(); ++c) {
                 const qint64 value = counts.*(columns.at(c).count);
-                e = worksheet_write_number(sheet_, at, lxw_col_t(c + 1), double(value), number);
+                e = Xlsx().worksheet_write_number(sheet_, at, lxw_col_t(c + 1), double(value),
+                                                  number);
                 // As the "#,##0" format shows it.
                 const int digits = int(QString::number(value).size());
                 widths[c + 1] = std::max(widths[c + 1], digits + (digits - 1) / 3);
@@ -316,9 +321,9 @@ class SummarySheet {
             error = row(at, QStringLiteral("合計"), table.total, bold_, totalNumber_);
         if (error != LXW_NO_ERROR) return error;
 
-        worksheet_freeze_panes(sheet_, 1, 0);
+        Xlsx().worksheet_freeze_panes(sheet_, 1, 0);
         for (qsizetype c = 0; error == LXW_NO_ERROR && c < widths.size(); ++c)
-            error = worksheet_set_column(
+            error = Xlsx().worksheet_set_column(
                 sheet_, lxw_col_t(c), lxw_col_t(c),
                 std::clamp(widths.at(c) + 2, kMinColumnWidth, kMaxColumnWidth + 2), nullptr);
         if (error != LXW_NO_ERROR || table.rows.isEmpty()) return error;
@@ -350,8 +355,8 @@ class SummarySheet {
     static constexpr lxw_row_t kChartRows = 15;
 
     lxw_error Text(lxw_row_t row, lxw_col_t col, const QString& text, lxw_format* format) {
-        return worksheet_write_string(sheet_, row, col, CellText(text).toUtf8().constData(),
-                                      format);
+        return Xlsx().worksheet_write_string(sheet_, row, col, CellText(text).toUtf8().constData(),
+                                             format);
     }
 
     // A bar of each area's value in each of `valueColumns` (named and valued as `bars` give
@@ -359,32 +364,32 @@ class SummarySheet {
     lxw_error Chart(lxw_row_t row, lxw_col_t col, const QString& title, const QStringList& areas,
                     const QList<std::pair<QString, QList<double>>>& bars,
                     const QList<int>& valueColumns) {
-        lxw_chart* chart = workbook_add_chart(book_, LXW_CHART_COLUMN);
+        lxw_chart* chart = Xlsx().workbook_add_chart(book_, LXW_CHART_COLUMN);
         if (!chart) return LXW_ERROR_MEMORY_MALLOC_FAILED;
         const QByteArray name = kName.toUtf8();
         const lxw_row_t lastArea = lxw_row_t(areas.size());
         for (qsizetype i = 0; i < valueColumns.size(); ++i) {
             const lxw_col_t column = lxw_col_t(valueColumns.at(i));
-            lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+            lxw_chart_series* series = Xlsx().chart_add_series(chart, nullptr, nullptr);
             if (!series) return LXW_ERROR_MEMORY_MALLOC_FAILED;
-            chart_series_set_categories(series, name.constData(), 1, 0, lastArea, 0);
-            chart_series_set_values(series, name.constData(), 1, column, lastArea, column);
-            chart_series_set_name_range(series, name.constData(), 0, column);
+            Xlsx().chart_series_set_categories(series, name.constData(), 1, 0, lastArea, 0);
+            Xlsx().chart_series_set_values(series, name.constData(), 1, column, lastArea, column);
+            Xlsx().chart_series_set_name_range(series, name.constData(), 0, column);
             if (!CacheValues(series->categories, areas, {}) ||
                 !CacheValues(series->values, {}, bars.at(i).second) ||
                 !CacheValues(series->title.range, {bars.at(i).first}, {}))
                 return LXW_ERROR_MEMORY_MALLOC_FAILED;
         }
-        chart_title_set_name(chart, title.toUtf8().constData());
+        Xlsx().chart_title_set_name(chart, title.toUtf8().constData());
         if (valueColumns.size() == 1)
-            chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+            Xlsx().chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
         else
-            chart_legend_set_position(chart, LXW_CHART_LEGEND_TOP);
+            Xlsx().chart_legend_set_position(chart, LXW_CHART_LEGEND_TOP);
         // Every area's name under its bar: the chart grows with the areas.
         lxw_chart_options options = {};
         options.x_scale = std::max(1.0, (120.0 + 24.0 * double(areas.size())) / 480.0);
         options.y_scale = 1.0;
-        return worksheet_insert_chart_opt(sheet_, row, col, chart, &options);
+        return Xlsx().worksheet_insert_chart_opt(sheet_, row, col, chart, &options);
     }
 
     lxw_workbook* book_;
@@ -507,7 +512,7 @@ WorkbookResult WriteWorkbook(const QString& outputPath, const QString& xlsxPath,
     lxw_doc_properties properties = {};
     properties.title = const_cast<char*>(title.constData());
     properties.created = std::time(nullptr);
-    workbook_set_properties(book.Get(), &properties);
+    Xlsx().workbook_set_properties(book.Get(), &properties);
     const auto failed = [&](lxw_error e) {
         return NotWritten(QStringLiteral("%1 に書き込めません (%2)").arg(xlsxPath, Why(e)));
     };

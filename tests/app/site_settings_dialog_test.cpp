@@ -12,6 +12,7 @@
 #include "app/scripted_dialogs.h"
 #include "common/qstring_printer.h"
 #include "common/site_settings.h"
+#include "site1/curl_page_fetcher.h"
 #include "site1/site1_profile.h"
 #include "site2/site2_profile.h"
 #include "support/https_test_server.h"
@@ -54,7 +55,9 @@ class SiteSettingsDialogTest : public ::testing::Test {
 
     QTemporaryDir dir_;
     QString path_;
-    Site1Profile site1_;
+    // As in the window: the CA bundle read as its runs' downloads will read it.
+    const CurlPageFetcherFactory downloads_;
+    Site1Profile site1_{&downloads_};
     Site2Profile site2_{nullptr};
     ScriptedDialogs dialogs_;
     QString chosen_;

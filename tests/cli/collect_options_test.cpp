@@ -41,9 +41,10 @@ TEST(CollectOptions, UsageErrors) {
     }
 }
 
-// The program loads the browser engine for a site-2 run alone: given, or read from the journal
-// of the run to resume; never for help or a usage error, which it answers itself.
-TEST(CollectOptions, NeedsTheBrowserEngineForSiteTwoAlone) {
+// The program loads the browser engine for a site-2 run alone and the connections for a site-1
+// run: the site given, or read from the journal of the run to resume; neither for help or a
+// usage error, which it answers itself.
+TEST(CollectOptions, LoadsTheLibrariesOfTheRunsSiteAlone) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString one = dir.filePath("one.csv");
@@ -55,24 +56,27 @@ TEST(CollectOptions, NeedsTheBrowserEngineForSiteTwoAlone) {
     }
     struct Case {
         QStringList args;
-        bool engine;
+        ProgramPart needs;
     };
+    const ProgramPart none = ProgramPart::None;
+    const ProgramPart connections = ProgramPart::Connections;
+    const ProgramPart engine = ProgramPart::BrowserEngine;
     const Case cases[] = {
-        {Args("--site 1 --out a.csv --prefectures 東京都"), false},
-        {Args("--site 2 --out a.csv --prefectures 東京都"), true},
-        {Args("--site 2 --out a.csv --prefecture 東京都 --cities 千代田区 --xlsx"), true},
-        {Args("--site 2 --help"), false},
-        {Args("--site 2 --out a.csv"), false},
-        {Args("--site 2 --version"), false},
-        {{"--resume", "--out", two}, true},
-        {{"--resume", "--out", one}, false},
-        {{"--resume", "--out", one, "--site", "2"}, true},  // refused by the run, not here
-        {{"--resume", "--out", dir.filePath("none.csv")}, false},
+        {Args("--site 1 --out a.csv --prefectures 東京都"), connections},
+        {Args("--site 2 --out a.csv --prefectures 東京都"), engine},
+        {Args("--site 2 --out a.csv --prefecture 東京都 --cities 千代田区 --xlsx"), engine},
+        {Args("--site 2 --help"), none},
+        {Args("--site 1 --help"), none},
+        {Args("--site 2 --out a.csv"), none},
+        {Args("--site 2 --version"), none},
+        {{"--resume", "--out", two}, engine},
+        {{"--resume", "--out", one}, connections},
+        {{"--resume", "--out", one, "--site", "2"}, engine},  // refused by the run, not here
+        {{"--resume", "--out", dir.filePath("none.csv")}, none},
     };
     for (const Case& c : cases) {
         CollectCommand command;
-        EXPECT_EQ(CommandNeedsBrowserEngine(command, c.args), c.engine)
-            << c.args.join(' ').toStdString();
+        EXPECT_EQ(CommandNeeds(command, c.args), c.needs) << c.args.join(' ').toStdString();
     }
 }
 

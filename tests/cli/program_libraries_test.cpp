@@ -1,5 +1,6 @@
 // Which shared libraries the program loads for each kind of call: the browser engine and the
-// widgets only for the window and site 2, never for the file jobs or a site-1 run. Read from the
+// widgets only for the window and site 2, never for the file jobs or a site-1 run; libcurl and
+// Qt D-Bus only for a site-1 run; libxlsxwriter only when a workbook is written. Read from the
 // dynamic loader's own report (LD_DEBUG=files) of the built program run as a child process.
 #include <gtest/gtest.h>
 
@@ -46,17 +47,22 @@ Loaded RunProgram(const QStringList& args) {
     return loaded;
 }
 
-// The libraries of the browser engine, Qt Quick and Qml under it, the widgets, and the
-// program's own engine library.
-QStringList EngineFiles(const QSet<QString>& files) {
-    static const QRegularExpression engine(
-        QStringLiteral("^(libQt6(WebEngine|Quick|Qml|Widgets|Positioning|PrintSupport)[A-Za-z]*"
-                       "|liborvel_engine)\\.so"));
+// The files of `files` whose names `pattern` matches.
+QStringList Matching(const QSet<QString>& files, const char* pattern) {
+    const QRegularExpression re(QString::fromLatin1(pattern));
     QStringList found;
     for (const QString& f : files)
-        if (engine.match(f).hasMatch()) found << f;
+        if (re.match(f).hasMatch()) found << f;
+    found.sort();
     return found;
 }
+
+// The browser engine, Qt Quick and Qml under it, the widgets, and the program's engine library.
+const char* const kEngine =
+    "^(libQt6(WebEngine|Quick|Qml|Widgets|Positioning|PrintSupport)[A-Za-z]*|liborvel_engine)\\.so";
+// The site-1 downloader, the desktop notification, and the program's connections library.
+const char* const kConnections = "^(libcurl|libssl|libQt6DBus|libdbus-1|liborvel_connections)\\.so";
+const char* const kWorkbook = "^libxlsxwriter\\.so";
 
 class ProgramLibrariesTest : public ::testing::Test {
   protected:
@@ -86,38 +92,39 @@ class ProgramLibrariesTest : public ::testing::Test {
     QTemporaryDir dir_;
 };
 
-TEST_F(ProgramLibrariesTest, EngineOnlyForTheWindowAndSiteTwo) {
+TEST_F(ProgramLibrariesTest, EachCallLoadsWhatItUsesAlone) {
     const QString one = Output("one.csv", Site::One);
     const QString two = Output("two.csv", Site::Two);
     const QString sites = Sites();
     const QString out = dir_.filePath("out.csv");
+    enum Loads { None = 0, Engine = 1, Connections = 2, Workbook = 4 };
     struct Case {
         QStringList args;
-        bool engine;
+        int loads;
     };
     const Case cases[] = {
-        {{"--version"}, false},
-        {{"--help"}, false},
-        {{"history"}, false},
-        {{"convert", "--help"}, false},
-        {{"convert", one}, false},
-        {{"diff", one, one, "--out", dir_.filePath("changes.csv")}, false},
-        {{"merge", one, two, "--out", dir_.filePath("all.csv")}, false},
+        {{"--version"}, None},
+        {{"--help"}, None},
+        {{"history"}, None},
+        {{"convert", "--help"}, None},
+        {{"convert", one}, Workbook},
+        {{"diff", one, one, "--out", dir_.filePath("changes.csv")}, None},
+        {{"merge", one, two, "--out", dir_.filePath("all.csv")}, None},
         // As far as its requests, refused.
         {{"collect", "--site", "1", "--out", out, "--prefecture", "鳥取県", "--sites", sites,
           "--register", dir_.filePath("reg.db")},
-         false},
-        {{"collect", "--site", "2", "--help"}, false},
-        {{"schedule", "list"}, false},
+         Connections},
+        {{"collect", "--site", "2", "--help"}, None},
+        {{"schedule", "list"}, None},
         // A schedule that does not exist is told without the engine.
-        {{"schedule", "run", "no-such-schedule-here"}, false},
-        {{"collect", "--resume", "--out", dir_.filePath("none.csv")}, false},
+        {{"schedule", "run", "no-such-schedule-here"}, None},
+        {{"collect", "--resume", "--out", dir_.filePath("none.csv")}, None},
         // Loaded, then refused for its settings.
         {{"collect", "--site", "2", "--out", out, "--prefecture", "鳥取県", "--sites",
           dir_.filePath("missing.ini")},
-         true},
+         Engine},
         // Loaded, then refused for want of a display.
-        {{}, true},
+        {{}, Engine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -125,15 +132,28 @@ TEST_F(ProgramLibrariesTest, EngineOnlyForTheWindowAndSiteTwo) {
         ASSERT_GE(loaded.exitCode, 0);
         ASSERT_TRUE(loaded.files.contains(QStringLiteral("libQt6Core.so.6")))
             << loaded.err.toStdString();
-        const QStringList engine = EngineFiles(loaded.files);
-        if (c.engine) {
+        const QStringList engine = Matching(loaded.files, kEngine);
+        if (c.loads & Engine) {
+            // It holds the connections and everything else: what it loads is its own business.
             EXPECT_TRUE(engine.contains(QStringLiteral("liborvel_engine.so")))
                 << engine.join(' ').toStdString();
             EXPECT_TRUE(engine.contains(QStringLiteral("libQt6WebEngineCore.so.6")))
                 << engine.join(' ').toStdString();
-        } else {
-            EXPECT_EQ(engine, QStringList());
+            continue;
         }
+        EXPECT_EQ(engine, QStringList());
+        const QStringList connections = Matching(loaded.files, kConnections);
+        if (c.loads & Connections) {
+            EXPECT_TRUE(connections.contains(QStringLiteral("liborvel_connections.so")));
+            EXPECT_TRUE(connections.contains(QStringLiteral("libcurl.so.4")));
+        } else {
+            EXPECT_EQ(connections, QStringList());
+        }
+        const QStringList workbook = Matching(loaded.files, kWorkbook);
+        if (c.loads & Workbook)
+            EXPECT_FALSE(workbook.isEmpty());
+        else
+            EXPECT_EQ(workbook, QStringList());
     }
 }
 

@@ -9,12 +9,16 @@
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "site1/ca_bundle.h"
 #include "site1/curl_page_fetcher.h"
 #include "site1/site1_profile.h"
 #include "site2/site2_profile.h"
 
 namespace orvel {
 namespace {
+
+// The CA bundle is read as site-1 downloads will read it.
+const CurlPageFetcherFactory kDownloads;
 
 // Both sites' keys, as the program reads the file.
 QList<SiteSettingKey> BothSitesKeys() {
@@ -194,7 +198,7 @@ TEST_F(SiteSettingsTest, ReadWithoutTheSitesKeysEachProfileChecksItsOwn) {
         const struct {
             Result<void> checked;
             const char* says;
-        } sites[] = {{Site1Profile().CheckSettings(*read), c.site1Says},
+        } sites[] = {{Site1Profile(&kDownloads).CheckSettings(*read), c.site1Says},
                      {Site2Profile(nullptr).CheckSettings(*read), c.site2Says}};
         for (const auto& site : sites) {
             if (*site.says == '\0') {
@@ -227,7 +231,7 @@ TEST_F(SiteSettingsTest, ACaFileWithoutACertificateStopsSite1Alone) {
                                junk.toUtf8() + "\n"),
                          &s, &error))
         << error.toStdString();
-    const Result<void> site1 = Site1Profile().CheckSettings(s);
+    const Result<void> site1 = Site1Profile(&kDownloads).CheckSettings(s);
     ASSERT_FALSE(site1);
     EXPECT_TRUE(site1.ErrorText().contains(QStringLiteral("CaFile")))
         << site1.ErrorText().toStdString();
@@ -309,7 +313,7 @@ TEST_F(SiteSettingsTest, ReadsOnlyRegularFilesOfASensibleSize) {
     {
         QFile file(bigBundle);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(CurlPageFetcher::kMaxCaFileBytes + 1, '#'));
+        file.write(QByteArray(kMaxCaFileBytes + 1, '#'));
     }
     const struct {
         const char* name;
@@ -347,7 +351,7 @@ TEST_F(SiteSettingsTest, ReadsOnlyRegularFilesOfASensibleSize) {
         bool read = LoadInto(settings, &s, &error);
         // The bundle is site 1's to read, when a site-1 run starts.
         if (read && !c.caFile.isEmpty()) {
-            const Result<void> checked = Site1Profile().CheckSettings(s);
+            const Result<void> checked = Site1Profile(&kDownloads).CheckSettings(s);
             read = checked.Ok();
             error = checked.ErrorText();
         }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "support/file_bytes.h"
@@ -54,13 +55,15 @@ QStringList FilesUnder(const QString& root) {
 QStringList ExpectedFiles() {
     QStringList files = {
         "bin/orvel",
-        ORVEL_ENGINE_INSTALL_DIR "/liborvel_engine.so",
+        ORVEL_LIBRARY_INSTALL_DIR "/liborvel_engine.so",
+        ORVEL_LIBRARY_INSTALL_DIR "/liborvel_connections.so",
         "share/orvel/orv_data.db",
         "share/orvel/sites.ini",
         "share/applications/" + kAppId + ".desktop",
         "share/metainfo/" + kAppId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
         "share/man/man1/orvel.1.gz",
+        "share/lintian/overrides/orvel",
         "share/doc/orvel/copyright",
         "share/doc/orvel/changelog.gz",
     };
@@ -266,12 +269,18 @@ TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
     ASSERT_EQ(fields.exitCode, 0) << fields.err.toStdString();
     const QString depends = fields.out.section(QStringLiteral("Recommends:"), 0, 0);
     const QString recommends = fields.out.section(QStringLiteral("Recommends:"), 1);
+    // "Depends: libqt6sql6-sqlite, libxlsxwriter4, libc6 (>= 2.34), …": the packages' names.
+    QSet<QString> named;
+    for (const QString& entry :
+         depends.section(QLatin1Char(':'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        named << entry.trimmed().section(QLatin1Char(' '), 0, 0);
+    // libxlsxwriter and the SQLite driver are loaded without being linked: named by hand.
     for (const char* package :
-         {"libqt6core6 ", "libqt6widgets6 ", "libqt6webenginecore6 ", "libqt6webenginewidgets6 ",
-          "libqt6sql6 ", "libcurl4 ", "libpcre2-16-0 ", "libxlsxwriter4 ", "libqt6sql6-sqlite",
-          "libqt6webenginecore6-bin"})
-        EXPECT_TRUE(depends.contains(QString::fromLatin1(package))) << package << "\n"
-                                                                    << fields.out.toStdString();
+         {"libqt6core6", "libqt6widgets6", "libqt6webenginecore6", "libqt6webenginewidgets6",
+          "libqt6sql6", "libcurl4", "libqt6dbus6", "libpcre2-16-0", "libxlsxwriter4",
+          "libqt6sql6-sqlite", "libqt6webenginecore6-bin"})
+        EXPECT_TRUE(named.contains(QString::fromLatin1(package))) << package << "\n"
+                                                                  << fields.out.toStdString();
     for (const char* package : {"fonts-ipafont-gothic", "qt6-translations-l10n", "xdg-utils"})
         EXPECT_TRUE(recommends.contains(QString::fromLatin1(package))) << package;
 
@@ -282,7 +291,7 @@ TEST(DebianPackage, HoldsTheInstallTreeAndNamesWhatTheProgramNeeds) {
     QStringList objections = lintian.out.split('\n', Qt::SkipEmptyParts);
     // The sanitizer build leaves the release hardening out on purpose.
     if (!ORVEL_HARDENED)
-        objections.removeIf([](const QString& line) { return line.contains(": hardening-"); });
+        objections.removeIf([](const QString& line) { return line.contains("hardening-"); });
     EXPECT_EQ(objections, QStringList()) << lintian.out.toStdString();
 }
 

@@ -18,6 +18,9 @@
 #include "run/output_names.h"
 #include "run/run_journal.h"
 #include "run/run_texts.h"
+#include "site1/curl_page_fetcher.h"
+#include "site1/page_fetcher.h"
+#include "site1/pauser.h"
 #include "site1/site1_layout.h"
 #include "site1/site1_profile.h"
 #include "site1/worker_thread.h"
@@ -56,7 +59,7 @@ class ScriptedWorker : public Site1Worker {
         int failuresInARow = 0;
     };
     ScriptedWorker(const CrawlJob& job, Script script)
-        : Site1Worker(job), script_(std::move(script)) {}
+        : Site1Worker(job, nullptr, nullptr), script_(std::move(script)) {}
 
   protected:
     void run() override {
@@ -141,12 +144,16 @@ class RunControllerTest : public ::testing::Test {
     FakeBrowser browser_;
     QList<CrawlJob> jobs_;
     ScriptedWorker::Script script_;
-    const Site1Profile site1_{[this] {
-        return std::make_unique<Site1ThreadCrawl>([this](const CrawlJob& job) {
-            jobs_.append(job);
-            return new ScriptedWorker(job, script_);
-        });
-    }};
+    // Reads the CA bundle as a site-1 run would.
+    const CurlPageFetcherFactory downloads_;
+    const Site1Profile site1_{
+        [this] {
+            return std::make_unique<Site1ThreadCrawl>([this](const CrawlJob& job) {
+                jobs_.append(job);
+                return new ScriptedWorker(job, script_);
+            });
+        },
+        &downloads_};
     const Site2Profile site2_{&browser_};
     RunController controller_{&view_, &db_, {&site1_, &site2_}};
 };

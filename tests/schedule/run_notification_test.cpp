@@ -1,7 +1,5 @@
 // The notification at the end of a scheduled run, on a session bus of the test's own with a
 // stand-in notification service; and the result line it carries.
-#include "schedule/run_notification.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "schedule/dbus_run_notifier.h"
 #include "support/private_session_bus.h"
 #include "support/scoped_env.h"
 
@@ -86,7 +85,7 @@ TEST(RunResultTextTest, SaysWhatChangedOrWhatWasMissed) {
     }
 }
 
-class RunNotificationTest : public ::testing::Test {
+class DBusRunNotifierTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -123,13 +122,13 @@ class RunNotificationTest : public ::testing::Test {
 };
 
 // One test for the bus: Qt connects to the session bus once per process.
-TEST_F(RunNotificationTest, CountsReachTheServiceAndItsActionOpensTheFile) {
+TEST_F(DBusRunNotifierTest, CountsReachTheServiceAndItsActionOpensTheFile) {
     const RunResultText result{QStringLiteral("新規 3件・変更 1件・掲載終了 2件"),
                                dir_.filePath("tokyo_変更.csv")};
     QString why;
     // Nobody there yet: said, not waited on.
     EXPECT_FALSE(
-        RunNotification::Show(QStringLiteral("orvel 定期取得「tokyo」"), result, 60000, &why));
+        DBusRunNotifier().Show(QStringLiteral("orvel 定期取得「tokyo」"), result, 60000, &why));
     EXPECT_FALSE(why.isEmpty());
 
     ASSERT_TRUE(
@@ -137,7 +136,7 @@ TEST_F(RunNotificationTest, CountsReachTheServiceAndItsActionOpensTheFile) {
     QElapsedTimer took;
     took.start();
     ASSERT_TRUE(
-        RunNotification::Show(QStringLiteral("orvel 定期取得「tokyo」"), result, 60000, &why))
+        DBusRunNotifier().Show(QStringLiteral("orvel 定期取得「tokyo」"), result, 60000, &why))
         << why.toStdString();
     // The action ended the wait, long before its end.
     EXPECT_LT(took.elapsed(), 50000);

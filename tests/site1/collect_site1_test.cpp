@@ -1217,6 +1217,8 @@ TEST_F(CollectSite1Test, OnlyTheRunsOwnRegularFilesAreWritten) {
     const QString bin = dir_.filePath("bin");
     ASSERT_TRUE(QDir().mkpath(bin + "/db"));
     ASSERT_TRUE(QFile::copy(ORVEL_BIN_DIR "/orvel", bin + "/orvel"));
+    ASSERT_TRUE(
+        QFile::copy(ORVEL_BIN_DIR "/liborvel_connections.so", bin + "/liborvel_connections.so"));
     ASSERT_TRUE(QFile::copy(ORVEL_BIN_DIR "/db/orv_data.db", bin + "/db/orv_data.db"));
     QFile::setPermissions(bin + "/orvel", QFileDevice::ExeOwner | QFileDevice::ReadOwner);
     const QString sites = WriteSites(server_.Origin());

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "site1/ca_bundle.h"
 #include "support/file_bytes.h"
 #include "support/https_raw_capture.h"
 #include "support/https_test_server.h"
@@ -384,7 +385,7 @@ TEST(CurlPageFetcherCaTest, TakesOnlyACaFileThatHoldsACertificate) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("ca%1.pem").arg(++n));
         if (c.content) WriteFile(path, *c.content);
-        const Result<QByteArray> read = CurlPageFetcher::ReadCaFile(path);
+        const Result<QByteArray> read = ReadCaFile(path);
         CurlPageFetcher::Options options;
         options.caFile = path;
         const QString fetcherError = CurlPageFetcher(options).CaError();

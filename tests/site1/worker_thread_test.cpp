@@ -151,8 +151,11 @@ class WorkerThreadTest : public ::testing::Test {
         auto pauserHolder = std::make_shared<std::unique_ptr<Pauser>>(std::move(pauser));
         auto fetcherHolder = std::make_shared<std::unique_ptr<PageFetcher>>(std::move(fetcher));
         crawl_ = std::make_unique<Site1ThreadCrawl>([=, this](const CrawlJob& job) {
+            // Without a fetcher of the test's, the real one.
             auto* worker =
-                new Site1Worker(job, std::move(*fetcherHolder), std::move(*pauserHolder));
+                *fetcherHolder
+                    ? new Site1Worker(job, std::move(*fetcherHolder), std::move(*pauserHolder))
+                    : new Site1Worker(job, downloads_, std::move(*pauserHolder));
             worker_ = worker;
             if (!stopAtStatus_.isEmpty()) {
                 // On the worker's thread, so that the stop comes before its next step.
@@ -210,6 +213,7 @@ class WorkerThreadTest : public ::testing::Test {
     QString workDir_;       // the run's work folder; empty: db/ in the test's folder
     QString stopAtStatus_;  // a stop is asked when a status line with this text is shown
     std::unique_ptr<testing::CrawlRecorder> recorder_;
+    const CurlPageFetcherFactory downloads_;
     std::unique_ptr<Site1ThreadCrawl> crawl_;
     QPointer<Site1Worker> worker_;
 };

@@ -16,7 +16,7 @@ class CliBrowser {
 };
 
 // What a site-2 run needs of the browser engine. The program alone links none of it: the engine
-// library installs one before it runs a command, and a command that needs it (NeedsBrowserEngine)
+// library installs one before it runs a command, and a command that needs it (ProgramPart)
 // is handed to that library.
 class BrowserEngine {
   public:

@@ -8,6 +8,7 @@
 #include "app/cli/browser_engine.h"
 #include "app/cli/cli_run_view.h"
 #include "app/cli/command_line.h"
+#include "app/cli/connections.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/stop_signals.h"
 #include "area/area_database.h"
@@ -240,10 +241,14 @@ int CollectCommand::Run(CommandRun& run) {
         if (!made) return run.Fail(kExitUsage, made.ErrorText());
         browser = std::move(*made);
     }
+    const PageFetcherFactory* const downloads = InstalledConnections().downloads;
+    if (site == Site::One && !downloads)
+        return run.Fail(kExitUsage,
+                        QStringLiteral("サイト 1 に要る通信ライブラリが読み込まれていません"));
 
     CliRunView view;
     view.WhenFinished(finished_);
-    const Site1Profile site1;
+    const Site1Profile site1(downloads);
     const Site2Profile site2(browser ? browser->Get() : nullptr);
     RunController controller(&view, &db, {&site1, &site2});
     controller.SetSiteSettings(*settings);
@@ -275,8 +280,11 @@ int CollectCommand::Run(CommandRun& run) {
     return view.Ended() ? view.ExitCode() : app->exec();
 }
 
-bool CollectCommand::NeedsBrowserEngine() const {
-    return RunSite(options_) == Site::Two;
+ProgramPart CollectCommand::Needs() const {
+    const std::optional<Site> site = RunSite(options_);
+    // No journal to resume is told without either.
+    if (!site) return ProgramPart::None;
+    return *site == Site::Two ? ProgramPart::BrowserEngine : ProgramPart::Connections;
 }
 
 bool ParseCollectOptions(const QStringList& args, CollectOptions* options, QString* error) {

@@ -24,7 +24,7 @@ class CollectCommand final : public Command {
     // Makes the application object from the process's argc and argv: a GUI one for site 2.
     int Run(CommandRun& run) override;
     // Site 2, given or read from the journal to resume.
-    bool NeedsBrowserEngine() const override;
+    ProgramPart Needs() const override;
 
     // What Read took.
     const CollectOptions& RunOptions() const { return options_; }

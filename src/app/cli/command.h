@@ -55,6 +55,14 @@ class CommandRun {
     char** argv_;
 };
 
+// The parts of the program in libraries of their own, which it loads only for the commands
+// that use them; each holds what the one before it holds.
+enum class ProgramPart {
+    None,
+    Connections,    // the site-1 downloader and the desktop notification (connections.h)
+    BrowserEngine,  // the window, the browser engine and site-2 runs (browser_engine.h)
+};
+
 // One command of the program (`orvel NAME ...`): what its help and `orvel --help` say of it,
 // what it takes, and the run. The command line (command_line.h) reads the arguments for it and
 // answers --help and the usage errors of every command alike.
@@ -82,9 +90,8 @@ class Command {
     virtual Result<void> Read(const QCommandLineParser& parser) = 0;
     // Does what was read; returns the exit code.
     virtual int Run(CommandRun& run) = 0;
-    // Whether what was read runs only with the browser engine (browser_engine.h), which the
-    // program loads for it alone. Asked after Read.
-    virtual bool NeedsBrowserEngine() const { return false; }
+    // Which of the program's own libraries what was read runs with. Asked after Read.
+    virtual ProgramPart Needs() const { return ProgramPart::None; }
 };
 
 }  // namespace orvel

@@ -215,9 +215,10 @@ CommandCall ReadCommandArguments(Command& command, const QStringList& arguments)
     return {};
 }
 
-bool CommandNeedsBrowserEngine(Command& command, const QStringList& arguments) {
-    return ReadCommandArguments(command, arguments).kind == CommandCall::Kind::Run &&
-           command.NeedsBrowserEngine();
+ProgramPart CommandNeeds(Command& command, const QStringList& arguments) {
+    if (ReadCommandArguments(command, arguments).kind != CommandCall::Kind::Run)
+        return ProgramPart::None;
+    return command.Needs();
 }
 
 int RunCommand(Command& command, const QStringList& arguments, CommandOutput& output, int& argc,

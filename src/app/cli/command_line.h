@@ -47,9 +47,9 @@ struct CommandCall {
 // `arguments`: what follows the command's name.
 CommandCall ReadCommandArguments(Command& command, const QStringList& arguments);
 
-// Whether `arguments` (what follows the command's name) ask `command` for a run that needs the
-// browser engine; false for help, version and usage errors, which the program answers alone.
-bool CommandNeedsBrowserEngine(Command& command, const QStringList& arguments);
+// Which of the program's libraries the run `arguments` (what follows the command's name) ask of
+// `command` needs; none for help, version and usage errors, which the program answers alone.
+ProgramPart CommandNeeds(Command& command, const QStringList& arguments);
 
 // Reads `arguments` for `command` and runs it, its help and usage errors printed to `output`.
 // `argc` and `argv` are the process's, for the application object. Returns the exit code.

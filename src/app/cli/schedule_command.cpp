@@ -9,6 +9,7 @@
 #include "app/cli/collect_command.h"
 #include "app/cli/collect_options.h"
 #include "app/cli/command_line.h"
+#include "app/cli/connections.h"
 #include "app/cli/exit_codes.h"
 #include "area/area_database.h"
 #include "common/app_paths.h"
@@ -269,11 +270,12 @@ int ScheduleCommand::Remove(CommandRun& run) {
     return 0;
 }
 
-bool ScheduleCommand::NeedsBrowserEngine() const {
-    if (action_ != Action::Run) return false;
-    // A schedule that cannot be read is told by Run, which needs no engine for that.
+ProgramPart ScheduleCommand::Needs() const {
+    if (action_ != Action::Run) return ProgramPart::None;
+    // A schedule that cannot be read is told by Run, which needs nothing more for that.
     const Result<Schedule> loaded = ScheduleStore().Load(name_);
-    return loaded && loaded->site == Site::Two;
+    if (!loaded) return ProgramPart::None;
+    return loaded->site == Site::Two ? ProgramPart::BrowserEngine : ProgramPart::Connections;
 }
 
 int ScheduleCommand::RunNow(CommandRun& run) {
@@ -339,9 +341,10 @@ int ScheduleCommand::RunNow(CommandRun& run) {
     if (!result->openPath.isEmpty())
         lines += QStringLiteral("ファイル: %1\n").arg(result->openPath);
     run.Out(lines);
-    QString why;
-    if (!RunNotification::Show(QStringLiteral("orvel 定期取得「%1」").arg(s.name), *result,
-                               kNotificationWaitMs, &why))
+    QString why = QStringLiteral("通知のライブラリが読み込まれていません");
+    const RunNotifier* const notifier = InstalledConnections().notifier;
+    if (!notifier || !notifier->Show(QStringLiteral("orvel 定期取得「%1」").arg(s.name), *result,
+                                     kNotificationWaitMs, &why))
         run.Out(QStringLiteral("デスクトップ通知はできませんでした: %1\n").arg(why));
 
     // The resumed run is done: this time's own run follows, in a fresh process as the timer

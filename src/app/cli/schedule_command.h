@@ -22,7 +22,7 @@ class ScheduleCommand final : public Command {
     Result<void> Read(const QCommandLineParser& parser) override;
     int Run(CommandRun& run) override;
     // The run of a site-2 schedule.
-    bool NeedsBrowserEngine() const override;
+    ProgramPart Needs() const override;
 
   private:
     int Add(CommandRun& run);

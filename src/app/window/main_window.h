@@ -16,6 +16,7 @@
 #include "common/site.h"
 #include "common/site_settings.h"
 #include "run/run_outcome.h"
+#include "site1/curl_page_fetcher.h"
 #include "site1/site1_profile.h"
 #include "site2/site2_profile.h"
 
@@ -191,7 +192,8 @@ class TFrmMain : public QWidget {
     UserDialogs* dialogs_ = nullptr;
     AreaDatabase db_;
     Browser* browser_ = nullptr;
-    Site1Profile site1_;
+    CurlPageFetcherFactory downloads_;
+    Site1Profile site1_{&downloads_};
     std::unique_ptr<Site2Profile> site2_;  // with the browser, once there is one
     std::unique_ptr<RunPresenter> presenter_;
     std::unique_ptr<RunController> controller_;
