@@ -2,8 +2,8 @@
 # Whole-process time and peak memory of `orvel convert` (130,000 records to a workbook),
 # `orvel merge` (100,000 site-1 and 35,000 site-2 records) and `orvel diff` (two site-1 files of
 # about 100,000 records, the later one with 1% gone, 2% changed and 2% new), on made-up files
-# that bench/make_outputs.py writes once into build/bench-files/. Uses farm-bench when
-# installed, else /usr/bin/time -v. Goals: convert at most 5 s and 40 MiB; merge at most 3 s
+# that bench/make_outputs.py writes once into build/bench-files/. Medians of several runs
+# (bench/time_runs.py). Goals: convert at most 5 s and 40 MiB; merge at most 3 s
 # and 300 MB; diff at most 3 s and 120 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,9 +21,5 @@ diff=("$orvel" diff "$dir/merge/site1.csv" "$dir/merge/site1_later.csv" --out "$
 for command in ${ORVEL_BENCH_COMMANDS:-convert merge diff}; do
     declare -n args="$command"
     echo "== $command"
-    if command -v farm-bench >/dev/null; then
-        farm-bench -n "${ORVEL_BENCH_RUNS:-3}" --timeout 900 -- "${args[@]}"
-    else
-        /usr/bin/time -v "${args[@]}" 2>&1 | grep -E 'Elapsed|User time|System time|Maximum resident'
-    fi
+    bench/time_runs.py -n "${ORVEL_BENCH_RUNS:-3}" -- "${args[@]}"
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process time and peak memory of the commands that load no browser engine: --version,
 # history, convert --help, and a site-1 collect whose site refuses its first request (start-up
-# to that request, and the run's end). Uses farm-bench when installed, else /usr/bin/time -v.
+# to that request, and the run's end). Medians of several runs (bench/time_runs.py).
 # Goals: the first three at most 15 ms and 20 MiB resident; the collect at most 30 ms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,10 +19,5 @@ collect=("$orvel" collect --site 1 --out "$work/out.csv" --prefecture 鳥取県 
 for command in version history convert_help collect; do
     declare -n args="$command"
     echo "== $command"
-    if command -v farm-bench >/dev/null; then
-        farm-bench -n "${ORVEL_BENCH_RUNS:-10}" --timeout 300 -- "${args[@]}"
-    else
-        /usr/bin/time -v "${args[@]}" 2>&1 >/dev/null |
-            grep -E 'Elapsed|User time|System time|Maximum resident'
-    fi
+    bench/time_runs.py -n "${ORVEL_BENCH_RUNS:-10}" -- "${args[@]}"
 done

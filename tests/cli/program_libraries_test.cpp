@@ -105,7 +105,7 @@ TEST_F(ProgramLibrariesTest, EachCallLoadsWhatItUsesAlone) {
     const Case cases[] = {
         {{"--version"}, None},
         {{"--help"}, None},
-        {{"history"}, None},
+        {{"history", "--register", dir_.filePath("reg.db")}, None},
         {{"convert", "--help"}, None},
         {{"convert", one}, Workbook},
         {{"diff", one, one, "--out", dir_.filePath("changes.csv")}, None},

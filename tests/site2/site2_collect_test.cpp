@@ -239,7 +239,8 @@ TEST_F(CollectSite2Test, InterruptLeavesAStalledPageAtOnce) {
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(ORVEL_BIN_DIR "/orvel"),
                   {"collect", "--site", "2", "--out", dir_.filePath("out.csv"), "--prefecture",
-                   "東京都", "--cities", "千代田区,中央区", "--sites", dir_.filePath("sites.ini")});
+                   "東京都", "--cities", "千代田区,中央区", "--sites", dir_.filePath("sites.ini"),
+                   "--register", dir_.filePath("agencies.db")});
     ASSERT_TRUE(testing::WaitUntil(
         [&] { return !server_.RequestedPaths().filter("/agency/").isEmpty(); }, 30000));
     QElapsedTimer clock;
