@@ -11,6 +11,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/library_entries.h"
 #include "common/platform/process.h"
+#include "common/result.h"
 
 namespace orvel {
 

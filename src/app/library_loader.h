@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/result.h"
-
 namespace orvel {
 
 // The program's own libraries are looked for beside the program (the build folder) and then in

@@ -23,7 +23,8 @@ class CollectCommand final : public Command {
     Result<void> Read(const QCommandLineParser& parser) override;
     // Makes the application object from the process's argc and argv: a GUI one for site 2.
     int Run(CommandRun& run) override;
-    // Site 2, given or read from the journal to resume.
+    // The engine for site 2 and the connections for site 1, the site given or read from the
+    // journal to resume.
     ProgramPart Needs() const override;
 
     // What Read took.

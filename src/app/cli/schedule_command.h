@@ -21,7 +21,7 @@ class ScheduleCommand final : public Command {
     QList<ExitCodeText> ExitCodes() const override;
     Result<void> Read(const QCommandLineParser& parser) override;
     int Run(CommandRun& run) override;
-    // The run of a site-2 schedule.
+    // The run of a schedule: what its site's runs need.
     ProgramPart Needs() const override;
 
   private:
