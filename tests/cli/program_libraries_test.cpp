@@ -4,6 +4,7 @@
 // dynamic loader's own report (LD_DEBUG=files) of the built program run as a child process.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -154,6 +155,42 @@ TEST_F(ProgramLibrariesTest, EachCallLoadsWhatItUsesAlone) {
             EXPECT_FALSE(workbook.isEmpty());
         else
             EXPECT_EQ(workbook, QStringList());
+    }
+}
+
+// A copy of the program without its libraries beside it (nor installed relative to it): what
+// needs none still runs, and what needs one says which and why, before it touches anything.
+TEST_F(ProgramLibrariesTest, WithoutItsLibrariesSaysWhichIsMissing) {
+    const QString bin = dir_.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(ORVEL_BIN_DIR "/orvel", bin + "/orvel"));
+    const QString out = dir_.filePath("out.csv");
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--version"}, 0, ""},
+        {{"collect", "--site", "1", "--out", out, "--prefecture", "鳥取県"},
+         2,
+         "サイト 1 と通知に要るライブラリを読み込めません"},
+        {{"collect", "--site", "2", "--out", out, "--prefecture", "鳥取県"},
+         2,
+         "ウィンドウとサイト 2 に要るライブラリを読み込めません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        process.start(bin + "/orvel", c.args);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), c.exitCode) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
+        // The reason names the file looked for.
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(errors.contains(QStringLiteral("liborvel_")));
+        }
+        EXPECT_FALSE(QFile::exists(out));
     }
 }
 
