@@ -25,6 +25,7 @@
 #include "site1/site1_layout.h"
 #include "site2/site2_layout.h"
 #include "support/file_bytes.h"
+#include "support/output_files.h"
 #include "support/small_filesystem.h"
 
 namespace orvel {
@@ -249,11 +250,7 @@ class DiffTest : public ::testing::Test {
     QString Output(const QString& name, Site site, const QList<AgencyRecord>& records,
                    OutputEncoding encoding = OutputEncoding::Cp932) {
         const QString path = dir_.filePath(name);
-        CsvOutput out;
-        EXPECT_TRUE(out.Create(path, encoding));
-        out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header);
-        for (const AgencyRecord& r : records)
-            out.WriteCsvLine(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r));
+        testing::WriteOutput(path, site, encoding, records);
         return path;
     }
 

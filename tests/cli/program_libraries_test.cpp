@@ -12,10 +12,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "common/csv_output.h"
 #include "register/register_fixture.h"
-#include "site1/site1_layout.h"
-#include "site2/site2_layout.h"
+#include "support/output_files.h"
 
 namespace orvel {
 namespace {
@@ -71,11 +69,7 @@ class ProgramLibrariesTest : public ::testing::Test {
 
     QString Output(const QString& name, Site site) {
         const QString path = dir_.filePath(name);
-        CsvOutput out;
-        EXPECT_TRUE(out.Create(path));
-        out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header);
-        const AgencyRecord r = Agency("101", "甲不動産");
-        out.WriteCsvLine(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r));
+        testing::WriteOutput(path, site, OutputEncoding::Cp932, {Agency("101", "甲不動産")});
         return path;
     }
 

@@ -15,6 +15,7 @@
 #include "outputs/output_file.h"
 #include "site1/site1_layout.h"
 #include "site2/site2_layout.h"
+#include "support/output_files.h"
 
 namespace orvel::testing {
 
@@ -41,18 +42,6 @@ inline QStringList Record(const QString& tag) {
     QStringList values;
     for (int i = 1; i <= kRecordValues; ++i) values << QStringLiteral("%1-%2").arg(tag).arg(i);
     return values;
-}
-
-// An output file as a run writes it: the site's header, then its records.
-inline void WriteOutput(const QString& path, Site site, OutputEncoding encoding,
-                        const QList<QStringList>& records) {
-    CsvOutput out;
-    const Result<void> made = out.Create(path, encoding);
-    ASSERT_TRUE(made) << made.ErrorText().toStdString();
-    ASSERT_TRUE(out.WriteCsvLine(site == Site::One ? kSite1Header : kSite2Header));
-    for (const QStringList& r : records)
-        ASSERT_TRUE(
-            out.WriteCsvLine(site == Site::One ? FormatSite1Record(r) : FormatSite2Record(r)));
 }
 
 // A report beside an output: a header line and rows.
