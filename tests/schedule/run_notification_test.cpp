@@ -9,21 +9,15 @@
 #include <QThread>
 
 #include "schedule/dbus_run_notifier.h"
+#include "support/file_bytes.h"
 #include "support/private_session_bus.h"
 #include "support/scoped_env.h"
 
 namespace orvel {
 namespace {
 
-QString ReadText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool Touch(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly);
-}
+using testing::ReadText;
+using testing::Touch;
 
 TEST(RunResultTextTest, SaysWhatChangedOrWhatWasMissed) {
     QTemporaryDir dir;

@@ -15,10 +15,14 @@
 #include "schedule/schedule_book.h"
 #include "schedule/schedule_store.h"
 #include "schedule/systemd_units.h"
+#include "support/file_bytes.h"
 #include "support/scoped_env.h"
 
 namespace orvel {
 namespace {
+
+using testing::ReadText;
+using testing::Touch;
 
 Schedule Weekly(const QString& name = QStringLiteral("tokyo")) {
     Schedule s;
@@ -27,16 +31,6 @@ Schedule Weekly(const QString& name = QStringLiteral("tokyo")) {
     s.cities = {QStringLiteral("千代田区"), QStringLiteral("中央区")};
     s.outDir = QStringLiteral("/srv/leads");
     return s;
-}
-
-QString ReadText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool Touch(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly);
 }
 
 TEST(ScheduleRules, NamesAndSettingsAreCheckedWithAReason) {

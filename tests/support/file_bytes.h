@@ -13,6 +13,17 @@ inline QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file's text, read as UTF-8; empty when it cannot be read.
+inline QString ReadText(const QString& path) {
+    return QString::fromUtf8(ReadFile(path));
+}
+
+// Makes an empty file at `path` (or empties the one there); false when it cannot.
+inline bool Touch(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
 // Lines of a CR LF file, without the line ends.
 inline QList<QByteArray> CsvLines(const QByteArray& bytes) {
     QList<QByteArray> lines = bytes.split('\n');
