@@ -8,7 +8,8 @@
 //              exited and before it is reaped) less the output, its reports and what it
 //              printed; "disk" is write_bytes, what reached the block layer
 //   end_gap    seconds from the site's last answer to the program's exit (site 1)
-//   floor      with --paced (the shipped pauses): wall time over the sum of the pauses
+//   floor      with --paced (the shipped pauses): wall time over the sum of the pauses the
+//              run must wait (site 1 waits none after its last page)
 // and the files left in db/ with their sizes. The median of the runs closes.
 // Usage: orvel_national_bench [--site 1|2] [--prefectures all|NAME[,NAME...]] [--paced]
 //                             [--runs N] [--without-register] [--scaling] [--close]
@@ -314,6 +315,8 @@ int Main(int argc, char** argv) {
     const double pausesPerTarget =
         site1 ? settings.landingPauseMs + settings.listPauseMs + kAgencies * settings.detailPauseMs
               : settings.targetPauseMs;
+    const double lastPause =
+        site1 ? (kAgencies > 0 ? settings.detailPauseMs : settings.listPauseMs) : 0;
 
     // `runs` runs of `names`; the median CPU seconds.
     const auto series = [&](const QStringList& names) {
@@ -337,7 +340,7 @@ int Main(int argc, char** argv) {
             const Figures f = RunOnce(QStringLiteral(ORVEL_BIN_DIR "/orvel"), referenceDb,
                                       QString::fromStdString(server1.Origin()), server2.origin(),
                                       collectArgs, paced, withoutRegister, firstAnswer, lastAnswer);
-            const double floor = municipalities * pausesPerTarget / 1000;
+            const double floor = (municipalities * pausesPerTarget - lastPause) / 1000;
             std::printf(
                 "run %d: exit %d, %lld records, wall %.2f s, cpu %.2f s (user %.2f, sys %.2f; "
                 "%.2f ms per municipality), written besides the output %.0f B (to the disk %.0f "

@@ -13,15 +13,22 @@ constexpr std::chrono::milliseconds kSlice(100);
 }  // namespace
 
 void SleepPauser::Pause(int ms) {
-    PauseUnlessStopped(ms, {});
+    SleepUntil(Clock::now() + std::chrono::milliseconds(ms), {});
+}
+
+void SleepPauser::PauseSince(int ms, Clock::time_point since) {
+    SleepUntil(since + std::chrono::milliseconds(ms), {});
 }
 
 bool SleepPauser::PauseUnlessStopped(int ms, const StopCheck& stop) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return SleepUntil(Clock::now() + std::chrono::milliseconds(ms), stop);
+}
+
+bool SleepPauser::SleepUntil(Clock::time_point end, const StopCheck& stop) {
     while (!StopRequested(stop) && !StopRequested(stop_)) {
-        const auto left = end - std::chrono::steady_clock::now();
-        if (left <= std::chrono::milliseconds(0)) return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kSlice));
+        const auto left = end - Clock::now();
+        if (left <= Clock::duration::zero()) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, kSlice));
     }
     return false;
 }

@@ -62,7 +62,7 @@ void Site1Crawl::CrawlMunicipality(const CrawlTarget& target) {
                                QString::asprintf("%2.2d", target.prefectureCode);
     Download(landingUrl);  // only for its cookies: tried once, never reported
     if (Stopped()) return;
-    pauser_.Pause(job_.settings.landingPauseMs);
+    pause_ = PendingPause{job_.settings.landingPauseMs, std::chrono::steady_clock::now()};
 
     const QString listUrl = landingUrl +
                             QStringLiteral("/list?limit=100&orderby=addr_sort&m_adr[]=") +
@@ -187,6 +187,8 @@ bool Site1Crawl::ReadAgencyDetail(const QString& agencyCode, const QByteArray& f
 }
 
 FetchResult Site1Crawl::Download(const QString& url) {
+    if (pause_ && !StopRequested(stop_)) pauser_.PauseSince(pause_->ms, pause_->since);
+    pause_.reset();
     // No request goes out once a stop was asked.
     if (StopRequested(stop_)) {
         FetchResult stopped;
@@ -211,8 +213,10 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     bool cut = false;
     QElapsedTimer spent;
     spent.start();
+    std::chrono::steady_clock::time_point answered;
     for (page.tries = 1;; ++page.tries) {
         result = Download(url);
+        answered = std::chrono::steady_clock::now();
         if (result.outcome == FetchResult::Outcome::Cancelled) return std::nullopt;
         // Each answer is read for the check; the last one's lines are returned.
         lines = result.Arrived() ? PageLines(std::move(result.body)) : QStringList();
@@ -243,7 +247,7 @@ std::optional<QStringList> Site1Crawl::FetchPage(PageKind kind, const QString& u
     if (whole) *whole = !page.IsGap();
     events_.PageDone(page);
     if (streak_.Add(page)) failuresInARow_ = streak_.Count();
-    pauser_.Pause(pauseMs);
+    pause_ = PendingPause{pauseMs, answered};
     // Nothing is read from a page that did not end: its last block may be cut anywhere.
     if (cut) lines.clear();
     return lines;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,11 +50,13 @@ class Site1Crawl {
     using ContentCheck = std::function<std::optional<Unreadable>(const QStringList& lines)>;
 
     // Downloads a page (trying again as the settings say, also while `check` finds it cannot be
-    // read), reports it, pauses, and returns its lines (none when no page came); nothing when
-    // it was abandoned on a stop request.
+    // read), reports it, sets the pause before the next request, and returns its lines (none
+    // when no page came); nothing when it was abandoned on a stop request.
     // `whole`, when given, learns whether the page came and could be read.
     std::optional<QStringList> FetchPage(PageKind kind, const QString& url, int pauseMs,
                                          const ContentCheck& check, bool* whole = nullptr);
+    // Waits what is left of the pause after the last answer, then asks for `url` unless a stop
+    // was asked.
     FetchResult Download(const QString& url);
     void ShowCrawlStatus();
     // The crawl goes no further: a stop was asked, the site stopped answering, or a line could
@@ -78,6 +81,15 @@ class Site1Crawl {
     std::unique_ptr<RecordedDetails> recorded_;
     QHash<QString, RecordedDetail> targetRecorded_;
     QDateTime freshSince_;
+
+    // The pause the next request waits, counted from the last answer: the run's own work on that
+    // page (reading it, writing its records) passes within it, and the site still sees the whole
+    // pause between its answer and the next request. None after the run's last page.
+    struct PendingPause {
+        int ms = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::optional<PendingPause> pause_;
 
     int downloadsTried_ = 0;
     int pagesArrived_ = 0;

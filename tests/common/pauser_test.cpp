@@ -35,5 +35,17 @@ TEST(SleepPauserTest, AStopEndsAnyPause) {
     EXPECT_TRUE(plain.PauseUnlessStopped(1, {}));
 }
 
+// A pause counted from an earlier moment waits only what is left of it.
+TEST(SleepPauserTest, APauseSinceAnEarlierMomentWaitsWhatIsLeft) {
+    SleepPauser pauser;
+    QElapsedTimer clock;
+    clock.start();
+    pauser.PauseSince(30000, Pauser::Clock::now() - std::chrono::seconds(30));
+    EXPECT_LT(clock.elapsed(), 5000);
+    clock.restart();
+    pauser.PauseSince(200, Pauser::Clock::now());
+    EXPECT_GE(clock.elapsed(), 200);
+}
+
 }  // namespace
 }  // namespace orvel

@@ -11,8 +11,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 #include "run/run_texts.h"
 #include "site1/curl_page_fetcher.h"
@@ -111,6 +114,30 @@ class RecordingPauser : public Pauser {
     std::vector<int>* waits_;
 };
 
+// Records each pause: how long, counted from when, when it was asked for, and how many requests
+// the site had had by then. Sleeps not at all.
+class TimelinePauser : public Pauser {
+  public:
+    struct Wait {
+        int ms = 0;
+        std::optional<Clock::time_point> since;  // none: counted from the call
+        Clock::time_point asked;
+        size_t requestsBefore = 0;
+    };
+    TimelinePauser(const HttpsTestServer& server, std::vector<Wait>* pauses)
+        : server_(server), pauses_(pauses) {}
+    void Pause(int ms) override { pauses_->push_back({ms, {}, Clock::now(), Requests()}); }
+    void PauseSince(int ms, Clock::time_point since) override {
+        pauses_->push_back({ms, since, Clock::now(), Requests()});
+    }
+
+  private:
+    size_t Requests() const { return server_.Requests().size(); }
+
+    const HttpsTestServer& server_;
+    std::vector<Wait>* pauses_;
+};
+
 class WorkerThreadTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -157,6 +184,12 @@ class WorkerThreadTest : public ::testing::Test {
                     ? new Site1Worker(job, std::move(*fetcherHolder), std::move(*pauserHolder))
                     : new Site1Worker(job, downloads_, std::move(*pauserHolder));
             worker_ = worker;
+            if (slowStatus_.count() > 0) {
+                QObject::connect(
+                    worker, &Site1Worker::StatusChanged, worker,
+                    [this](const TargetStatus&) { std::this_thread::sleep_for(slowStatus_); },
+                    Qt::DirectConnection);
+            }
             if (!stopAtStatus_.isEmpty()) {
                 // On the worker's thread, so that the stop comes before its next step.
                 QObject::connect(
@@ -212,6 +245,7 @@ class WorkerThreadTest : public ::testing::Test {
     CsvOutput out_;
     QString workDir_;       // the run's work folder; empty: db/ in the test's folder
     QString stopAtStatus_;  // a stop is asked when a status line with this text is shown
+    std::chrono::milliseconds slowStatus_{0};  // the worker's time on each status line
     std::unique_ptr<testing::CrawlRecorder> recorder_;
     const CurlPageFetcherFactory downloads_;
     std::unique_ptr<Site1ThreadCrawl> crawl_;
@@ -480,6 +514,39 @@ TEST_F(WorkerThreadTest, ReadsFollowingPagesUntilTheAnnouncedCountIsReached) {
             recorder_->statuses.last(),
             QStringLiteral("東京都 - 港区 : %1/%2件 取得中...").arg(c.records).arg(c.announced));
     }
+}
+
+// Each request but the first waits the pause of the page before it, counted from that page's
+// answer, so that the run's work on the page passes within the pause; the last page is followed
+// by no pause.
+TEST_F(WorkerThreadTest, EachRequestWaitsThePauseAfterTheAnswerBeforeIt) {
+    ASSERT_TRUE(site_.LoadFolder(ORVEL_TEST_DATA_DIR "/site1/site"));
+    job_.targets = {Target(13, "13101", "東京都 - 千代田区"),
+                    Target(13, "13102", "東京都 - 中央区")};
+    job_.settings.landingPauseMs = 30;
+    job_.settings.listPauseMs = 20;
+    job_.settings.detailPauseMs = 10;
+    // Slow work on each agency's page, on the worker's thread, after its answer came.
+    constexpr auto kWork = std::chrono::milliseconds(50);
+    slowStatus_ = kWork;
+    std::vector<TimelinePauser::Wait> pauses;
+    Run(std::make_unique<TimelinePauser>(server_, &pauses));
+
+    // landing, list, 2 details; landing, list, 1 detail.
+    ASSERT_EQ(server_.Requests().size(), 7u);
+    std::vector<int> lengths;
+    for (size_t i = 0; i < pauses.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TimelinePauser::Wait& pause = pauses[i];
+        lengths.push_back(pause.ms);
+        EXPECT_EQ(pause.requestsBefore, i + 1);
+        ASSERT_TRUE(pause.since.has_value());
+        EXPECT_LE(*pause.since, pause.asked);
+    }
+    EXPECT_EQ(lengths, std::vector<int>({30, 20, 10, 10, 30, 20}));
+    // After a detail page the work on it came between its answer and the pause.
+    for (size_t i : {2, 3}) EXPECT_GE(pauses[i].asked - *pauses[i].since, kWork) << i;
+    EXPECT_EQ(ReadFile(outputPath_), Expected("expected-tokyo.csv"));
 }
 
 TEST_F(WorkerThreadTest, CancelKeepsTheLinesWrittenSoFar) {
