@@ -526,7 +526,7 @@ TEST_F(WorkerThreadTest, EachRequestWaitsThePauseAfterTheAnswerBeforeIt) {
     job_.settings.landingPauseMs = 30;
     job_.settings.listPauseMs = 20;
     job_.settings.detailPauseMs = 10;
-    // Slow work on each agency's page, on the worker's thread, after its answer came.
+    // Slow work on each result block, on the worker's thread, after its page's answer came.
     constexpr auto kWork = std::chrono::milliseconds(50);
     slowStatus_ = kWork;
     std::vector<TimelinePauser::Wait> pauses;
@@ -543,7 +543,7 @@ TEST_F(WorkerThreadTest, EachRequestWaitsThePauseAfterTheAnswerBeforeIt) {
         ASSERT_TRUE(pause.since.has_value());
         EXPECT_LE(*pause.since, pause.asked);
     }
-    EXPECT_EQ(lengths, std::vector<int>({30, 20, 10, 10, 30, 20}));
+    ASSERT_EQ(lengths, std::vector<int>({30, 20, 10, 10, 30, 20}));
     // After a detail page the work on it came between its answer and the pause.
     for (size_t i : {2, 3}) EXPECT_GE(pauses[i].asked - *pauses[i].since, kWork) << i;
     EXPECT_EQ(ReadFile(outputPath_), Expected("expected-tokyo.csv"));
