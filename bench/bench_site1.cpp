@@ -145,7 +145,7 @@ void BM_Site1PacedRun(benchmark::State& state) {
                                 agencies * job.settings.detailPauseMs);
     double wallMs = 0;
     for (auto _ : state) {
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.caFile = Site1Profile::CaFile(job.settings);
         CurlPageFetcher fetcher(options);
         SleepPauser pauser;
@@ -197,7 +197,7 @@ void BM_Site1LargeAnswer(benchmark::State& state) {
 
     const double before = ResetPeakMemory();
     for (auto _ : state) {
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.caFile = Site1Profile::CaFile(job.settings);
         options.maxPageBytes = limit;
         CurlPageFetcher fetcher(options);
@@ -231,7 +231,7 @@ void BM_Site1NewConnectionEachPage(benchmark::State& state) {
         state.SkipWithError("test server did not start");
         return;
     }
-    CurlPageFetcher::Options options;
+    FetcherOptions options;
     options.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
     CurlPageFetcher fetcher(options);
     const QString url = QString::fromStdString(server.Origin() + "/close");
@@ -297,7 +297,7 @@ void BM_Site1UnpacedRun(benchmark::State& state) {
     double msPer = 0;
     double bytesPer = 0;
     for (auto _ : state) {
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.caFile = Site1Profile::CaFile(crawlJob.settings);
         CurlPageFetcher fetcher(options);
         ScratchFileFetcher scratch(fetcher, dir.filePath(QStringLiteral("tmp.dat")));

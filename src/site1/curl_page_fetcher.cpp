@@ -236,9 +236,9 @@ std::string OriginOf(const char* url) {
 
 }  // namespace
 
-CurlPageFetcher::CurlPageFetcher() : CurlPageFetcher(Options{}) {}
+CurlPageFetcher::CurlPageFetcher() : CurlPageFetcher(FetcherOptions{}) {}
 
-CurlPageFetcher::CurlPageFetcher(const Options& options) : options_(options) {
+CurlPageFetcher::CurlPageFetcher(const FetcherOptions& options) : options_(options) {
     TheShare();
     handle_ = curl_easy_init();
     if (handle_) {

@@ -15,13 +15,11 @@ namespace orvel {
 // thread at a time; it keeps its connection open between calls.
 class CurlPageFetcher : public PageFetcher {
   public:
-    using Options = FetcherOptions;
-
     // Redirects followed for one page before it counts as a loop.
     static constexpr int kMaxRedirects = 10;
 
     CurlPageFetcher();
-    explicit CurlPageFetcher(const Options& options);
+    explicit CurlPageFetcher(const FetcherOptions& options);
     ~CurlPageFetcher() override;
     CurlPageFetcher(const CurlPageFetcher&) = delete;
     CurlPageFetcher& operator=(const CurlPageFetcher&) = delete;
@@ -40,7 +38,7 @@ class CurlPageFetcher : public PageFetcher {
     void* handle_;             // CURL*
     void* headers_ = nullptr;  // curl_slist*
     void* trust_ = nullptr;    // X509_STORE*: every connection's CAs, read once
-    Options options_;
+    FetcherOptions options_;
     QString caError_;
     std::array<char, 256> errorBuffer_{};  // CURL_ERROR_SIZE
 };

@@ -15,8 +15,9 @@ namespace {
 // Site1Profile::Keys(), the CA bundle read by `fetchers` as its downloads will read it.
 QList<SiteSettingKey> KeysReadBy(const PageFetcherFactory* fetchers) {
     QList<SiteSettingKey> keys = Site1Profile::Keys();
-    if (fetchers) {
-        keys[1].startProblem = [fetchers](const QString& value) {
+    for (SiteSettingKey& key : keys) {
+        if (!fetchers || key.name != Site1Profile::kCaFileKey) continue;
+        key.startProblem = [fetchers](const QString& value) {
             // Downloads would quietly trust the system's CAs alone and fail on every page.
             const Result<QByteArray> ca = fetchers->ReadCaFile(value);
             return ca ? QString() : ca.ErrorText();
@@ -66,10 +67,11 @@ const QList<SiteSettingKey>& Site1Profile::Keys() {
 Result<void> Site1Profile::CheckSettings(const SiteSettings& settings) const {
     if (Result<QString> origin = settings.RequiredOrigin(kOriginKey); !origin)
         return Error{origin.ErrorText()};
-    for (const SiteSettingKey& key : keys_)
+    for (const SiteSettingKey& key : keys_) {
         if (Result<void> checked = settings.Check(key); !checked) return checked;
-    if (const QString caFile = CaFile(settings); !caFile.isEmpty() && keys_[1].startProblem) {
-        if (const QString problem = keys_[1].startProblem(caFile); !problem.isEmpty())
+        const QString value = settings.Value(key.name);
+        if (key.name != kCaFileKey || value.isEmpty() || !key.startProblem) continue;
+        if (const QString problem = key.startProblem(value); !problem.isEmpty())
             return Error{QStringLiteral("サイト設定 CaFile の証明書ファイルを読めません。\n%1")
                              .arg(problem)};
     }

@@ -41,8 +41,8 @@ const std::set<std::string> kAgents = {
     "Chrome/58.0.3029.110 Safari/537.36 Edge/16.16299",
 };
 
-CurlPageFetcher::Options TrustTestCa() {
-    CurlPageFetcher::Options options;
+FetcherOptions TrustTestCa() {
+    FetcherOptions options;
     options.caFile = QString::fromStdString(testing::TestCertificate("ca.pem"));
     return options;
 }
@@ -250,17 +250,17 @@ TEST(CurlPageFetcherFailureTest, SaysWhyNoCompletePageArrived) {
     HttpsTestServer wrongName(HttpsTestServer::Certificate::WrongName);
     ASSERT_TRUE(trusted.Start() && selfSigned.Start() && wrongName.Start());
 
-    CurlPageFetcher::Options stallQuickly = TrustTestCa();
+    FetcherOptions stallQuickly = TrustTestCa();
     stallQuickly.stallTimeoutSeconds = 1;
-    CurlPageFetcher::Options small = TrustTestCa();
+    FetcherOptions small = TrustTestCa();
     small.maxPageBytes = 2048;
     // The drip keeps moving, so only the page's deadline ends it.
-    CurlPageFetcher::Options deadline = TrustTestCa();
+    FetcherOptions deadline = TrustTestCa();
     deadline.pageTimeoutMs = 1500;
     struct Case {
         const char* name;
         std::string url;
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         Outcome outcome;
         QString reason;  // its start
     };
@@ -347,7 +347,7 @@ TEST_F(CurlPageFetcherTest, AStopAbandonsATransferThatHangs) {
         return reply;
     });
     std::atomic<bool> stop{false};
-    CurlPageFetcher::Options options = TrustTestCa();
+    FetcherOptions options = TrustTestCa();
     options.stop = [&stop] { return stop.load(); };
     CurlPageFetcher fetcher(options);
     std::thread asker([&] {
@@ -386,7 +386,7 @@ TEST(CurlPageFetcherCaTest, TakesOnlyACaFileThatHoldsACertificate) {
         const QString path = dir.filePath(QStringLiteral("ca%1.pem").arg(++n));
         if (c.content) WriteFile(path, *c.content);
         const Result<QByteArray> read = ReadCaFile(path);
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.caFile = path;
         const QString fetcherError = CurlPageFetcher(options).CaError();
         if (c.error.isEmpty()) {
@@ -432,7 +432,7 @@ TEST(CurlPageFetcherCaTest, TrustsTheSystemBundleAndFolderBesideTheExtraOne) {
     }
     const auto trusting = [](const QString& systemFile, const QString& systemFolder,
                              const QString& caFile) {
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.systemCaFile = systemFile;
         options.systemCaFolder = systemFolder;
         options.caFile = caFile;
@@ -440,7 +440,7 @@ TEST(CurlPageFetcherCaTest, TrustsTheSystemBundleAndFolderBesideTheExtraOne) {
     };
     const struct {
         const char* name;
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         bool testCaTrusted;
         bool selfSignedTrusted;
     } cases[] = {

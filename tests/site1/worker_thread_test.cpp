@@ -47,7 +47,7 @@ CrawlTarget Target(int prefecture, const QString& city, const QString& label) {
 class ThrowingFetcher : public PageFetcher {
   public:
     ThrowingFetcher(QString caFile, QString failOn) : failOn_(std::move(failOn)) {
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.caFile = std::move(caFile);
         real_ = std::make_unique<CurlPageFetcher>(options);
     }
@@ -67,7 +67,7 @@ class CuttingFetcher : public PageFetcher {
   public:
     CuttingFetcher(QString caFile, QString cutOn, qsizetype keep)
         : cutOn_(std::move(cutOn)), keep_(keep) {
-        CurlPageFetcher::Options options;
+        FetcherOptions options;
         options.caFile = std::move(caFile);
         real_ = std::make_unique<CurlPageFetcher>(options);
     }
